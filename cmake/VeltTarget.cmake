@@ -12,6 +12,13 @@ if(VELT_SANITIZE)
   target_link_options(velt_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+if(VELT_FUZZ)
+  # Everything is instrumented for coverage; only the fuzz targets link libFuzzer's main.
+  target_compile_options(velt_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(velt_options INTERFACE -fsanitize=address,undefined)
+endif()
+
 # velt_library(NAME velt_core SOURCES ... DEPENDS ...)
 function(velt_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS" ${ARGN})

@@ -1,0 +1,104 @@
+#include "shell/info_command.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/format_time.h"
+#include "core/wave_file.h"
+#include "shell/json.h"
+
+namespace velt::shell {
+
+namespace {
+
+std::string FormatName(int tag) {
+  if (tag == WaveHeader::kFormatPcm) return "PCM";
+  return fmt::format("PCM (format tag {})", tag);
+}
+
+struct InfoOptions {
+  std::vector<std::string> files;
+};
+
+int RunInfo(ShellContext& context, const InfoOptions& options) {
+  int exitCode = kExitOk;
+  std::vector<std::string> json;
+  bool first = true;
+  for (const std::string& path : options.files) {
+    WaveFile file(&context.ui);
+    if (!file.Open(path, kOpenRead)) {
+      exitCode = kExitFailure;
+      continue;
+    }
+    const WaveHeader& h = file.Header();
+    const std::int64_t frames = file.GetLength();
+    std::vector<std::string> before, after;
+    for (const ChunkInfo& chunk : file.Chunks()) {
+      if (chunk.id == "fmt " || chunk.id == "data") continue;
+      (chunk.offset < file.DataOffset() ? before : after).push_back(fmt::format("{} ({} bytes)", chunk.id, chunk.size));
+    }
+    if (context.json) {
+      std::vector<std::string> chunks;
+      for (const ChunkInfo& chunk : file.Chunks()) {
+        chunks.push_back(JsonObject()
+                             .Add("id", chunk.id)
+                             .Add("offset", chunk.offset)
+                             .Add("size", chunk.size)
+                             .Add("afterData", chunk.offset >= file.DataEnd())
+                             .str());
+      }
+      json.push_back(JsonObject()
+                         .Add("file", path)
+                         .Add("formatTag", static_cast<int>(h.formatTag))
+                         .Add("channels", static_cast<int>(h.channels))
+                         .Add("samplesPerSec", static_cast<std::int64_t>(h.samplesPerSec))
+                         .Add("bitsPerSample", static_cast<int>(h.bitsPerSample))
+                         .Add("blockAlign", static_cast<int>(h.blockAlign))
+                         .Add("frames", frames)
+                         .Add("duration", FormatTime(frames, h.samplesPerSec))
+                         .Add("seconds", static_cast<double>(frames) / h.samplesPerSec)
+                         .Add("dataOffset", file.DataOffset())
+                         .Add("dataSize", static_cast<std::int64_t>(h.dataSize))
+                         .Add("trailingBytes", file.TrailingBytes())
+                         .AddRaw("chunks", JsonArray(chunks))
+                         .str());
+      continue;
+    }
+    if (!first) fmt::print("\n");
+    first = false;
+    fmt::print("{}\n", path);
+    fmt::print("  format      {}\n", FormatName(h.formatTag));
+    fmt::print("  channels    {} ({})\n", h.channels,
+               h.channels == 1 ? "mono" : h.channels == 2 ? "stereo" : "not handled by the tools");
+    fmt::print("  rate        {} Hz\n", h.samplesPerSec);
+    fmt::print("  bits        {}{}\n", h.bitsPerSample,
+               h.bitsPerSample == 8 || h.bitsPerSample == 16 ? "" : " (not handled by the tools)");
+    fmt::print("  frames      {}\n", frames);
+    fmt::print("  duration    {}\n", FormatTime(frames, h.samplesPerSec));
+    fmt::print("  data        {} bytes at offset {}\n", h.dataSize, file.DataOffset());
+    if (!before.empty()) fmt::print("  before data {}\n", fmt::join(before, ", "));
+    if (!after.empty()) fmt::print("  after data  {} ({} bytes kept behind the data)\n", fmt::join(after, ", "),
+                                   file.TrailingBytes());
+  }
+  if (context.json) fmt::print("{}\n", JsonArray(json));
+  return exitCode;
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App& app, ShellContext& context) {
+  auto options = std::make_shared<InfoOptions>();
+  CLI::App* info = app.add_subcommand("info", "Show the format, length and chunks of soundfiles");
+  info->add_option("files", options->files, "Soundfiles (RIFF WAVE)")->required();
+  info->add_flag("--json", context.json, "Print a JSON array, one object per file, for scripts");
+  info->footer(
+      "For each file: format, channels, rate, bits, frames, duration (h:mm:ss.mmm), where the sample data\n"
+      "starts and which other chunks the file holds before and after it.\n"
+      "Example: velt info take.wav");
+  info->callback([&context, options] { context.exitCode = RunInfo(context, *options); });
+}
+
+}  // namespace velt::shell

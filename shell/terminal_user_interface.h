@@ -1,0 +1,49 @@
+// The command line's UserInterface: messages to stderr, questions answered from options, or at a
+// terminal interactively, or (with no terminal and no answer) by their safe choice.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/user_interface.h"
+
+namespace velt::shell {
+
+class TerminalUserInterface final : public UserInterface {
+ public:
+  TerminalUserInterface(std::FILE* out = stderr, std::FILE* in = stdin);
+
+  void Error(std::string_view text) override;
+  void Information(std::string_view text) override;
+  void Warning(std::string_view text) override;
+  int Ask(const Question& question) override;
+  std::optional<std::string> AskText(std::string_view key, std::string_view prompt,
+                                     std::string_view initial) override;
+
+  // Answers the question with this key by the button with this label (accelerator ampersand and
+  // case ignored: "copy" matches "&Copy").
+  void Preset(const std::string& key, const std::string& buttonLabel) { presets_[key] = buttonLabel; }
+  void PresetText(const std::string& key, const std::string& text) { textPresets_[key] = text; }
+  // Answers every Yes/No and Yes/No/Cancel question that has no preset with Yes.
+  void SetAssumeYes(bool on) { assumeYes_ = on; }
+  bool Interactive() const { return interactive_; }
+  void SetInteractive(bool on) { interactive_ = on; }
+  // Messages other than errors are dropped (--quiet).
+  void SetQuiet(bool on) { quiet_ = on; }
+
+ private:
+  std::FILE* out_;
+  std::FILE* in_;
+  bool interactive_;
+  bool assumeYes_ = false;
+  bool quiet_ = false;
+  std::map<std::string, std::string> presets_;
+  std::map<std::string, std::string> textPresets_;
+};
+
+// "&Copy" -> "Copy".
+std::string PlainLabel(std::string_view label);
+
+}  // namespace velt::shell

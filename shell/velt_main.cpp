@@ -1,0 +1,46 @@
+// velt: the command line of the Velt audio-restoration workstation.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "shell/command.h"
+#include "shell/info_command.h"
+#include "shell/terminal_user_interface.h"
+
+#ifndef VELT_VERSION
+#define VELT_VERSION "0.0.0"
+#endif
+
+int main(int argc, char** argv) {
+  using namespace velt::shell;
+  TerminalUserInterface ui;
+  ShellContext context{ui};
+
+  CLI::App app{"velt - restore, edit and keep the family tree of digitised recordings (RIFF WAVE PCM, "
+               "8 or 16 bits, mono or stereo)"};
+  app.set_version_flag("--version", std::string("velt ") + VELT_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();
+  bool quiet = false;
+  app.add_flag("-q,--quiet", quiet, "Print only errors");
+  app.footer(
+      "Exit status: 0 done, 1 failed (the reason is printed), 2 wrong command line,\n"
+      "3 interrupted by the user (Ctrl-C; what was processed so far is kept), 4 cancelled at a question.\n"
+      "Run 'velt COMMAND --help' for the options of a command.");
+
+  AddInfoCommand(app, context);
+
+  app.parse_complete_callback([&] { ui.SetQuiet(quiet); });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+  return context.exitCode;
+}
