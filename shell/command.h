@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "shell/terminal_user_interface.h"
+#include "soundtree/tool_descriptor.h"
 
 namespace velt::shell {
 
@@ -21,6 +22,8 @@ enum ExitCode : int {
 
 struct ShellContext {
   TerminalUserInterface& ui;
+  // Every tool's descriptor, for registering results and showing their parameters.
+  const ToolCatalog& tools;
   int exitCode = kExitOk;
   bool json = false;
 };

@@ -13,7 +13,8 @@
 int main(int argc, char** argv) {
   using namespace velt::shell;
   TerminalUserInterface ui;
-  ShellContext context{ui};
+  velt::ToolCatalog tools;
+  ShellContext context{ui, tools};
 
   CLI::App app{"velt - restore, edit and keep the family tree of digitised recordings (RIFF WAVE PCM, "
                "8 or 16 bits, mono or stereo)"};
