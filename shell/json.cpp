@@ -16,10 +16,8 @@ std::string JsonString(std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
+        // Texts are UTF-8, which JSON carries as it is.
         if (c < 0x20) {
-          out += fmt::format("\\u{:04x}", c);
-        } else if (c >= 0x80) {
-          // The system's texts are 8-bit (no-break space 0xA0): give them as their Latin-1 code points.
           out += fmt::format("\\u{:04x}", c);
         } else {
           out.push_back(static_cast<char>(c));
