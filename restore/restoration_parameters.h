@@ -1,0 +1,78 @@
+// The restoration settings shared by the DeClick and DeDurev dialogs and engines, kept while the
+// program runs and stored whole in a 256-byte block of the setup and group files.
+//
+// Field order and types are those of the stored block (little-endian, packed, then zeros to 256
+// bytes). The parameter table lists the user-settable values with their documented ranges, so the
+// command line, later dialogs and the range checks all read one description.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velt {
+
+struct RestorationParameters {
+  static constexpr std::size_t kPackedSize = 54;
+  static constexpr std::size_t kBlockSize = 256;
+
+  std::uint16_t initialised = 1;
+  std::uint16_t speechAndMusic = 0;  // 1: "Sp&eech and music", 0: "&Music"
+  std::uint16_t rangeGiven = 0;
+  std::uint16_t writeDetection = 1;  // 1 for DeClick runs, 0 for DeDurev runs
+  std::uint16_t engineOption = 0;
+  std::uint16_t extraOutput = 0;
+  std::uint16_t detectionOff = 0;
+  std::int16_t largeBlocks = 2;  // 2 Both, 0 Left, 1 Right, -1 None
+  float smoothing = 0.05f;
+  float threshold = 3.5f;
+  float postfiltering = 0.2f;
+  float postfilterStepDown = -0.005f;
+  float postfilterStepUp = 0.0005f;
+  float prefilterCoefficient = 0.0f;
+  std::int32_t rangeStart = 0;
+  std::int32_t rangeEnd = 0;
+  std::uint16_t smoothingOff = 0;
+  std::uint16_t postfilteringOff = 0;
+  std::uint16_t maxAlarmLength = 50;
+
+  std::array<std::uint8_t, kBlockSize> Encode() const;
+  // Reads the block; false when it is shorter than the packed fields.
+  static bool Decode(std::span<const std::uint8_t> block, RestorationParameters& out);
+  bool operator==(const RestorationParameters&) const = default;
+};
+
+// Large-blocks choices of DeDurev.
+inline constexpr std::int16_t kLargeBlocksBoth = 2;
+inline constexpr std::int16_t kLargeBlocksLeft = 0;
+inline constexpr std::int16_t kLargeBlocksRight = 1;
+inline constexpr std::int16_t kLargeBlocksNone = -1;
+
+// One user-settable value: key (for options), label, unit, default, limits.
+struct ParameterDescription {
+  const char* key;
+  const char* label;
+  const char* unit;
+  double defaultValue;
+  double minimum;
+  double maximum;
+};
+
+// threshold 3..10, smoothing 0..5, postfiltering 0..2, max alarm length 1..100.
+const std::vector<ParameterDescription>& RestorationParameterTable();
+
+// The first value of the table that lies outside its limits, as "<label> must lie between <min> and <max>.";
+// nullopt when all are in range.
+std::optional<std::string> CheckRestorationParameters(const RestorationParameters& parameters);
+
+// What an engine hands back at the end of a run.
+struct RunResult {
+  float ratio = 0.0f;           // processing time / play time
+  std::int32_t interventions = 0;
+  std::int32_t interrupted = 0;  // 1 when the user broke off
+};
+
+}  // namespace velt

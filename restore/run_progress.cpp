@@ -1,0 +1,24 @@
+#include "restore/run_progress.h"
+
+#include <algorithm>
+
+namespace velt {
+
+Flow RunProgress::Report(double fraction) {
+  const double clamped = std::clamp(fraction, 0.0, 1.0);
+  percent_ = static_cast<int>(clamped * 100.0);
+  if (fraction == 1.0 && wholeFile_) percent_ = 101;
+  // The front end gets the fraction itself, so a bar finer than whole percents moves smoothly.
+  if (!aborted_ && frontEnd_.Report(clamped) == Flow::Stop) aborted_ = true;
+  return aborted_ ? Flow::Stop : Flow::Continue;
+}
+
+bool RunProgress::SetPercent(int percent, bool poll) {
+  percent_ = std::clamp(percent, 0, 101);
+  if (poll && !aborted_) {
+    if (frontEnd_.Report(std::min(percent_, 100) / 100.0) == Flow::Stop) aborted_ = true;
+  }
+  return aborted_;
+}
+
+}  // namespace velt
