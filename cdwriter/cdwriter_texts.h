@@ -65,5 +65,13 @@ inline constexpr const char* kWritingLeadOut = "Writing lead-out track";
 inline constexpr const char* kWriteCompleted = "Write to CD successfully completed.";
 inline constexpr const char* kConvertingFile = "Converting file %d of %d";
 inline constexpr const char* kReadingTrack = "Reading track #%d";
+// This program's own texts for the tools it runs and the drives it reads.
+inline constexpr const char* kCannotStart = "Cannot start %s: %s.";
+inline constexpr const char* kRecorderSays = "cdrdao: %s";
+inline constexpr const char* kWriteFailed = "Writing to the CD failed.";
+inline constexpr const char* kNoReader = "Unable to find a CD drive or disc image %s!";
+inline constexpr const char* kNoAudioTrack = "Track %d is not an audio track of this disc.";
+inline constexpr const char* kReadFailed = "Track %d could not be read at sector %d.";
+inline constexpr const char* kReplaceFile = "The file %s already exists. Do you want to replace it?";
 
 }  // namespace velt::text
