@@ -9,6 +9,7 @@
 #include "core/format_time.h"
 #include "core/wave_file.h"
 #include "shell/json.h"
+#include "shell/soundtree_commands.h"
 
 namespace velt::shell {
 
@@ -17,6 +18,12 @@ namespace {
 std::string FormatName(int tag) {
   if (tag == WaveHeader::kFormatPcm) return "PCM";
   return fmt::format("PCM (format tag {})", tag);
+}
+
+// The info record's lines as an object, or null for a file that belongs to no soundtree.
+std::string SoundtreeOrNull(const std::string& path, const ToolCatalog& tools) {
+  const std::string json = SoundtreeInfoJson(path, tools);
+  return json.empty() ? std::string("null") : json;
 }
 
 struct InfoOptions {
@@ -64,6 +71,7 @@ int RunInfo(ShellContext& context, const InfoOptions& options) {
                          .Add("dataSize", static_cast<std::int64_t>(h.dataSize))
                          .Add("trailingBytes", file.TrailingBytes())
                          .AddRaw("chunks", JsonArray(chunks))
+                         .AddRaw("soundtree", SoundtreeOrNull(path, context.tools))
                          .str());
       continue;
     }
@@ -82,6 +90,10 @@ int RunInfo(ShellContext& context, const InfoOptions& options) {
     if (!before.empty()) fmt::print("  before data {}\n", fmt::join(before, ", "));
     if (!after.empty()) fmt::print("  after data  {} ({} bytes kept behind the data)\n", fmt::join(after, ", "),
                                    file.TrailingBytes());
+    // A registered file's soundtree info follows its format.
+    if (const std::string tree = SoundtreeInfoText(path, context.tools); !tree.empty()) {
+      fmt::print("  soundtree info\n{}", tree);
+    }
   }
   if (context.json) fmt::print("{}\n", JsonArray(json));
   return exitCode;
@@ -96,7 +108,8 @@ void AddInfoCommand(CLI::App& app, ShellContext& context) {
   info->add_flag("--json", context.json, "Print a JSON array, one object per file, for scripts");
   info->footer(
       "For each file: format, channels, rate, bits, frames, duration (h:mm:ss.mmm), where the sample data\n"
-      "starts and which other chunks the file holds before and after it.\n"
+      "starts and which other chunks the file holds before and after it. For a soundfile registered in a\n"
+      "soundtree, its info follows: source file, processing tool and date, parameters, local processing.\n"
       "Example: velt info take.wav");
   info->callback([&context, options] { context.exitCode = RunInfo(context, *options); });
 }

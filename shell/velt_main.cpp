@@ -4,6 +4,7 @@
 
 #include "shell/command.h"
 #include "shell/info_command.h"
+#include "shell/soundtree_commands.h"
 #include "shell/terminal_user_interface.h"
 
 #ifndef VELT_VERSION
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
       "Run 'velt COMMAND --help' for the options of a command.");
 
   AddInfoCommand(app, context);
+  AddSoundtreeCommands(app, context);
 
   app.parse_complete_callback([&] { ui.SetQuiet(quiet); });
   try {

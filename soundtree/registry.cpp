@@ -289,8 +289,12 @@ int DeleteNode(SoundtreeFile& tree, int node, UserInterface& ui) {
   return 3;
 }
 
-bool DeleteSoundtree(const std::string& sfmPath, UserInterface& ui, bool ask) {
-  if (ask && !AskYes(ui, "delete.tree", text::kDeleteSoundtreeQuestion)) return false;
+bool DeleteSoundtree(const std::string& sfmPath, UserInterface& ui, bool ask, bool* declined) {
+  if (declined) *declined = false;
+  if (ask && !AskYes(ui, "delete.tree", text::kDeleteSoundtreeQuestion)) {
+    if (declined) *declined = true;
+    return false;
+  }
   const std::string sfm = SoundtreeFilePath(sfmPath);
   // A damaged soundtree file must not keep its members from going: they are also found by their
   // info files.

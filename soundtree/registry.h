@@ -77,8 +77,9 @@ int DeleteNode(SoundtreeFile& tree, int node, UserInterface& ui);
 
 // Deletes a whole tree after the WARNING question (when ask is set): every member that is in use or
 // registered, with its detection and info files, from 99 down to 0, then the soundtree file. sfmPath
-// may also be any member's path. False when declined or when a file could not be deleted.
-bool DeleteSoundtree(const std::string& sfmPath, UserInterface& ui, bool ask = true);
+// may also be any member's path. False when declined (*declined is then set) or when a file could not
+// be deleted.
+bool DeleteSoundtree(const std::string& sfmPath, UserInterface& ui, bool ask = true, bool* declined = nullptr);
 
 enum class MemberDeletion {
   Removed,        // the soundfile and its node went

@@ -1,0 +1,252 @@
+#include "shell/soundtree_commands.h"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/buffered_file.h"
+#include "core/companion_file.h"
+#include "shell/json.h"
+#include "soundtree/info_text.h"
+#include "soundtree/member_names.h"
+#include "soundtree/record_file.h"
+#include "soundtree/registry.h"
+#include "soundtree/soundtree_file.h"
+#include "soundtree/texts.h"
+#include "soundtree/tree_view.h"
+
+namespace velt::shell {
+
+namespace {
+
+// A soundtree is named on the command line by its soundtree file or by one of its members.
+bool OpenNamedTree(const std::string& file, SoundtreeFile& tree, UserInterface& ui) {
+  const bool named = SameIgnoringCase(Extension(file), "SFM") || NodeNumber(file) >= 0;
+  if (!named || !PathExists(SoundtreeFilePath(file))) {
+    ui.Error(fmt::sprintf(text::kNotInSoundtree, file));
+    return false;
+  }
+  return tree.Open(file, ui, false);
+}
+
+struct RegisterOptions {
+  std::string file;
+  std::string name;
+  bool copy = false;
+  bool rename = false;
+  bool yes = false;
+};
+
+int RunRegister(ShellContext& context, const RegisterOptions& options) {
+  TerminalUserInterface& ui = context.ui;
+  if (!PathExists(options.file)) {
+    BufferedFile probe(&ui);
+    probe.Open(options.file, kOpenRead);  // says "Couldn't open a file ..."
+    return kExitFailure;
+  }
+  if (!options.name.empty()) {
+    // Checked here so that a refused name is not offered to the dialog again and again.
+    std::string refusal;
+    if (!AcceptTreeName(options.name, &refusal)) {
+      ui.Error(refusal);
+      return kExitFailure;
+    }
+    ui.Preset("register.change-name", "Yes");
+    ui.PresetText("register.name", options.name);
+  } else if (options.yes) {
+    ui.Preset("register.change-name", "No");
+  }
+  if (options.copy) ui.Preset("register.copy-or-rename", "Copy");
+  if (options.rename) ui.Preset("register.copy-or-rename", "Rename");
+  if (options.yes && !options.rename) ui.Preset("register.copy-or-rename", "Copy");
+  if (options.yes) ui.SetAssumeYes(true);
+
+  RegisterOutcome outcome{};
+  // Running the command is the answer to "Do you want to register this file?".
+  const auto root = RegisterRoot(options.file, false, ui, &outcome);
+  if (!root) return outcome == RegisterOutcome::Declined ? kExitCancelled : kExitFailure;
+  fmt::print("{}\n", *root);
+  return kExitOk;
+}
+
+struct TreeOptions {
+  std::string file;
+  bool ascii = false;
+};
+
+int RunTree(ShellContext& context, const TreeOptions& options) {
+  SoundtreeFile tree;
+  if (!OpenNamedTree(options.file, tree, context.ui)) return kExitFailure;
+  if (!context.json) {
+    const bool unicode = !options.ascii && ::isatty(::fileno(stdout));
+    fmt::print("{}", DrawTree(tree, unicode ? TreeStyle::Unicode : TreeStyle::Ascii));
+    return kExitOk;
+  }
+  std::vector<std::string> nodes;
+  for (const TreeRow& row : TreeRows(tree)) {
+    const NodeEntry& e = tree.nodes[static_cast<std::size_t>(row.node)];
+    const std::string member = tree.Member(row.node);
+    nodes.push_back(JsonObject()
+                        .Add("node", row.node)
+                        .Add("name", NodeName(tree, row.node))
+                        .Add("file", member)
+                        .Add("depth", row.depth)
+                        .Add("parent", static_cast<int>(e.parent))
+                        .Add("children", static_cast<int>(e.childCount))
+                        .Add("mark", static_cast<int>(e.mark))
+                        .Add("deleted", e.deleted != 0)
+                        .Add("exists", PathExists(member))
+                        .Add("registered", IsRegistered(member))
+                        .str());
+  }
+  fmt::print("{}\n", JsonObject()
+                         .Add("soundtree", tree.Path())
+                         .Add("root", tree.rootPath)
+                         .Add("highest", static_cast<int>(tree.highest))
+                         .AddRaw("nodes", JsonArray(nodes))
+                         .str());
+  return kExitOk;
+}
+
+struct RemoveOptions {
+  std::string file;
+  bool tree = false;
+  bool yes = false;
+};
+
+int RunRemove(ShellContext& context, const RemoveOptions& options) {
+  TerminalUserInterface& ui = context.ui;
+  if (options.yes) ui.SetAssumeYes(true);
+  if (options.tree) {
+    const bool named = SameIgnoringCase(Extension(options.file), "SFM") || NodeNumber(options.file) >= 0;
+    if (!named || !PathExists(SoundtreeFilePath(options.file))) {
+      ui.Error(fmt::sprintf(text::kNotInSoundtree, options.file));
+      return kExitFailure;
+    }
+    bool declined = false;
+    const std::string sfm = SoundtreeFilePath(options.file);
+    if (!DeleteSoundtree(sfm, ui, true, &declined)) return declined ? kExitCancelled : kExitFailure;
+    ui.Information(fmt::format("Deleted the soundtree {} with all its members.", sfm));
+    return kExitOk;
+  }
+  switch (DeleteMember(options.file, ui)) {
+    case MemberDeletion::Removed:
+      ui.Information(fmt::format("Deleted {} and its node.", options.file));
+      return kExitOk;
+    case MemberDeletion::KeptAsDeleted:
+      ui.Information(fmt::format("Deleted {}; its node stays, marked (D), for its children.", options.file));
+      return kExitOk;
+    case MemberDeletion::RootRemoved:
+      ui.Information(fmt::format("Deleted the root {} and its soundtree.", options.file));
+      return kExitOk;
+    case MemberDeletion::Cancelled: return kExitCancelled;
+    case MemberDeletion::Refused: break;
+  }
+  return kExitFailure;
+}
+
+int RunRefresh(ShellContext& context, const std::string& file) {
+  SoundtreeFile tree;
+  if (!OpenNamedTree(file, tree, context.ui)) return kExitFailure;
+  std::vector<RefreshChange> changes;
+  RefreshTree(tree, context.ui, &changes);
+  for (const RefreshChange& change : changes) {
+    const std::string name = NodeName(tree, change.node);
+    const std::string parent = change.parent >= 0 ? NodeName(tree, change.parent) : std::string();
+    switch (change.kind) {
+      case RefreshChange::Kind::Removed: fmt::print("{}: its soundfile is gone, removed from the tree\n", name); break;
+      case RefreshChange::Kind::MarkedDeleted:
+        fmt::print("{}: its soundfile is gone, kept as (D) for its children\n", name);
+        break;
+      case RefreshChange::Kind::InfoMade:
+        fmt::print("{}: its info file was missing, made anew{}\n", name,
+                   parent.empty() ? std::string() : " from " + parent);
+        break;
+      case RefreshChange::Kind::Joined: fmt::print("{}: joined the tree under {}\n", name, parent); break;
+    }
+  }
+  if (changes.empty()) context.ui.Information(fmt::format("The soundtree {} is up to date.", tree.Path()));
+  return kExitOk;
+}
+
+}  // namespace
+
+std::string SoundtreeInfoText(const std::string& soundfile, const ToolCatalog& tools) {
+  if (!IsRegistered(soundfile)) return {};
+  std::string out;
+  const std::string text = InfoText(soundfile, tools);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    out += "    " + text.substr(start, end - start) + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string SoundtreeInfoJson(const std::string& soundfile, const ToolCatalog& tools) {
+  if (!IsRegistered(soundfile)) return {};
+  JsonObject object;
+  for (const InfoLine& line : InfoLines(soundfile, tools)) object.Add(line.key, line.value);
+  return object.str();
+}
+
+void AddSoundtreeCommands(CLI::App& app, ShellContext& context) {
+  auto reg = std::make_shared<RegisterOptions>();
+  CLI::App* registerCommand = app.add_subcommand("register", "Make a soundfile the root of a new soundtree");
+  registerCommand->add_option("file", reg->file, "The soundfile (RIFF WAVE)")->required();
+  registerCommand->add_option("--name", reg->name, "The soundtree's name, at most 6 characters (padded with _)");
+  auto* copy = registerCommand->add_flag("--copy", reg->copy, "Copy the file to the root's name (the default)");
+  auto* rename = registerCommand->add_flag("--rename", reg->rename, "Rename the file to the root's name");
+  copy->excludes(rename);
+  registerCommand->add_flag("-y,--yes", reg->yes, "Ask nothing: keep the proposed name (unless --name), copy");
+  registerCommand->footer(
+      "The root is named after the soundtree: the first six characters of the file's name, from the\n"
+      "first '.' on replaced by '_' (TAKE.WAV -> TAKE__00.WAV, beside it TAKE__.SFM and TAKE__00.INF).\n"
+      "Results of tools then become TAKE__01.WAV to TAKE__99.WAV; a tree holds at most 100 members.\n"
+      "The name RESULT is reserved. Prints the root's path. At a terminal Velt asks whether to change\n"
+      "the name and whether to copy or rename; without one it keeps the name and copies.\n"
+      "Example: velt register --name AB --copy --yes take.wav   # -> AB____00.WAV");
+  registerCommand->callback([&context, reg] { context.exitCode = RunRegister(context, *reg); });
+
+  auto tree = std::make_shared<TreeOptions>();
+  CLI::App* treeCommand = app.add_subcommand("tree", "Draw a soundtree, root first");
+  treeCommand->add_option("file", tree->file, "The soundtree file (.sfm) or any member")->required();
+  treeCommand->add_flag("--ascii", tree->ascii, "Draw with ASCII characters even on a terminal");
+  treeCommand->add_flag("--json", context.json, "Print the nodes as JSON, in drawing order");
+  treeCommand->footer(
+      "One line per member, depth first, children in increasing number. \" (D)\" marks a member whose\n"
+      "soundfile was deleted while it still had children; the marks follow a member's name.\n"
+      "The tree is shown as stored; 'velt refresh' brings it in line with the folder first.\n"
+      "Example: velt tree TAKE__03.WAV");
+  treeCommand->callback([&context, tree] { context.exitCode = RunTree(context, *tree); });
+
+  auto remove = std::make_shared<RemoveOptions>();
+  CLI::App* removeCommand = app.add_subcommand("rm", "Delete a soundtree member, or a whole soundtree");
+  removeCommand->add_option("file", remove->file, "The member (or with --tree the .sfm or any member)")->required();
+  removeCommand->add_flag("--tree", remove->tree, "Delete the whole soundtree, root included");
+  removeCommand->add_flag("-y,--yes", remove->yes, "Answer the questions with Yes");
+  removeCommand->footer(
+      "Deletes the member's soundfile, detection file and info file, and its node. A member that\n"
+      "still has children keeps its node and info file, marked (D), until its last child goes.\n"
+      "The root goes only as the last member, after a question; --tree deletes every member after a\n"
+      "warning. Without --yes and without a terminal to ask, nothing is deleted.\n"
+      "Example: velt rm TAKE__02.WAV; velt rm --tree --yes TAKE__.SFM");
+  removeCommand->callback([&context, remove] { context.exitCode = RunRemove(context, *remove); });
+
+  auto refreshFile = std::make_shared<std::string>();
+  CLI::App* refreshCommand = app.add_subcommand("refresh", "Bring a soundtree in line with its folder");
+  refreshCommand->add_option("file", *refreshFile, "The soundtree file (.sfm) or any member")->required();
+  refreshCommand->footer(
+      "Members whose soundfile is gone leave the tree, members whose info file is missing get one\n"
+      "(tool \"Unknown\"), and soundfiles with a free member name join it. Prints each change.\n"
+      "Example: velt refresh TAKE__.SFM");
+  refreshCommand->callback([&context, refreshFile] { context.exitCode = RunRefresh(context, *refreshFile); });
+}
+
+}  // namespace velt::shell
