@@ -92,11 +92,12 @@ bool ConfirmFreeSpace(const std::string& destination, std::int64_t bytesNeeded, 
   return AskYes(ui, "run.free-space", text::kFreeSpace);
 }
 
-std::optional<LengthChoice> PrepareRangeDestination(const std::string& source, const std::string& destination,
-                                                    std::int64_t rangeEnd, UserInterface& ui, Progress* progress) {
+std::optional<DestinationPrepared> PrepareRangeDestination(const std::string& source, const std::string& destination,
+                                                           std::int64_t rangeEnd, UserInterface& ui,
+                                                           Progress* progress) {
   if (!Exists(destination)) {
     if (!CopyFileBytes(source, destination, &ui, progress)) return std::nullopt;
-    return LengthChoice::Process;
+    return DestinationPrepared{};
   }
   WaveFile in(&ui);
   if (!in.Open(source, kOpenRead)) return std::nullopt;
@@ -110,22 +111,23 @@ std::optional<LengthChoice> PrepareRangeDestination(const std::string& source, c
     out.Close();
     if (!AskYes(ui, "run.destination-format", kDestinationFormat)) return std::nullopt;
     if (!CopyFileBytes(source, destination, &ui, progress)) return std::nullopt;
-    return LengthChoice::Overwrite;
+    return DestinationPrepared{LengthChoice::Overwrite, false};
   }
-  if (sourceLength == destinationLength) return LengthChoice::Process;
+  if (sourceLength == destinationLength) return DestinationPrepared{};
 
   const bool inside = rangeEnd <= sourceLength && rangeEnd <= destinationLength;
   const LengthChoice choice = ToChoice(AskLength(ui, "run.destination-length", text::kDestinationLengthProcess,
                                                  text::kDestinationLength, inside));
+  const DestinationPrepared prepared{choice, true};
   switch (choice) {
     case LengthChoice::Cancel:
       return std::nullopt;
     case LengthChoice::Process:
-      return choice;
+      return prepared;
     case LengthChoice::Overwrite:
       out.Close();
       if (!CopyFileBytes(source, destination, &ui, progress)) return std::nullopt;
-      return choice;
+      return prepared;
     case LengthChoice::CopyMissing:
       if (destinationLength < sourceLength) {
         out.Seek(destinationLength, SeekOrigin::Begin);
@@ -137,7 +139,7 @@ std::optional<LengthChoice> PrepareRangeDestination(const std::string& source, c
         return std::nullopt;
       }
       if (!out.FlushHeader() || !out.Close()) return std::nullopt;
-      return choice;
+      return prepared;
   }
   return std::nullopt;
 }

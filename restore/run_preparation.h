@@ -30,13 +30,18 @@ bool ConfirmFreeSpace(const std::string& destination, std::int64_t bytesNeeded, 
 
 enum class LengthChoice { Process, Overwrite, CopyMissing, Cancel };
 
-// Makes the destination of a range run equal the source outside the range. Returns the choice the
-// user made (Process when nothing had to be asked), or nullopt when cancelled or failed.
-std::optional<LengthChoice> PrepareRangeDestination(const std::string& source, const std::string& destination,
-                                                    std::int64_t rangeEnd, UserInterface& ui,
-                                                    Progress* progress = nullptr);
-// The same for the detection file, against the source's length; an answer already given for the
-// destination is used again without asking.
+struct DestinationPrepared {
+  LengthChoice choice = LengthChoice::Process;
+  bool asked = false;  // the length question was put to the user
+};
+
+// Makes the destination of a range run equal the source outside the range. Returns the choice (Process
+// when nothing had to be asked), or nullopt when cancelled or failed.
+std::optional<DestinationPrepared> PrepareRangeDestination(const std::string& source, const std::string& destination,
+                                                           std::int64_t rangeEnd, UserInterface& ui,
+                                                           Progress* progress = nullptr);
+// The same for the detection file, against the source's length; an answer the user already gave for
+// the destination is used again without asking.
 bool PrepareRangeDetection(std::int64_t sourceLength, const std::string& detection, std::int64_t rangeEnd,
                            UserInterface& ui, std::optional<LengthChoice> destinationAnswer);
 // A whole-file run starts from nothing: both files are deleted (a missing file is no failure).

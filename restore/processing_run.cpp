@@ -1,0 +1,99 @@
+#include "restore/processing_run.h"
+
+#include <fmt/format.h>
+
+#include "core/companion_file.h"
+#include "core/detection_file.h"
+#include "core/user_interface.h"
+#include "core/wave_file.h"
+#include "soundtree/member_names.h"
+#include "soundtree/objections.h"
+#include "soundtree/registry.h"
+
+namespace velt {
+
+namespace {
+
+constexpr const char* kUnsupportedFormat =
+    "The soundfile %s is not an 8- or 16-bit PCM mono or stereo soundfile; it cannot be processed.";
+constexpr const char* kRangeOutside = "The range {}..{} lies outside the soundfile, which has {} samples.";
+
+}  // namespace
+
+std::optional<RunPlan> ProcessingRun::Prepare(const std::string& source, const std::string& destination,
+                                              RunRange range, const RunOptions& options, Progress* copyProgress) {
+  RunPlan plan;
+  plan.source = source;
+  plan.sourceRegistered = IsRegistered(source);
+  if (options.offerRegistration && !plan.sourceRegistered) {
+    if (auto root = RegisterRoot(source, true, ui_)) {
+      plan.source = *root;
+      plan.sourceRegistered = true;
+    }
+  }
+
+  if (options.restorationSource) {
+    if (!CheckRestorationSource(plan.source, ui_)) return std::nullopt;
+  }
+  {
+    WaveFile file(&ui_);
+    if (!file.Open(plan.source, kOpenRead)) return std::nullopt;
+    if (!file.Header().IsSupported()) {
+      ui_.Error(fmt::format(fmt::runtime(kUnsupportedFormat), plan.source));
+      return std::nullopt;
+    }
+    plan.sourceLength = file.GetLength();
+  }
+
+  plan.destination = destination;
+  if (plan.destination.empty()) {
+    if (!plan.sourceRegistered && !options.defaultName.empty()) {
+      plan.destination = FolderOf(plan.source) + options.defaultName;
+    } else {
+      auto name = DefaultOutputName(plan.source, plan.sourceRegistered, ui_);
+      if (!name) return std::nullopt;
+      plan.destination = *name;
+    }
+  }
+  if (options.detectionFile) {
+    plan.detection = options.detection.empty() ? DetectionFileName(plan.destination) : options.detection;
+  }
+  if (CheckSourceDestination(plan.source, plan.destination, &ui_) != 0) return std::nullopt;
+
+  if (!range.WholeFile()) {
+    if (range.start < 0 || range.start >= plan.sourceLength || range.end <= range.start) {
+      ui_.Error(fmt::format(fmt::runtime(kRangeOutside), range.start, range.end, plan.sourceLength));
+      return std::nullopt;
+    }
+    range.end = std::min(range.end, plan.sourceLength);
+  }
+  plan.range = range;
+
+  {
+    WaveFile file(&ui_);
+    if (!file.Open(plan.source, kOpenRead)) return std::nullopt;
+    if (!ConfirmFreeSpace(plan.destination, file.Header().dataSize, ui_)) return std::nullopt;
+  }
+
+  if (range.WholeFile()) {
+    if (!PrepareWholeFileRun(plan.destination, plan.detection)) {
+      ui_.Error(fmt::format("Cannot replace {}.", plan.destination));
+      return std::nullopt;
+    }
+    return plan;
+  }
+  const auto prepared = PrepareRangeDestination(plan.source, plan.destination, range.end, ui_, copyProgress);
+  if (!prepared) return std::nullopt;
+  const auto answer = prepared->asked ? std::optional<LengthChoice>(prepared->choice) : std::nullopt;
+  if (options.detectionFile && !PrepareRangeDetection(plan.sourceLength, plan.detection, range.end, ui_, answer)) {
+    return std::nullopt;
+  }
+  return plan;
+}
+
+bool ProcessingRun::Register(const RunPlan& plan, const ToolDescriptor& tool) {
+  if (!IsRegistered(plan.source)) return true;
+  return RegisterResult(plan.source, plan.destination, tool, plan.range.WholeFile(), ui_);
+}
+
+}  // namespace velt
