@@ -6,6 +6,7 @@
 #include "shell/info_command.h"
 #include "shell/soundtree_commands.h"
 #include "shell/terminal_user_interface.h"
+#include "restore/restoration_tools.h"
 
 #ifndef VELT_VERSION
 #define VELT_VERSION "0.0.0"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   using namespace velt::shell;
   TerminalUserInterface ui;
   velt::ToolCatalog tools;
+  velt::RegisterRestorationTools(tools);
   ShellContext context{ui, tools};
 
   CLI::App app{"velt - restore, edit and keep the family tree of digitised recordings (RIFF WAVE PCM, "
