@@ -1,0 +1,490 @@
+#include "playlist/orlix_commands.h"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cdwriter/cdrdao_recorder.h"
+#include "cdwriter/cue_compiler.h"
+#include "cdwriter/disc_image.h"
+#include "cdwriter/msf.h"
+#include "cdwriter/toc_writer.h"
+#include "cdwriter/track_reader.h"
+#include "core/temporary_folder.h"
+#include "core/user_interface.h"
+#include "playlist/cd_preparation.h"
+#include "playlist/orlix_doc.h"
+#include "playlist/playlist_texts.h"
+
+namespace velt::orlix {
+
+namespace {
+
+constexpr const char* kNoSuchEntry = "There is no entry %d in the playlist (it holds %d).";
+constexpr const char* kAtTop = "Entry %d is at the top of the playlist already.";
+constexpr const char* kAtBottom = "Entry %d is at the bottom of the playlist already.";
+constexpr const char* kReplacePlaylist = "The playlist %s already exists. Do you want to replace it with an empty one?";
+constexpr const char* kCanGoOnCd = "The playlist can be written to a CD: %d tracks, %s of disc time.";
+constexpr const char* kWrote = "Wrote %s.";
+constexpr const char* kTitleForOneFile = "--title names one soundfile; add the others without it.";
+
+int ExitFor(RunStatus status) {
+  switch (status) {
+    case RunStatus::Done:
+      return kExitOk;
+    case RunStatus::BrokenOff:
+      return kExitInterrupted;
+    default:
+      return kExitFailure;
+  }
+}
+
+std::string Json(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string Replace(const std::string& path, const std::string& extension) {
+  return std::filesystem::path(path).replace_extension(extension).string();
+}
+
+// Everything an action on a playlist file does first: load it (which refreshes it) or report why not.
+struct Loaded {
+  std::unique_ptr<COrlixDoc> doc;
+  explicit operator bool() const { return doc != nullptr; }
+  COrlixDoc* operator->() const { return doc.get(); }
+};
+
+Loaded Load(OrlixContext& context, const std::string& path) {
+  Loaded loaded{std::make_unique<COrlixDoc>(context.ui)};
+  if (!loaded.doc->Open(path)) {
+    context.exitCode = kExitFailure;
+    loaded.doc.reset();
+  }
+  return loaded;
+}
+
+bool Save(OrlixContext& context, COrlixDoc& doc, const std::string& path) {
+  if (doc.Save(path)) return true;
+  context.exitCode = kExitFailure;
+  return false;
+}
+
+// A 1-based entry number from the command line, checked against the list.
+bool CheckEntry(OrlixContext& context, const COrlixDoc& doc, int number) {
+  if (number >= 1 && number <= doc.Count()) return true;
+  context.ui.Error(fmt::sprintf(kNoSuchEntry, number, doc.Count()));
+  context.exitCode = kExitFailure;
+  return false;
+}
+
+void PrintList(const COrlixDoc& doc, const std::string& path) {
+  fmt::print("{} (folder {})\n", path, doc.Directory());
+  for (int i = 0; i < doc.Count(); ++i) {
+    const CWaveFileInfo& e = doc.Entry(i);
+    fmt::print("{}   gap {:4.1f} s   {}\n", doc.ListLine(i), e.gap, e.path);
+  }
+  const std::int64_t total = doc.TotalSeconds();
+  fmt::print("{} soundfile{}, {}:{:02} playing time, {} bytes\n", doc.Count(), doc.Count() == 1 ? "" : "s",
+             total / 60, total % 60, doc.TotalBytes());
+}
+
+void PrintListJson(const COrlixDoc& doc, const std::string& path) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < doc.Count(); ++i) {
+    const CWaveFileInfo& e = doc.Entry(i);
+    entries.push_back(fmt::format(
+        "{{\"number\":{},\"title\":{},\"path\":{},\"seconds\":{},\"bytes\":{},\"gap\":{},\"line\":{}}}", i + 1,
+        Json(e.title), Json(e.path), e.seconds, e.bytes, e.gap, Json(doc.ListLine(i))));
+  }
+  fmt::print("{{\"file\":{},\"directory\":{},\"entries\":[{}],\"totalSeconds\":{},\"totalBytes\":{}}}\n", Json(path),
+             Json(doc.Directory()), fmt::join(entries, ","), doc.TotalSeconds(), doc.TotalBytes());
+}
+
+// The checks before writing and the compiled cue sheet.
+struct Compiled {
+  CdPlan plan;
+  cd::CompiledDisc disc;
+  std::vector<std::string> lines;
+};
+
+std::optional<Compiled> CompilePlaylist(OrlixContext& context, const COrlixDoc& doc) {
+  std::optional<CdPlan> plan = PrepareCd(doc, context.ui);
+  if (!plan) {
+    context.exitCode = kExitFailure;
+    return std::nullopt;
+  }
+  Compiled compiled{std::move(*plan), {}, {}};
+  for (const cd::CueTrack& track : compiled.plan.tracks) {
+    for (std::string& line : cd::CueSheetLines(track)) compiled.lines.push_back(std::move(line));
+  }
+  cd::CueError error;
+  if (!cd::CompileCueSheet(compiled.lines, compiled.disc, error)) {
+    context.ui.Error(error.Text());
+    context.exitCode = kExitFailure;
+    return std::nullopt;
+  }
+  return compiled;
+}
+
+// ---- the actions ----
+
+struct Options {
+  std::string playlist;
+  std::vector<std::string> files;
+  std::string title;
+  int number = 0;
+  std::string text;
+  bool json = false;
+  bool yes = false;
+  std::string output;
+  cd::RecorderOptions recorder;
+  std::string source;
+  std::vector<int> tracks;
+  bool fast = false;
+};
+
+CLI::App* Action(CLI::App& app, const char* name, const char* description, const char* footer) {
+  CLI::App* sub = app.add_subcommand(name, description);
+  sub->footer(footer);
+  return sub;
+}
+
+void AddPlaylistOption(CLI::App* sub, Options& o) {
+  sub->add_option("playlist", o.playlist, "The playlist file (.orx)")->required();
+}
+
+void AddEntryOption(CLI::App* sub, Options& o) {
+  sub->add_option("entry", o.number, "The entry's number as the list shows it (1 is the first)")->required();
+}
+
+}  // namespace
+
+void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
+  auto o = std::make_shared<Options>();
+  OrlixContext* c = &context;
+
+  CLI::App* create = Action(app, "new", "Create an empty playlist",
+                            "The playlist's folder is the working folder. An existing file is replaced only\n"
+                            "when you say so (--yes answers Yes).\n"
+                            "Example: orlix new concert.orx");
+  AddPlaylistOption(create, *o);
+  create->add_flag("-y,--yes", o->yes, "Replace an existing playlist without asking");
+  create->callback([c, o] {
+    c->ui.SetAssumeYes(o->yes);
+    if (std::filesystem::exists(o->playlist) &&
+        !AskYes(c->ui, "new.replace", fmt::sprintf(kReplacePlaylist, o->playlist))) {
+      c->exitCode = kExitCancelled;
+      return;
+    }
+    COrlixDoc doc(c->ui);
+    Save(*c, doc, o->playlist);
+  });
+
+  CLI::App* open = Action(app, "open", "Open a playlist: check every soundfile, show the list and save it",
+                          "Soundfiles that are gone or no longer soundfiles are removed from the list with a\n"
+                          "message; the others get their playing time and size anew, and the list is saved.\n"
+                          "Example: orlix open concert.orx");
+  AddPlaylistOption(open, *o);
+  open->callback([c, o] {
+    Loaded doc = Load(*c, o->playlist);
+    if (!doc) return;
+    PrintList(*doc.doc, o->playlist);
+    Save(*c, *doc.doc, o->playlist);
+  });
+
+  CLI::App* show = Action(app, "show", "Show a playlist: number, title, playing time (m.ss), gap and file",
+                          "Titles longer than 12 characters show as their first 10 and \"..\". The file is\n"
+                          "not changed; soundfiles that are gone are reported and left out.\n"
+                          "Example: orlix show concert.orx --json");
+  AddPlaylistOption(show, *o);
+  show->add_flag("--json", o->json, "Print one JSON object, for scripts");
+  show->callback([c, o] {
+    Loaded doc = Load(*c, o->playlist);
+    if (!doc) return;
+    if (o->json) {
+      PrintListJson(*doc.doc, o->playlist);
+    } else {
+      PrintList(*doc.doc, o->playlist);
+    }
+  });
+
+  CLI::App* add = Action(app, "add", "Add soundfiles at the end of a playlist",
+                         "Each file must open as a soundfile (RIFF WAVE PCM); its title is its full path\n"
+                         "unless --title gives one, its gap 2.0 seconds. Files that do not open are\n"
+                         "reported and left out; the others are added.\n"
+                         "Example: orlix add concert.orx side-a.wav side-b.wav\n"
+                         "         orlix add concert.orx encore.wav --title \"Encore\"");
+  AddPlaylistOption(add, *o);
+  add->add_option("files", o->files, "Soundfiles")->required();
+  add->add_option("-t,--title", o->title, "The title of the (one) soundfile added");
+  add->callback([c, o] {
+    if (!o->title.empty() && o->files.size() != 1) {
+      c->ui.Error(kTitleForOneFile);
+      c->exitCode = kExitUsage;
+      return;
+    }
+    Loaded doc = Load(*c, o->playlist);
+    if (!doc) return;
+    for (const std::string& file : o->files) {
+      if (doc->AddFile(file, o->title) < 0) c->exitCode = kExitFailure;
+    }
+    Save(*c, *doc.doc, o->playlist);
+  });
+
+  CLI::App* remove = Action(app, "remove", "Remove an entry from a playlist",
+                            "The soundfile itself stays on disk.\n"
+                            "Example: orlix remove concert.orx 3");
+  AddPlaylistOption(remove, *o);
+  AddEntryOption(remove, *o);
+  remove->callback([c, o] {
+    Loaded doc = Load(*c, o->playlist);
+    if (!doc || !CheckEntry(*c, *doc.doc, o->number)) return;
+    doc->Remove(o->number - 1);
+    Save(*c, *doc.doc, o->playlist);
+  });
+
+  for (const bool up : {true, false}) {
+    CLI::App* move = Action(app, up ? "up" : "down", up ? "Move an entry one place up" : "Move an entry one place down",
+                            up ? "The entry changes places with the one before it, with its title and gap.\n"
+                                 "Example: orlix up concert.orx 2"
+                               : "The entry changes places with the one after it, with its title and gap.\n"
+                                 "Example: orlix down concert.orx 1");
+    AddPlaylistOption(move, *o);
+    AddEntryOption(move, *o);
+    move->callback([c, o, up] {
+      Loaded doc = Load(*c, o->playlist);
+      if (!doc || !CheckEntry(*c, *doc.doc, o->number)) return;
+      const int i = o->number - 1;
+      const int j = up ? i - 1 : i + 1;
+      if (j < 0 || j >= doc->Count()) {
+        c->ui.Error(fmt::sprintf(up ? kAtTop : kAtBottom, o->number));
+        c->exitCode = kExitFailure;
+        return;
+      }
+      doc->Swap(i, j);
+      Save(*c, *doc.doc, o->playlist);
+    });
+  }
+
+  CLI::App* title = Action(app, "title", "Give an entry a title",
+                           "Only the title changes; the list shows up to 12 characters of it.\n"
+                           "Example: orlix title concert.orx 1 \"Overture\"");
+  AddPlaylistOption(title, *o);
+  AddEntryOption(title, *o);
+  title->add_option("title", o->text, "The new title")->required();
+  title->callback([c, o] {
+    Loaded doc = Load(*c, o->playlist);
+    if (!doc || !CheckEntry(*c, *doc.doc, o->number)) return;
+    doc->Rename(o->number - 1, o->text);
+    Save(*c, *doc.doc, o->playlist);
+  });
+
+  CLI::App* gap = Action(app, "gap", "Set the pause after an entry on a CD, in seconds (0 to 30)",
+                         "The gap of an entry becomes the pause (pregap) before the next track, rounded to\n"
+                         "the CD's 1/75 second; the gap of the last entry is not used. Default 2.0.\n"
+                         "Example: orlix gap concert.orx 1 0.5");
+  AddPlaylistOption(gap, *o);
+  AddEntryOption(gap, *o);
+  gap->add_option("seconds", o->text, "A decimal number from 0 to 30")->required();
+  gap->callback([c, o] {
+    Loaded doc = Load(*c, o->playlist);
+    if (!doc || !CheckEntry(*c, *doc.doc, o->number)) return;
+    if (!doc->SetGapText(o->number - 1, o->text)) {
+      c->exitCode = kExitFailure;
+      return;
+    }
+    Save(*c, *doc.doc, o->playlist);
+  });
+
+  CLI::App* check = Action(app, "check", "Check that a playlist can be written to a CD",
+                           "In this order: the list is not empty; every soundfile is in CD format (44100 Hz,\n"
+                           "stereo, 16 bits); every one plays at least 4 seconds; at most 99 of them. A disc\n"
+                           "longer than 74 minutes is warned about but allowed.\n"
+                           "Example: orlix check concert.orx");
+  AddPlaylistOption(check, *o);
+  check->callback([c, o] {
+    Loaded doc = Load(*c, o->playlist);
+    if (!doc) return;
+    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc);
+    if (!compiled) return;
+    const std::string time = cd::FormatMsf(cd::FramesToMsf(static_cast<int>(compiled->plan.discFrames)));
+    c->ui.Information(fmt::sprintf(kCanGoOnCd, compiled->disc.trackCount, time));
+  });
+
+  CLI::App* cue = Action(app, "cue", "Print the cue sheet of a playlist and its compiled cue points",
+                         "The lines are those handed to the cue-sheet compiler (FILE, TRACK, PREGAP, INDEX);\n"
+                         "the points are where each track's index 0 (pause) and index 1 start on the disc,\n"
+                         "as MM:SS:FF disc time, and the lead-out (track 170).\n"
+                         "Example: orlix cue concert.orx");
+  AddPlaylistOption(cue, *o);
+  cue->add_flag("--json", o->json, "Print one JSON object with the lines, points and files");
+  cue->callback([c, o] {
+    Loaded doc = Load(*c, o->playlist);
+    if (!doc) return;
+    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc);
+    if (!compiled) return;
+    const cd::CompiledDisc& disc = compiled->disc;
+    if (o->json) {
+      std::vector<std::string> lines, points, files;
+      for (const std::string& line : compiled->lines) lines.push_back(Json(line));
+      for (const cd::CuePoint& p : disc.points) {
+        points.push_back(fmt::format("{{\"track\":{},\"index\":{},\"address\":{},\"msf\":{}}}", p.track, p.index,
+                                     p.address, Json(cd::FormatMsf(cd::AddressToMsf(p.address)))));
+      }
+      for (const cd::CueFileEntry& f : disc.files) {
+        files.push_back(fmt::format("{{\"name\":{},\"dataLength\":{},\"dataOffset\":{}}}", Json(f.name), f.dataLength,
+                                    f.dataOffset));
+      }
+      fmt::print("{{\"lines\":[{}],\"points\":[{}],\"files\":[{}],\"tracks\":{},\"endAddress\":{}}}\n",
+                 fmt::join(lines, ","), fmt::join(points, ","), fmt::join(files, ","), disc.trackCount,
+                 disc.endAddress);
+      return;
+    }
+    for (const std::string& line : compiled->lines) fmt::print("{}\n", line);
+    fmt::print("\n");
+    for (const cd::CuePoint& p : disc.points) {
+      fmt::print("track {:3} index {:02}  {}\n", p.track, p.index, cd::FormatMsf(cd::AddressToMsf(p.address)));
+    }
+  });
+
+  CLI::App* toc = Action(app, "toc", "Write the playlist as a cdrdao TOC file",
+                         "One TRACK AUDIO per entry with its pause (PREGAP) and its soundfile; check it\n"
+                         "with `cdrdao toc-info FILE`, burn it with `cdrdao write FILE` (or `orlix write`).\n"
+                         "Soundfiles whose names do not end in .wav are given to cdrdao through links\n"
+                         "beside the TOC. The default name is the playlist's with .toc.\n"
+                         "Example: orlix toc concert.orx -o concert.toc");
+  AddPlaylistOption(toc, *o);
+  toc->add_option("-o,--output", o->output, "The TOC file to write");
+  toc->callback([c, o] {
+    Loaded doc = Load(*c, o->playlist);
+    if (!doc) return;
+    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc);
+    if (!compiled) return;
+    const std::string path = o->output.empty() ? Replace(o->playlist, ".toc") : o->output;
+    if (!cd::WriteToc(compiled->disc, path, c->ui)) {
+      c->exitCode = kExitFailure;
+      return;
+    }
+    c->ui.Information(fmt::sprintf(kWrote, path));
+  });
+
+  CLI::App* image = Action(app, "image", "Write the playlist as a BIN/CUE disc image",
+                           "The BIN holds the whole disc (2352-byte frames, little-endian, pauses as silence);\n"
+                           "the CUE gives each track's INDEX 00 and INDEX 01. cd-paranoia, libcdio, cdrdao\n"
+                           "and `orlix read-track` read the pair like a disc. NAME, NAME.bin or NAME.cue give\n"
+                           "NAME.bin and NAME.cue; the default is the playlist's name.\n"
+                           "Example: orlix image concert.orx -o /tmp/concert");
+  AddPlaylistOption(image, *o);
+  image->add_option("-o,--output", o->output, "The image's name");
+  image->callback([c, o] {
+    Loaded doc = Load(*c, o->playlist);
+    if (!doc) return;
+    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc);
+    if (!compiled) return;
+    const cd::DiscImagePaths paths =
+        cd::ImagePathsFor(o->output.empty() ? Replace(o->playlist, "") : o->output);
+    BreakScope breakScope;
+    TerminalStages progress(c->quiet);
+    progress.Stage("Writing " + paths.bin);
+    const RunStatus status = cd::WriteDiscImage(compiled->disc, paths, c->ui, progress);
+    progress.Finish();
+    c->exitCode = ExitFor(status);
+    if (status == RunStatus::Done) c->ui.Information(fmt::sprintf(kWrote, paths.bin + " + " + paths.cue));
+  });
+
+  CLI::App* write = Action(app, "write", "Write the playlist to a CD-R, disc at once, with cdrdao",
+                           "The playlist is checked and compiled, written as a TOC to the temporary folder and\n"
+                           "handed to `cdrdao write`. Without --device cdrdao looks for the recorder itself.\n"
+                           "Ctrl-C stops cdrdao the way that leaves the recorder usable (exit status 3).\n"
+                           "Example: orlix write concert.orx --device /dev/sr0 --speed 8\n"
+                           "         orlix write concert.orx --simulate");
+  AddPlaylistOption(write, *o);
+  write->add_option("--device", o->recorder.device, "The recorder, e.g. /dev/sr0 or 0,6,0");
+  write->add_option("--speed", o->recorder.speed, "Writing speed (1 = 150 kB/s)")->check(CLI::Range(1, 99));
+  write->add_flag("--simulate", o->recorder.simulate, "Go through the whole write with the laser off");
+  write->add_flag("--eject", o->recorder.eject, "Eject the disc afterwards");
+  write->add_option("--cdrdao", o->recorder.program, "The cdrdao program to run")->capture_default_str();
+  write->callback([c, o] {
+    Loaded doc = Load(*c, o->playlist);
+    if (!doc) return;
+    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc);
+    if (!compiled) return;
+    const std::string folder = TemporaryFolder::Standard().Path() + fmt::format("/orlix-{}", ::getpid());
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string tocPath = folder + "/disc.toc";
+    if (cd::WriteToc(compiled->disc, tocPath, c->ui)) {
+      BreakScope breakScope;
+      TerminalStages progress(c->quiet);
+      c->exitCode = ExitFor(cd::WriteWithCdrdao(tocPath, o->recorder, c->ui, progress));
+      progress.Finish();
+    } else {
+      c->exitCode = kExitFailure;
+    }
+    std::filesystem::remove_all(folder, ec);
+  });
+
+  CLI::App* read = Action(app, "read-track", "Read audio tracks of a CD or a disc image into soundfiles",
+                          "Each track becomes BASENN.wav (CD format, NN the two-digit track number), read\n"
+                          "with full paranoia (verified, overlapping reads). SOURCE is a drive (/dev/sr0) or\n"
+                          "an image (.cue with its .bin, or a single-file cdrdao .toc); without it the first\n"
+                          "drive found is read. Without track numbers every audio track is read. Existing\n"
+                          "files are replaced only when you say so (--yes).\n"
+                          "Example: orlix read-track take --source concert.cue 2 3\n"
+                          "         orlix read-track /music/side --source /dev/sr0");
+  read->add_option("base", o->output, "The soundfiles' base name")->required();
+  read->add_option("tracks", o->tracks, "Track numbers (default: all audio tracks)")->check(CLI::Range(1, 99));
+  read->add_option("-s,--source", o->source, "The drive or disc image");
+  read->add_flag("--fast", o->fast, "Read without paranoia's verification");
+  read->add_flag("-y,--yes", o->yes, "Replace existing soundfiles without asking");
+  read->callback([c, o] {
+    c->ui.SetAssumeYes(o->yes);
+    cd::ReadOptions options;
+    options.source = o->source;
+    options.tracks = o->tracks;
+    options.baseName = o->output;
+    options.paranoia = !o->fast;
+    BreakScope breakScope;
+    TerminalStages progress(c->quiet);
+    std::vector<std::string> written;
+    const RunStatus status = cd::ReadTracks(options, c->ui, progress, &written);
+    progress.Finish();
+    c->exitCode = ExitFor(status);
+    for (const std::string& file : written) c->ui.Information(fmt::sprintf(kWrote, file));
+    if (status == RunStatus::Done && c->ui.Declined()) c->exitCode = kExitCancelled;
+  });
+}
+
+}  // namespace velt::orlix

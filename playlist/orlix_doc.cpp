@@ -1,0 +1,187 @@
+#include "playlist/orlix_doc.h"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/archive.h"
+#include "core/buffered_file.h"
+#include "core/texts.h"
+#include "core/user_interface.h"
+#include "playlist/orx_file.h"
+#include "playlist/playlist_texts.h"
+
+namespace velt {
+
+namespace {
+
+constexpr std::size_t kListTitleWidth = 12;
+constexpr std::size_t kListTitleCut = 10;
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t Characters(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += !IsContinuation(c);
+  return n;
+}
+
+std::string WorkingFolder() {
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+std::string FullPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(path, ec);
+  return ec ? path : full.lexically_normal().string();
+}
+
+}  // namespace
+
+std::string ListTitle(std::string_view title) {
+  if (Characters(title) <= kListTitleWidth) return std::string(title);
+  std::size_t bytes = 0;
+  for (std::size_t characters = 0; bytes < title.size(); ++bytes) {
+    if (!IsContinuation(title[bytes]) && characters++ == kListTitleCut) break;
+  }
+  return std::string(title.substr(0, bytes)) + "..";
+}
+
+COrlixDoc::COrlixDoc(UserInterface& ui) : ui_(ui) { New(); }
+
+void COrlixDoc::New() {
+  directory_ = WorkingFolder();
+  entries_.clear();
+}
+
+const CWaveFileInfo& COrlixDoc::Entry(int index) const {
+  assert(index >= 0 && index < Count() && "a playlist entry index out of range");
+  return entries_[static_cast<std::size_t>(index)];
+}
+
+CWaveFileInfo& COrlixDoc::MutableEntry(int index) {
+  assert(index >= 0 && index < Count() && "a playlist entry index out of range");
+  return entries_[static_cast<std::size_t>(index)];
+}
+
+bool COrlixDoc::Open(const std::string& path) {
+  BufferedFile file(&ui_);
+  if (!file.Open(path, kOpenRead)) return false;
+  ArchiveReader reader(file);
+  OrxPlaylist playlist;
+  if (!DecodeOrx(reader, playlist)) {
+    // A read error was reported by the file layer already.
+    if (reader.error() != ArchiveError::ReadFailed) {
+      ui_.Error(fmt::sprintf(text::kPlaylistUnreadable, path, reader.ErrorText()));
+    }
+    return false;
+  }
+  file.Close();
+  directory_ = std::move(playlist.directory);
+  entries_ = std::move(playlist.entries);
+  Refresh();
+  return true;
+}
+
+bool COrlixDoc::Save(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = EncodeOrx(OrxPlaylist{directory_, entries_});
+  // The new playlist is written beside the old one and takes its place only when it is complete.
+  const std::string temporary = path + fmt::format(".saving-{}", ::getpid());
+  BufferedFile file;  // quiet: a failure is reported with the playlist's own name
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  const bool written =
+      file.Open(temporary, kOpenCreateReadWrite) && file.Write(bytes.data(), size) == size && file.Close();
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    file.Close();
+    std::remove(temporary.c_str());
+    ui_.Error(fmt::sprintf(text::kErrorWriting, path));
+    return false;
+  }
+  return true;
+}
+
+int COrlixDoc::AddFile(const std::string& path, const std::string& title) {
+  CWaveFileInfo entry;
+  entry.path = FullPath(path);
+  if (!MeasureSoundfile(entry.path, &ui_, entry.seconds, entry.bytes)) return -1;
+  entry.title = title.empty() ? entry.path : title;
+  entry.gapFlag = 1;
+  entry.gap = kDefaultGap;
+  entries_.push_back(std::move(entry));
+  return Count() - 1;
+}
+
+void COrlixDoc::Remove(int index) {
+  MutableEntry(index);  // checks the index
+  entries_.erase(entries_.begin() + index);
+}
+
+void COrlixDoc::Swap(int i, int j) { std::swap(MutableEntry(i), MutableEntry(j)); }
+
+void COrlixDoc::Rename(int index, std::string title) { MutableEntry(index).title = std::move(title); }
+
+bool COrlixDoc::SetGap(int index, double seconds) {
+  if (!IsValidGap(seconds)) {
+    ui_.Error(text::kGapRange);
+    return false;
+  }
+  MutableEntry(index).gap = seconds;
+  return true;
+}
+
+bool COrlixDoc::SetGapText(int index, std::string_view text) {
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(copy.c_str(), &end);
+  const bool number = !copy.empty() && end == copy.c_str() + copy.size() && errno == 0;
+  return SetGap(index, number ? value : std::nan(""));
+}
+
+std::int64_t COrlixDoc::TotalSeconds() const {
+  std::int64_t total = 0;
+  for (const CWaveFileInfo& e : entries_) total += e.seconds;
+  return total;
+}
+
+std::int64_t COrlixDoc::TotalBytes() const {
+  std::int64_t total = 0;
+  for (const CWaveFileInfo& e : entries_) total += e.bytes;
+  return total;
+}
+
+std::string COrlixDoc::ListLine(int index) const {
+  const CWaveFileInfo& e = Entry(index);
+  const std::string title = ListTitle(e.title);
+  const std::size_t width = Characters(title);
+  const std::string pad(width < kListTitleWidth ? kListTitleWidth - width : 0, ' ');
+  const long seconds = e.seconds;
+  return fmt::sprintf("%2d. %s%s     %2ld.%1ld%1ld", index + 1, title, pad, seconds / 60, seconds % 60 / 10,
+                      seconds % 10);
+}
+
+int COrlixDoc::Refresh() {
+  int removed = 0;
+  for (int i = 0; i < Count();) {
+    CWaveFileInfo& e = MutableEntry(i);
+    if (MeasureSoundfile(e.path, nullptr, e.seconds, e.bytes)) {
+      ++i;
+      continue;
+    }
+    ui_.Warning(fmt::sprintf(text::kCannotFindFile, e.title, e.path));
+    Remove(i);
+    ++removed;
+  }
+  return removed;
+}
+
+}  // namespace velt

@@ -1,0 +1,74 @@
+// The playlist document (`COrlixDoc`): a working folder and the ordered soundfiles of a playlist, with
+// the rules the list keeps and its file (".orx", see orx_file.h).
+//
+// Entry indexes are 0-based here; the list shows them 1-based. The document owns its entries.
+// Messages and the file layer's errors go to the UserInterface given at construction. Opening a
+// playlist runs Refresh; saving writes a new file beside the old one and then puts it in its place, so
+// a failed save leaves the old playlist whole. Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "playlist/wave_file_info.h"
+
+namespace velt {
+
+class UserInterface;
+
+class COrlixDoc {
+ public:
+  explicit COrlixDoc(UserInterface& ui);
+
+  // An empty playlist whose directory is the working folder.
+  void New();
+  // Reads a playlist file and runs Refresh. On failure the message is shown and the document is left
+  // as it was.
+  bool Open(const std::string& path);
+  bool Save(const std::string& path);
+
+  // Opens the soundfile and appends an entry for it (the title defaults to the path); returns the new
+  // entry's index, or -1 (with the file layer's message) when it is no soundfile.
+  int AddFile(const std::string& path, const std::string& title = {});
+  void Remove(int index);
+  // Exchanges two entries whole (moving one up or down).
+  void Swap(int i, int j);
+  void Rename(int index, std::string title);
+  // Sets the gap after an entry; a value outside 0..30 is refused with its message and the old one stays.
+  bool SetGap(int index, double seconds);
+  // The gap as the user types it (a decimal number).
+  bool SetGapText(int index, std::string_view text);
+
+  const std::string& Path(int index) const { return Entry(index).path; }
+  const std::string& Title(int index) const { return Entry(index).title; }
+  std::int32_t Seconds(int index) const { return Entry(index).seconds; }
+  int Count() const { return static_cast<int>(entries_.size()); }
+  std::int64_t TotalSeconds() const;
+  std::int64_t TotalBytes() const;
+  const CWaveFileInfo& Entry(int index) const;
+  const std::vector<CWaveFileInfo>& Entries() const { return entries_; }
+  const std::string& Directory() const { return directory_; }
+
+  // "%2d. %-12s     %2ld.%1ld%1ld": number, title (cut to 10 characters and ".." beyond 12), minutes,
+  // tens and units of seconds.
+  std::string ListLine(int index) const;
+
+  // Checks every entry's file: one that is gone or no soundfile any more is removed with the message
+  // "Cannot find file ..."; the others get their playing time and size anew. Returns the number removed.
+  int Refresh();
+
+ private:
+  CWaveFileInfo& MutableEntry(int index);
+
+  UserInterface& ui_;
+  std::string directory_;
+  std::vector<CWaveFileInfo> entries_;
+};
+
+// The title as the list shows it: up to 12 characters whole, longer ones cut to 10 and "..".
+// Characters are those of UTF-8, so a name is never cut inside one.
+std::string ListTitle(std::string_view title);
+
+}  // namespace velt

@@ -1,0 +1,58 @@
+// orlix: the playlist manager of Velt. Keeps playlists of soundfiles (".orx"), checks them against
+// what an audio CD can hold, and writes them to a CD-R, a cdrdao TOC or a BIN/CUE image; reads tracks
+// back into soundfiles.
+#include <CLI/CLI.hpp>
+
+#include "playlist/orlix_commands.h"
+#include "playlist/orlix_terminal.h"
+
+#ifndef VELT_VERSION
+#define VELT_VERSION "0.0.0"
+#endif
+
+int main(int argc, char** argv) {
+  using namespace velt::orlix;
+  TerminalInterface ui;
+  OrlixContext context{ui};
+
+  CLI::App app{"orlix - keep playlists of soundfiles and write them to audio CDs, disc images or cdrdao TOC files"};
+  app.set_version_flag("--version", std::string("orlix ") + VELT_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.add_flag("-q,--quiet", context.quiet, "Print only errors and warnings");
+  app.footer(
+      "A playlist is an ordered list of soundfiles (RIFF WAVE PCM) with a title and a gap (the pause\n"
+      "that follows the entry on a CD) for each. Entries are numbered from 1 as `orlix show` lists them.\n"
+      "A CD takes soundfiles of 44100 Hz, stereo, 16 bits, each at least 4 seconds, at most 99 of them.\n"
+      "\n"
+      "  orlix new concert.orx                      an empty playlist\n"
+      "  orlix add concert.orx side-a.wav side-b.wav\n"
+      "  orlix title concert.orx 2 \"Side B\"          orlix gap concert.orx 1 0.5\n"
+      "  orlix up concert.orx 2                     orlix remove concert.orx 1\n"
+      "  orlix show concert.orx                     orlix check concert.orx\n"
+      "  orlix toc concert.orx                      concert.toc for cdrdao\n"
+      "  orlix image concert.orx                    concert.bin + concert.cue\n"
+      "  orlix write concert.orx --device /dev/sr0  burn it (cdrdao, disc at once)\n"
+      "  orlix read-track take --source concert.cue take01.wav, take02.wav ...\n"
+      "\n"
+      "Exit status: 0 done, 1 failed (the reason is printed), 2 wrong command line,\n"
+      "3 interrupted by the user (Ctrl-C), 4 cancelled at a question.\n"
+      "Run 'orlix ACTION --help' for the options and an example of each action.");
+
+  AddOrlixCommands(app, context);
+
+  app.parse_complete_callback([&] { ui.SetQuiet(context.quiet); });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+  return context.exitCode;
+}

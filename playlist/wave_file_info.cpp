@@ -1,0 +1,44 @@
+#include "playlist/wave_file_info.h"
+
+#include <algorithm>
+
+#include "core/wave_file.h"
+
+namespace velt {
+
+void CWaveFileInfo::Store(ArchiveWriter& archive) const {
+  archive.String(path);
+  archive.String(title);
+  archive.i32(seconds);
+  archive.i32(bytes);
+  archive.i32(gapFlag);
+  archive.f64(gap);
+}
+
+void CWaveFileInfo::Load(ArchiveReader& archive) {
+  path = archive.String();
+  title = archive.String();
+  seconds = archive.i32();
+  bytes = archive.i32();
+  gapFlag = archive.i32();
+  gap = kDefaultGap;
+  if (gapFlag >= 1) {
+    const double stored = archive.f64();
+    // A gap the program could never have stored (damage, or NaN) would misplace every later track.
+    if (IsValidGap(stored)) gap = stored;
+  }
+}
+
+bool MeasureSoundfile(const std::string& path, UserInterface* ui, std::int32_t& seconds, std::int32_t& bytes) {
+  WaveFile file(ui);
+  if (!file.Open(path, kOpenRead)) return false;
+  const std::int64_t duration = file.Duration();
+  const std::int64_t size = file.GetLength64();
+  file.Close();
+  if (size < 0) return false;
+  seconds = static_cast<std::int32_t>(std::max<std::int64_t>(1, duration));
+  bytes = static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
+  return true;
+}
+
+}  // namespace velt
