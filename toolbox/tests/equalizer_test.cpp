@@ -1,0 +1,262 @@
+// The equalizer measured: band layouts and labels by rate, the flat setting's level (the band sum
+// divided by 1.0534), bands at +-15 dB where they should be, the clipping warning, zero-phase runs,
+// marked blocks, 8-bit files, and the record of an equalized result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "core/progress.h"
+#include "core/wave_file.h"
+#include "testsupport/files.h"
+#include "testsupport/scripted_user_interface.h"
+#include "testsupport/signals.h"
+#include "toolbox/equalizer_bank.h"
+#include "toolbox/equalizer_engine.h"
+#include "toolbox/tests/measure.h"
+
+namespace velt {
+namespace {
+
+using testing::Amplitude;
+using testing::Db;
+
+struct Equalized {
+  EqualizerOutcome outcome;
+  std::vector<std::int16_t> out;
+  std::vector<std::string> warnings;
+};
+
+Equalized Equalize(const std::vector<std::int16_t>& in, int channels, int rate, int bits,
+                   const EqualizerSettings& settings) {
+  testing::ScratchDir dir;
+  testing::WriteCanonicalWave(dir.File("in.wav"), channels, rate, bits, in);
+  testing::ScriptedUserInterface ui;
+  WaveFile source(&ui), destination(&ui);
+  EXPECT_TRUE(source.Open(dir.File("in.wav"), kOpenRead));
+  testing::CreateLike(destination, dir.File("out.wav"), source);
+  NoProgress none;
+  TemporaryFolder temporary(dir.path());
+  Equalized result;
+  result.outcome = RunEqualizer(settings, source, destination, none, ui, temporary);
+  result.out = testing::ReadSamples(dir.File("out.wav"));
+  result.warnings = ui.warnings;
+  EXPECT_TRUE(ui.errors.empty());
+  return result;
+}
+
+double GainDb(const EqualizerSettings& settings, double f, int rate = 44100, double amplitude = 8000) {
+  const std::int64_t frames = rate;  // one second: the 31.5 Hz band settles within the first quarter
+  const Equalized e = Equalize(testing::Sine(frames, 1, f, rate, amplitude), 1, rate, 16, settings);
+  return Db(Amplitude(e.out, 1, 0, f, rate, frames / 4, 3 * frames / 4) / amplitude);
+}
+
+EqualizerSettings Flat() { return {}; }
+
+EqualizerSettings OneBand(int band, int value) {
+  EqualizerSettings s;
+  s.sliders[static_cast<std::size_t>(band)] = static_cast<std::int16_t>(value);
+  return s;
+}
+
+TEST(Equalizer, LayoutsAndLabelsFollowTheSamplingFrequency) {
+  struct Case {
+    int rate;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {8000, {"22", "45", "90", "181", "362", "725", "1451", "2902"}},
+      {11025, {"31.5", "63", "125", "250", "500", "1000", "2000", "4000"}},
+      {16000, {"22", "45", "90", "181", "362", "725", "1451", "2902", "5804"}},
+      {22050, {"31.5", "63", "125", "250", "500", "1000", "2000", "4000", "8000"}},
+      {32000, {"22", "45", "90", "181", "362", "725", "1451", "2902", "5804", "11609"}},
+      {44100, {"31.5", "63", "125", "250", "500", "1000", "2000", "4000", "8000", "16000"}},
+      {48000, {"31", "63", "125", "250", "500", "1000", "2000", "4000", "8000", "16000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    ASSERT_EQ(BandCount(c.rate), static_cast<int>(c.labels.size()));
+    std::vector<std::string> labels;
+    for (int b = 0; b < BandCount(c.rate); ++b) labels.push_back(BandLabel(c.rate, b));
+    EXPECT_EQ(labels, c.labels);
+    EXPECT_EQ(CEqualizerBank(c.rate, ChannelSelector::Mono).Bands(), BandCount(c.rate));
+  }
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(kEqualizerDivisor), 0x3F86D5D0u);
+  EXPECT_FLOAT_EQ(SliderGain(15, false), 0.17782794f);
+  EXPECT_FLOAT_EQ(SliderGain(-15, false), 1.0f / 0.17782794f);
+  EXPECT_FLOAT_EQ(SliderGain(6, true), std::sqrt(SliderGain(6, false)));
+}
+
+// The band sum at a frequency from the designed sections' transfer functions, independent of the
+// running code: each section is 2α(1 ± 2z⁻¹ + z⁻²) / (1 − 2γz⁻¹ + 2βz⁻²).
+std::complex<double> BandSum(int rate, double f) {
+  const CEqualizerBank bank(rate, ChannelSelector::Mono);
+  const std::complex<double> z1 = std::polar(1.0, -kTwoPi * f / rate);
+  const auto halfResponse = [&](const CascadeDesign& d, double sign) {
+    std::complex<double> h = 1.0;
+    for (int k = 0; k < d.Sections(); ++k) {
+      h *= 2.0 * d[k].alpha * (1.0 + sign * 2.0 * z1 + z1 * z1) / (1.0 - 2.0 * d[k].gamma * z1 + 2.0 * d[k].beta * z1 * z1);
+    }
+    return h;
+  };
+  std::complex<double> sum = 0.0;
+  for (int b = 0; b < bank.Bands(); ++b) {
+    std::complex<double> h = 1.0;
+    if (bank.Band(b).HasLowPass()) h *= halfResponse(bank.Band(b).LowPassHalf(), 1.0);
+    if (bank.Band(b).HasHighPass()) h *= halfResponse(bank.Band(b).HighPassHalf(), -1.0);
+    sum += h;
+  }
+  return sum;
+}
+
+TEST(Equalizer, FlatSettingPassesTheBandSumDividedByTheDivisor) {
+  // Between the bands (around 1.4·f) the edges at f·1.3 and 2f/1.3 leave dips in the sum.
+  for (double f : {40.0, 100.0, 440.0, 1000.0, 3000.0, 6000.0, 12000.0}) {
+    SCOPED_TRACE(f);
+    EXPECT_NEAR(GainDb(Flat(), f), Db(std::abs(BandSum(44100, f)) / 1.0534), 0.05);
+  }
+  // At the band centres the flat setting keeps the level.
+  for (double f : kNominalBandFrequencies) {
+    SCOPED_TRACE(f);
+    EXPECT_NEAR(GainDb(Flat(), f), 0.0, 1.0);
+  }
+}
+
+TEST(Equalizer, EachSliderBoostsOrCutsItsOwnBandBy15dB) {
+  const int rate = 44100;
+  for (int band : {1, 3, 5, 7, 8}) {
+    const double f = kNominalBandFrequencies[static_cast<std::size_t>(band)];
+    SCOPED_TRACE(f);
+    const double flat = GainDb(Flat(), f);
+    const double boosted = GainDb(OneBand(band, -15), f, rate, 2000) - flat;
+    const double cut = GainDb(OneBand(band, 15), f) - flat;
+    EXPECT_GT(boosted, 12.0);
+    EXPECT_LT(boosted, 15.5);
+    EXPECT_LT(cut, -8.0);
+    // Three octaves away the band has no say.
+    const double far = band < 5 ? f * 8 : f / 8;
+    EXPECT_NEAR(GainDb(OneBand(band, -15), far, rate, 2000), GainDb(Flat(), far, rate, 2000), 1.0);
+  }
+  // The lowest and the highest band.
+  EXPECT_GT(GainDb(OneBand(0, -15), 31.5, rate, 2000) - GainDb(Flat(), 31.5), 12.0);
+  EXPECT_GT(GainDb(OneBand(9, -15), 16000, rate, 2000) - GainDb(Flat(), 16000), 12.0);
+}
+
+TEST(Equalizer, ClippingIsKeptAndWarnedAboutOnce) {
+  const std::string warning =
+      "Warning!\nThe output signal was clipped during equalization which might have caused audible distortions. "
+      "Check out the results and if necessary repeat equalization with reduced gains.";
+  const auto loud = testing::Sine(20000, 2, 1000, 44100, 20000);
+  const Equalized clipped = Equalize(loud, 2, 44100, 16, OneBand(5, -15));
+  EXPECT_EQ(clipped.outcome.status, RunStatus::Done);
+  EXPECT_TRUE(clipped.outcome.clipped);
+  EXPECT_EQ(clipped.warnings, std::vector<std::string>{warning});
+  EXPECT_GT(std::count(clipped.out.begin(), clipped.out.end(), 32767), 10);
+
+  const Equalized quiet = Equalize(testing::Sine(20000, 2, 1000, 44100, 2000), 2, 44100, 16, OneBand(5, -15));
+  EXPECT_FALSE(quiet.outcome.clipped);
+  EXPECT_TRUE(quiet.warnings.empty());
+
+  // 8-bit: reaching the byte 255 counts.
+  const Equalized eight = Equalize(testing::Sine(20000, 1, 1000, 22050, 20000), 1, 22050, 8, OneBand(5, -15));
+  EXPECT_TRUE(eight.outcome.clipped);
+  EXPECT_EQ(eight.warnings.size(), 1u);
+}
+
+TEST(Equalizer, EightBitFilesPassTheFlatSettingAtTheirLevel) {
+  const auto in = testing::Sine(11025, 1, 500, 11025, 16000);
+  const Equalized e = Equalize(in, 1, 11025, 8, Flat());
+  ASSERT_EQ(e.out.size(), in.size());
+  for (std::int16_t s : e.out) ASSERT_EQ(s % 256, 0);  // still 8-bit values
+  EXPECT_NEAR(Db(Amplitude(e.out, 1, 0, 500, 11025, 2756, 8268) / 16000), Db(std::abs(BandSum(11025, 500)) / 1.0534),
+              0.3);
+}
+
+TEST(Equalizer, LinearPhaseIsSymmetricAndSquaresTheBandGains) {
+  std::vector<std::int16_t> impulse(20000, 0);
+  impulse[10000] = 30000;
+  EqualizerSettings linear = OneBand(4, -6);
+  linear.linearPhase = true;
+  const Equalized e = Equalize(impulse, 1, 44100, 16, linear);
+  for (int k = 1; k < 8000; ++k) ASSERT_LE(std::abs(e.out[10000 + k] - e.out[10000 - k]), 2) << k;
+  // Two passes of the bank with √g: the flat part is (sum / K)² and the boosted band doubles in dB.
+  EqualizerSettings flatLinear;
+  flatLinear.linearPhase = true;
+  for (double f : {100.0, 1000.0, 8000.0}) {
+    SCOPED_TRACE(f);
+    EXPECT_NEAR(GainDb(flatLinear, f), 2 * Db(std::abs(BandSum(44100, f)) / 1.0534), 0.1);
+  }
+}
+
+TEST(Equalizer, AMarkedBlockIsEqualizedWithWarmUpAndNothingElseChanges) {
+  const std::int64_t frames = 30000, s = 9000, e = 17000;
+  const auto in = testing::Noise(frames, 4, 6000);
+  for (bool linear : {false, true}) {
+    SCOPED_TRACE(linear);
+    EqualizerSettings settings = OneBand(2, -8);
+    settings.sliders[7] = 10;
+    settings.linearPhase = linear;
+    testing::ScratchDir dir;
+    testing::WriteCanonicalWave(dir.File("in.wav"), 1, 44100, 16, in);
+    testing::WriteCanonicalWave(dir.File("out.wav"), 1, 44100, 16, in);
+    testing::ScriptedUserInterface ui;
+    WaveFile source(&ui), destination(&ui), stretch(&ui);
+    ASSERT_TRUE(source.Open(dir.File("in.wav"), kOpenRead));
+    ASSERT_TRUE(destination.Open(dir.File("out.wav"), kOpenReadWrite));
+    NoProgress none;
+    TemporaryFolder temporary(dir.path());
+    ASSERT_EQ(RunEqualizerBlock(settings, source, destination, s, e, none, ui, temporary).status, RunStatus::Done);
+    destination.FlushHeader();
+    destination.Close();
+    // The reference: the stretch with its warm-up equalized alone.
+    testing::CreateLike(stretch, dir.File("stretch.wav"), source);
+    const std::int64_t to = linear ? e + 256 : e;
+    ASSERT_EQ(RunEqualizerStretch(settings, source, stretch, s - 256, to, none, ui, temporary).status, RunStatus::Done);
+    stretch.FlushHeader();
+    stretch.Close();
+    const auto out = testing::ReadSamples(dir.File("out.wav"));
+    const auto reference = testing::ReadSamples(dir.File("stretch.wav"));
+    for (std::int64_t i = 0; i < frames; ++i) {
+      const std::int16_t expected =
+          i >= s && i < e ? reference[static_cast<std::size_t>(i - (s - 256))] : in[static_cast<std::size_t>(i)];
+      ASSERT_EQ(out[static_cast<std::size_t>(i)], expected) << i;
+    }
+  }
+}
+
+TEST(EqualizerRecord, GoldenBytesAndParameterText) {
+  EqualizerSettings settings;
+  settings.sliders = {0, 3, -3, 15, -15, 0, 0, 0, 0, 2};
+  settings.linearPhase = true;
+  const EqualizerRecord record = EqualizerRecord::Of(settings, 48000);
+  std::array<std::uint8_t, EqualizerRecord::kSize> bytes{};
+  record.Encode(bytes);
+  const std::array<std::uint8_t, 24> golden = {0x0A, 0x00, 0x00, 0x00, 0x03, 0x00, 0xFD, 0xFF, 0x0F, 0x00, 0xF1, 0xFF,
+                                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00};
+  EXPECT_EQ(bytes, golden);
+  EqualizerRecord back;
+  ASSERT_TRUE(EqualizerRecord::Decode(bytes, back));
+  EXPECT_EQ(back, record);
+  EXPECT_EQ(EqualizerParameterText(record),
+            "10 band equalization.\r\nGain values:  0, -3, 3, -15, 15, 0, 0, 0, 0, -2 dB.\r\nLinear phase on.");
+
+  settings.linearPhase = false;
+  const EqualizerRecord eight = EqualizerRecord::Of(settings, 8000);
+  EXPECT_EQ(eight.bandCount, 8);
+  EXPECT_EQ(EqualizerParameterText(eight), "8 band equalization.\r\nGain values:  0, -3, 3, -15, 15, 0, 0, 0 dB.");
+
+  EqualizerDescriptor descriptor(record);
+  ParameterRecord field{};
+  descriptor.WriteRecord(field);
+  EXPECT_TRUE(std::equal(golden.begin(), golden.end(), field.begin()));
+  EqualizerDescriptor read;
+  ASSERT_TRUE(read.ReadRecord(field));
+  EXPECT_EQ(read.Record(), record);
+  EXPECT_EQ(read.Name(), "Equalizer");
+}
+
+}  // namespace
+}  // namespace velt
