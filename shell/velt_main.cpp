@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "shell/bits_command.h"
 #include "shell/command.h"
 #include "shell/info_command.h"
 #include "shell/soundtree_commands.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
       "Run 'velt COMMAND --help' for the options of a command.");
 
   AddInfoCommand(app, context);
+  AddBitsCommand(app, context);
   AddSoundtreeCommands(app, context);
 
   app.parse_complete_callback([&] { ui.SetQuiet(quiet); });
