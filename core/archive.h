@@ -99,6 +99,8 @@ class ArchiveWriter {
 class ArchiveReader {
  public:
   explicit ArchiveReader(std::span<const std::uint8_t> bytes);
+  // The reader keeps a view of the bytes: a temporary would be gone before the first read.
+  explicit ArchiveReader(std::vector<std::uint8_t>&&) = delete;
   // Reads from the file's current position to its end. The file must stay open while reading.
   explicit ArchiveReader(BufferedFile& file);
   ~ArchiveReader();

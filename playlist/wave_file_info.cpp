@@ -1,7 +1,12 @@
 #include "playlist/wave_file_info.h"
 
+#include <fmt/printf.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
+#include "core/texts.h"
+#include "core/user_interface.h"
 #include "core/wave_file.h"
 
 namespace velt {
@@ -26,10 +31,21 @@ void CWaveFileInfo::Load(ArchiveReader& archive) {
     const double stored = archive.f64();
     // A gap the program could never have stored (damage, or NaN) would misplace every later track.
     if (IsValidGap(stored)) gap = stored;
+  } else {
+    // An entry stored without a gap takes the default one and, from now on, stores it: written back
+    // with its old flag, the gap would be stored where no reader looks for it.
+    gapFlag = 1;
   }
 }
 
 bool MeasureSoundfile(const std::string& path, UserInterface* ui, std::int32_t& seconds, std::int32_t& bytes) {
+  // A playlist may name anything; a pipe or a device would block or never end where a soundfile is
+  // expected.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (ui) ui->Error(fmt::sprintf(text::kCouldntOpenFile, path));
+    return false;
+  }
   WaveFile file(ui);
   if (!file.Open(path, kOpenRead)) return false;
   const std::int64_t duration = file.Duration();

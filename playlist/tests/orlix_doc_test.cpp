@@ -70,9 +70,12 @@ TEST_F(Playlist, AFileThatIsNoSoundfileIsNotAddedAndTheFileLayerSaysWhy) {
   testing::WriteBytes(dir_.File("text.wav"), {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
   EXPECT_EQ(doc.AddFile(dir_.File("text.wav")), -1);
   EXPECT_EQ(doc.AddFile(dir_.File("gone.wav")), -1);
+  ASSERT_EQ(::mkfifo(dir_.File("pipe.wav").c_str(), 0600), 0);
+  EXPECT_EQ(doc.AddFile(dir_.File("pipe.wav")), -1);  // refused, not waited on
   EXPECT_EQ(doc.Count(), 0);
   EXPECT_EQ(ui_.errors, (std::vector<std::string>{"Couldn't read the header of the file",
-                                                  "Couldn't open a file " + dir_.File("gone.wav") + "."}));
+                                                  "Couldn't open a file " + dir_.File("gone.wav") + ".",
+                                                  "Couldn't open a file " + dir_.File("pipe.wav") + "."}));
 }
 
 TEST_F(Playlist, RelativeNamesAreKeptAsFullPaths) {

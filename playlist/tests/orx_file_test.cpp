@@ -97,7 +97,12 @@ TEST(OrxFile, TheGapIsReadOnlyWhenTheEntrySaysItIsThere) {
   ASSERT_TRUE(DecodeOrx(reader, read)) << reader.ErrorText();
   ASSERT_EQ(read.entries.size(), 3u);
   EXPECT_EQ(read.entries[0].gap, kDefaultGap);
-  EXPECT_EQ(read.entries[0].gapFlag, 0);
+  EXPECT_EQ(read.entries[0].gapFlag, 1);  // it has a gap now, and stores it
+  const Bytes rewritten = EncodeOrx(read);
+  ArchiveReader again(rewritten);
+  OrxPlaylist reread;
+  ASSERT_TRUE(DecodeOrx(again, reread)) << again.ErrorText();
+  EXPECT_EQ(reread.entries, read.entries);
   EXPECT_EQ(read.entries[1].path, "/b.wav");  // read in step after an entry without a gap
   EXPECT_EQ(read.entries[1].gap, kDefaultGap);  // NaN is no gap
   EXPECT_EQ(read.entries[2].gap, kDefaultGap);  // nor is 45 seconds
