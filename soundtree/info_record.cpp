@@ -4,7 +4,6 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
-#include <cassert>
 #include <limits>
 #include <tuple>
 
@@ -33,7 +32,15 @@ constexpr std::size_t kLocalCountOffset = 3892;
 constexpr std::size_t kLocalCodesPadOffset = 3925;
 constexpr std::size_t kHistoryCountOffset = 3926;
 constexpr std::size_t kReservedTailOffset = 3930;
+static_assert(kSoundCardOffset == kRootOffset + 18);
+static_assert(kSourceFileOffset == kSoundCardOffset + InfoRecord::kSoundCardSize + InfoRecord::kRecordingSourceSize +
+                                       InfoRecord::kContentsSize + 8);
+static_assert(kOldDeClickOffset == kSourceFileOffset + InfoRecord::kSourceFileSize + 10);
 static_assert(kCommentsOffset == kOldDeClickOffset + OldDeClickRecord::kSize);
+static_assert(kOffFlagsOffset == kCommentsOffset + InfoRecord::kCommentsSize);
+static_assert(kReservedOffset == kOffFlagsOffset + 6);
+static_assert(kPathOffset == kReservedOffset + 4);
+static_assert(kHistoryCountOffset == kLocalCodesPadOffset + 1);
 static_assert(kToolCodeOffset == kPathOffset + InfoRecord::kPathSize);
 static_assert(kLocalCountOffset == kToolCodeOffset + 2 + kParameterRecordSize);
 static_assert(kLocalCodesPadOffset == kLocalCountOffset + 1 + InfoRecord::kMaxLocalTools);
@@ -147,14 +154,17 @@ std::optional<std::vector<std::uint8_t>> InfoRecord::Encode(std::string* problem
 
   std::vector<std::uint8_t> bytes(kSize + history.size() * kHistoryEntrySize, 0);
   ByteWriter w(bytes);
+  // The writer's place is checked against the layout wherever a group of fields ends.
+  bool inPlace = true;
+  const auto at = [&w, &inPlace](std::size_t offset) { inPlace = inPlace && w.offset() == offset; };
   w.text(versionText, kVersionSize);
-  assert(w.offset() == kRootOffset);
+  at(kRootOffset);
   WriteShared(w, *this);
-  assert(w.offset() == kReservedOffset);
+  at(kReservedOffset);
   w.bytes(reserved1582.data(), reserved1582.size());
   w.i16(recordVersion);
   w.text(path, kPathSize);
-  assert(w.offset() == kToolCodeOffset);
+  at(kToolCodeOffset);
   w.i16(static_cast<std::int16_t>(toolCode));
   w.bytes(parameters.data(), parameters.size());
   w.u8(static_cast<std::uint8_t>(localTools.size()));
@@ -162,14 +172,14 @@ std::optional<std::vector<std::uint8_t>> InfoRecord::Encode(std::string* problem
     w.u8(i < localTools.size() ? static_cast<std::uint8_t>(localTools[i]) : 0);
   }
   w.u8(reserved3925);
-  assert(w.offset() == kHistoryCountOffset);
+  at(kHistoryCountOffset);
   w.i32(static_cast<std::int32_t>(history.size()));
   w.bytes(reserved3930.data(), reserved3930.size());
   for (const HistoryEntry& entry : history) {
     w.i16(static_cast<std::int16_t>(entry.code));
     w.bytes(entry.parameters.data(), entry.parameters.size());
   }
-  if (!w.ok() || w.offset() != bytes.size()) return fail("record");
+  if (!w.ok() || !inPlace || w.offset() != bytes.size()) return fail("record");
   return bytes;
 }
 
