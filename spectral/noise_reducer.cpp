@@ -78,6 +78,7 @@ struct NoiseReducer::State {
   std::int64_t readPosition = 0;
   std::int64_t outputBase = 0;
   bool historyFromSplit = false;
+  bool continueInput = true;  // there are four input samples before start
 
   explicit State(UserInterface* ui) : fft(ui), seamFit(ui) {}
 };
@@ -310,6 +311,7 @@ RunStatus NoiseReducer::Process() {
   // starts at start itself the split has not seen them; their plain values are what a split starting
   // there would give.
   st.historyFromSplit = plan.firstRead <= plan.start - kSeamOrder;
+  st.continueInput = plan.start >= kSeamOrder;
   if (!st.historyFromSplit) {
     std::array<std::int16_t, kSeamOrder * 2> before{};
     const std::int64_t from = std::max<std::int64_t>(0, plan.start - kSeamOrder);
@@ -396,9 +398,15 @@ RunStatus NoiseReducer::Process() {
       const float* high = chan.high.data() + slot * slotSize;
       for (int p = p0; p <= p1; ++p) {
         const int k = p - p0 + 1;
-        float z = -(a[0] * zh[0] + a[1] * zh[1] + a[2] * zh[2] + a[3] * zh[3]);
-        // The run's first four values continue the preceding input by the model alone.
-        if (!first || k > kSeamOrder) z += y[p] + a[0] * y[p - 1] + a[1] * y[p - 2] + a[2] * y[p - 3] + a[3] * y[p - 4];
+        float z;
+        if (first && k <= kSeamOrder) {
+          // The run's first four values continue the preceding input by the model alone. A file's
+          // first samples have no input before them to continue: they start from the frame itself.
+          z = st.continueInput ? -(a[0] * zh[0] + a[1] * zh[1] + a[2] * zh[2] + a[3] * zh[3]) : y[p];
+        } else {
+          z = y[p] + a[0] * y[p - 1] + a[1] * y[p - 2] + a[2] * y[p - 3] + a[3] * y[p - 4] -
+              (a[0] * zh[0] + a[1] * zh[1] + a[2] * zh[2] + a[3] * zh[3]);
+        }
         zh[3] = zh[2];
         zh[2] = zh[1];
         zh[1] = zh[0];

@@ -1,1 +1,540 @@
+// The noise-reduction engine: which samples it writes, that it passes a signal through unchanged
+// when there is no noise to remove, that it removes noise when there is, 8-bit sources, Break, a full
+// disk, the range rules and their messages, and the test run.
+#include "spectral/noise_reducer.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <csignal>
+#include <numbers>
+#include <vector>
+
+#include "core/progress.h"
+#include "core/temporary_folder.h"
+#include "core/wave_file.h"
+#include "spectral/band_split.h"
+#include "spectral/current_noise_print.h"
+#include "spectral/noise_print_capture.h"
+#include "testsupport/files.h"
+#include "testsupport/scripted_user_interface.h"
+#include "testsupport/signals.h"
+
+namespace velt {
+namespace {
+
+constexpr int kRate = 8000;
+
+// Tones and noise, interleaved over channels (a different noise on each), within +-12000.
+std::vector<std::int16_t> Music(std::int64_t frames, int channels, std::uint32_t seed, int noise = 300) {
+  testing::Random random(seed);
+  std::vector<std::int16_t> out(static_cast<std::size_t>(frames * channels));
+  for (std::int64_t t = 0; t < frames; ++t) {
+    const double time = static_cast<double>(t) / kRate;
+    const double tone = 5000 * std::sin(2 * std::numbers::pi * 220 * time) + 3000 * std::sin(2 * std::numbers::pi * 660 * time) +
+                        1500 * std::sin(2 * std::numbers::pi * 1870 * time);
+    for (int c = 0; c < channels; ++c) {
+      const double n = (random.Uniform() * 2 - 1) * noise;
+      out[static_cast<std::size_t>(t * channels + c)] = static_cast<std::int16_t>(std::lround(tone * (c ? 0.7 : 1.0) + n));
+    }
+  }
+  return out;
+}
+
+std::vector<std::int16_t> ReadAll(const std::string& path) {
+  WaveFile file;
+  EXPECT_TRUE(file.Open(path, kOpenRead));
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(file.GetLength() * file.Header().channels));
+  EXPECT_EQ(file.Read(samples.data(), file.GetLength()), file.GetLength());
+  return samples;
+}
+
+struct Difference {
+  double rms = 0;
+  int worst = 0;
+};
+
+Difference Compare(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  Difference d;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    const int error = std::abs(a[i] - b[i]);
+    d.worst = std::max(d.worst, error);
+    d.rms += static_cast<double>(error) * error;
+  }
+  d.rms = a.empty() ? 0 : std::sqrt(d.rms / static_cast<double>(a.size()));
+  return d;
+}
+
+// The low band the engine's split leaves untouched (its low-pass starts at 0 like the engine's).
+std::vector<double> LowBand(const std::vector<std::int16_t>& x, int channels, int channel, float alpha) {
+  std::vector<double> low;
+  BandSplit split;
+  split.Reset(alpha, 0.0f);
+  for (std::size_t i = static_cast<std::size_t>(channel); i < x.size(); i += static_cast<std::size_t>(channels)) {
+    low.push_back(split.Split(x[i]).low);
+  }
+  return low;
+}
+
+// The normalised correlation of one channel of y with x from frame `from` on.
+double Correlation(const std::vector<double>& x, const std::vector<std::int16_t>& y, int channels, int channel,
+                   std::size_t from) {
+  double xy = 0, xx = 0, yy = 0;
+  for (std::size_t i = from; i < x.size(); ++i) {
+    const double v = y[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
+    xy += x[i] * v;
+    xx += x[i] * x[i];
+    yy += v * v;
+  }
+  return xy / std::sqrt(xx * yy);
+}
+
+class NoiseReducerTest : public ::testing::Test {
+ protected:
+  std::string Source(const std::vector<std::int16_t>& samples, int channels = 1, int bits = 16) {
+    const std::string path = dir_.File("source.wav");
+    testing::WriteCanonicalWave(path, channels, kRate, bits, samples);
+    return path;
+  }
+  // Runs a job from the source into the output path: All runs create it, range runs expect it.
+  NoiseReductionResult Run(NoiseReductionJob job, const std::string& source, const std::string& output) {
+    WaveFile in(&ui_);
+    WaveFile out(&ui_);
+    EXPECT_TRUE(in.Open(source, kOpenRead));
+    const bool all = job.range == NoiseRange::All;
+    EXPECT_TRUE(out.Open(output, all ? kOpenCreateReadWrite : kOpenReadWrite));
+    job.source = &in;
+    job.output = &out;
+    job.ui = &ui_;
+    const NoiseReductionResult result = RunNoiseReduction(job);
+    out.Close();
+    return result;
+  }
+  static NoiseReductionJob Hiss(float gain, int frameSize = 2, int overlay = 4, int smoothing = 2, int carving = 0) {
+    NoiseReductionJob job;
+    job.tool = NoiseTool::DeHiss;
+    job.value = gain;
+    job.frameSize = frameSize;
+    job.overlay = overlay;
+    job.smoothingRange = smoothing;
+    job.frequencyCarving = carving;
+    return job;
+  }
+
+  testing::ScratchDir dir_;
+  testing::ScriptedUserInterface ui_;
+};
+
+TEST_F(NoiseReducerTest, PassesASignalWithoutNoiseThroughForEveryFrameAndOverlap) {
+  // At gain 0 the assumed hiss is far below the signal, so every gain is close to 1: whatever the
+  // framing, the result must be the input again, up to the truncation of the last bit.
+  const std::vector<std::int16_t> input = Music(5 * kRate, 1, 1);
+  const std::string source = Source(input);
+  for (int frame = 0; frame < 5; ++frame) {
+    for (int overlay = 0; overlay < 5; ++overlay) {
+      SCOPED_TRACE(::testing::Message() << "frame " << frame << " overlay " << overlay);
+      const std::string output = dir_.File("out.wav");
+      const NoiseReductionResult result = Run(Hiss(0.0f, frame, overlay), source, output);
+      ASSERT_EQ(result.status, RunStatus::Done);
+      EXPECT_EQ(result.samplesWritten, 5 * kRate);
+      const std::vector<std::int16_t> out = ReadAll(output);
+      ASSERT_EQ(out.size(), input.size());
+      // A misplaced frame or seam would cost thousands; what is left is the truncation and the small
+      // transients by which the seam model joins frames whose gains differ by a hair.
+      const Difference d = Compare(input, out);
+      EXPECT_LT(d.rms, 2.0);
+      EXPECT_LT(d.worst, 100);
+    }
+  }
+  EXPECT_TRUE(ui_.errors.empty());
+}
+
+TEST_F(NoiseReducerTest, WritesExactlyTheRangeAndLeavesEveryOtherSampleUntouched) {
+  // The engine reads only the source, so the destination may hold anything: a marker no result can
+  // take shows which samples were written.
+  const std::int64_t length = 6 * kRate;
+  const std::vector<std::int16_t> input = Music(length, 2, 2);
+  const std::string source = Source(input, 2);
+  struct Case {
+    int frame, overlay, smoothing;
+    std::int64_t start, end;
+  };
+  const std::vector<Case> cases = {
+      {2, 4, 2, 2 * kRate, 4 * kRate},             // early start, a remainder
+      {2, 4, 2, 2 * kRate + 17, 4 * kRate - 5},    //
+      {0, 1, 0, 1000, 1001},                       // a single sample: one frame with full context
+      {1, 3, 1, 20000, 20100},                     // shorter than a frame
+      {4, 0, 0, 3 * kRate, 3 * kRate + 2048},      // the largest frame
+      {3, 2, 3, 0, 3 * kRate},                     // from the file's start: no history, no early start
+      {2, 4, 2, 100, 3 * kRate},                   // within the first hop
+      {2, 4, 0, length - 2 * kRate, length},       // to the file's end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.start << " .. " << c.end << " frame " << c.frame);
+    const std::string output = dir_.File("copy.wav");
+    testing::WriteCanonicalWave(output, 2, kRate, 16, std::vector<std::int16_t>(input.size(), -32768));
+    NoiseReductionJob job = Hiss(4.0f, c.frame, c.overlay, c.smoothing, 3);
+    job.range = NoiseRange::Block;
+    job.start = c.start;
+    job.end = c.end;
+    const NoiseReductionResult result = Run(job, source, output);
+    ASSERT_EQ(result.status, RunStatus::Done) << (ui_.errors.empty() ? "" : ui_.errors.back());
+    EXPECT_EQ(result.samplesWritten, c.end - c.start);
+    const std::vector<std::int16_t> out = ReadAll(output);
+    ASSERT_EQ(out.size(), input.size());
+    std::int64_t firstWritten = -1, lastWritten = -1, written = 0;
+    for (std::int64_t i = 0; i < length; ++i) {
+      const bool marked = out[static_cast<std::size_t>(2 * i)] == -32768 && out[static_cast<std::size_t>(2 * i + 1)] == -32768;
+      if (marked) continue;
+      if (firstWritten < 0) firstWritten = i;
+      lastWritten = i;
+      ++written;
+    }
+    EXPECT_EQ(firstWritten, c.start);
+    EXPECT_EQ(lastWritten, c.end - 1);
+    EXPECT_EQ(written, c.end - c.start);
+  }
+}
+
+TEST_F(NoiseReducerTest, ARangeRunInTheMiddleJoinsTheSamplesAroundIt) {
+  // The run's first four samples are the seam model's continuation of the input before start, so
+  // the join carries a short transient of the size of the model's prediction error; after it, the
+  // range is the input again.
+  const std::vector<std::int16_t> input = Music(4 * kRate, 1, 3);
+  const std::string source = Source(input);
+  const std::string output = dir_.File("copy.wav");
+  testing::WriteBytes(output, testing::ReadBytes(source));
+  NoiseReductionJob job = Hiss(0.0f, 2, 4, 2, 0);
+  job.range = NoiseRange::Window;
+  job.start = kRate + 3;
+  job.end = 3 * kRate;
+  ASSERT_EQ(Run(job, source, output).status, RunStatus::Done);
+  const std::vector<std::int16_t> out = ReadAll(output);
+  const auto startsAt = input.begin() + job.start;
+  const Difference before = Compare({input.begin(), startsAt}, {out.begin(), out.begin() + job.start});
+  EXPECT_EQ(before.worst, 0);
+  const Difference join = Compare({startsAt, startsAt + 200}, {out.begin() + job.start, out.begin() + job.start + 200});
+  EXPECT_LT(join.worst, 1500) << "a transient of a fraction of the signal";
+  const Difference rest = Compare({startsAt + 200, input.end()}, {out.begin() + job.start + 200, out.end()});
+  EXPECT_LT(rest.rms, 2.0);
+  EXPECT_LT(rest.worst, 100);
+}
+
+TEST_F(NoiseReducerTest, RemovesHissAndKeepsTheTones) {
+  // Tones at about 0 dB signal to noise over the processed band: a normal DeHiss must improve the
+  // ratio of the result to the clean tones.
+  const std::int64_t length = 4 * kRate;
+  const std::vector<std::int16_t> clean = Music(length, 1, 4, 0);
+  const std::vector<std::int16_t> noisy = Music(length, 1, 4, 3000);
+  const std::string source = Source(noisy);
+  const std::string output = dir_.File("out.wav");
+  // Hiss of standard deviation 3000 / sqrt(3): gain log10(variance) + 0.4.
+  const float gain = static_cast<float>(std::log10(3000.0 * 3000.0 / 3.0) + 0.4);
+  ASSERT_EQ(Run(Hiss(gain, 2, 4, 2, 0), source, output).status, RunStatus::Done);
+  const std::vector<std::int16_t> out = ReadAll(output);
+  double signal = 0, before = 0, after = 0;
+  for (std::size_t i = kRate; i < clean.size(); ++i) {
+    signal += static_cast<double>(clean[i]) * clean[i];
+    before += std::pow(noisy[i] - clean[i], 2);
+    after += std::pow(out[i] - clean[i], 2);
+  }
+  const double snrBefore = 10 * std::log10(signal / before), snrAfter = 10 * std::log10(signal / after);
+  EXPECT_GT(snrAfter, snrBefore + 6) << snrBefore << " dB -> " << snrAfter << " dB";
+}
+
+TEST_F(NoiseReducerTest, DeNoiseSubtractsTheNoisePrintByWeight) {
+  // Noise only: a NoisePrint taken from it, then weight 20 removes the high band (only the band below
+  // the split stays) while weight 0.01 leaves the signal almost as it was.
+  const std::int64_t length = 4 * kRate;
+  const std::vector<std::int16_t> noise = testing::Noise(length, 9, 2000);
+  const std::string source = Source(noise);
+  CurrentNoisePrint current;
+  {
+    WaveFile file(&ui_);
+    ASSERT_TRUE(file.Open(source, kOpenRead));
+    NoProgress progress;
+    ASSERT_EQ(TakeNoisePrint(&file, 0, length - 1, current, dir_.path(), progress, ui_), RunStatus::Done);
+  }
+  auto energy = [](const std::vector<std::int16_t>& x) {
+    double sum = 0;
+    for (std::size_t i = kRate; i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
+    return sum;
+  };
+  for (float weight : {20.0f, 0.01f}) {
+    SCOPED_TRACE(weight);
+    NoiseReductionJob job;
+    job.tool = NoiseTool::DeNoise;
+    job.value = weight;
+    job.frequencyCarving = 0;
+    job.noisePrint = &current.Record();
+    const std::string output = dir_.File("out.wav");
+    ASSERT_EQ(Run(job, source, output).status, RunStatus::Done);
+    const std::vector<std::int16_t> out = ReadAll(output);
+    const double ratio = energy(out) / energy(noise);
+    if (weight > 1) {
+      // What is left is the low band, which the level tracking lifts towards the input's level.
+      EXPECT_LT(ratio, 0.06);
+      EXPECT_GT(Correlation(LowBand(noise, 1, 0, BandSplitAlpha(kRate)), out, 1, 0, kRate), 0.99);
+    } else {
+      double error = 0;
+      for (std::size_t i = kRate; i < out.size(); ++i) error += std::pow(out[i] - noise[i], 2);
+      EXPECT_GT(10 * std::log10(energy(noise) / error), 20.0) << "almost unchanged";
+    }
+  }
+}
+
+TEST_F(NoiseReducerTest, AStereoFileUsesAMonoNoisePrintForBothChannels) {
+  const std::int64_t length = 3 * kRate;
+  const std::string mono = dir_.File("mono.wav");
+  testing::WriteCanonicalWave(mono, 1, kRate, 16, testing::Noise(length, 10, 1500));
+  CurrentNoisePrint current;
+  {
+    WaveFile file(&ui_);
+    ASSERT_TRUE(file.Open(mono, kOpenRead));
+    NoProgress progress;
+    ASSERT_EQ(TakeNoisePrint(&file, 0, length - 1, current, dir_.path(), progress, ui_), RunStatus::Done);
+  }
+  const std::string source = Source(testing::Noise(2 * length, 11, 1500), 2);
+  NoiseReductionJob job;
+  job.tool = NoiseTool::DeNoise;
+  job.value = 20.0f;
+  job.noisePrint = &current.Record();
+  const std::string output = dir_.File("out.wav");
+  ASSERT_EQ(Run(job, source, output).status, RunStatus::Done);
+  const std::vector<std::int16_t> out = ReadAll(output);
+  const std::vector<std::int16_t> in = ReadAll(source);
+  for (int channel : {0, 1}) {
+    EXPECT_GT(Correlation(LowBand(in, 2, channel, BandSplitAlpha(kRate)), out, 2, channel, kRate), 0.99)
+        << "channel " << channel << " keeps only its low band";
+  }
+}
+
+TEST_F(NoiseReducerTest, RefusesAMissingNoisePrintOrModel) {
+  const std::string source = Source(Music(2 * kRate, 1, 12));
+  NoiseReductionJob job;
+  job.tool = NoiseTool::DeNoise;
+  EXPECT_EQ(Run(job, source, dir_.File("a.wav")).status, RunStatus::Failed);
+  NoisePrintRecord record;  // no valid model at all
+  job.noisePrint = &record;
+  EXPECT_EQ(Run(job, source, dir_.File("b.wav")).status, RunStatus::Failed);
+  EXPECT_EQ(ui_.errors,
+            (std::vector<std::string>{"Noiseprint for DeNoise operation has not been selected.",
+                                      "The block you selected is not appropriate (frequency analysis of its\ncontents "
+                                      "reveals no noise reduction would be achieved). Select a new block and run "
+                                      "NoisePrint again."}));
+}
+
+TEST_F(NoiseReducerTest, WorksEightBitFilesInUnitsOfTheByte) {
+  // Bytes around 128 with their tones: unchanged at gain 0, silence stays 128, and the offset is
+  // restored on writing.
+  std::vector<std::int16_t> samples = Music(3 * kRate, 1, 13);
+  for (auto& s : samples) s = static_cast<std::int16_t>(s / 256 * 256);
+  const std::string source = Source(samples, 1, 8);
+  const std::string output = dir_.File("out.wav");
+  ASSERT_EQ(Run(Hiss(0.0f, 2, 4, 2, 0), source, output).status, RunStatus::Done);
+  const std::vector<std::uint8_t> in = testing::ReadBytes(source), out = testing::ReadBytes(output);
+  ASSERT_EQ(in.size(), out.size());
+  EXPECT_TRUE(std::equal(in.begin(), in.begin() + 44, out.begin())) << "the same 8-bit format";
+  int worst = 0;
+  for (std::size_t i = 44 + 4; i < in.size(); ++i) worst = std::max(worst, std::abs(in[i] - out[i]));
+  EXPECT_LE(worst, 1);
+
+  const std::string silence = Source(std::vector<std::int16_t>(2 * kRate, 0), 1, 8);
+  ASSERT_EQ(Run(Hiss(5.0f), silence, output).status, RunStatus::Done);
+  const std::vector<std::uint8_t> quiet = testing::ReadBytes(output);
+  EXPECT_TRUE(std::all_of(quiet.begin() + 44, quiet.end(), [](std::uint8_t b) { return b == 128; }));
+
+  // The same gain removes less from an 8-bit file: 0.7 g in the exponent and a 256th of the level.
+  std::vector<std::int16_t> hiss = testing::Noise(3 * kRate, 14, 10);
+  for (auto& s : hiss) s = static_cast<std::int16_t>(s * 256);
+  const std::string noisy = Source(hiss, 1, 8);
+  ASSERT_EQ(Run(Hiss(1.0f, 2, 4, 2, 0), noisy, output).status, RunStatus::Done);
+  const std::vector<std::uint8_t> kept = testing::ReadBytes(output), original = testing::ReadBytes(noisy);
+  double before = 0, after = 0;
+  for (std::size_t i = 44 + kRate; i < kept.size(); ++i) {
+    before += std::pow(original[i] - 128.0, 2);
+    after += std::pow(kept[i] - 128.0, 2);
+  }
+  EXPECT_GT(after, 0.5 * before) << "an 8-bit hiss of 10 is well above the level of gain 1";
+}
+
+TEST_F(NoiseReducerTest, ClipsToTheFormatAndTruncatesTowardsZero) {
+  // A full-scale square wave rings when its high band changes; the result stays inside the format.
+  std::vector<std::int16_t> square(2 * kRate);
+  for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 20) % 2 ? 32767 : -32768;
+  const std::string source = Source(square);
+  const std::string output = dir_.File("out.wav");
+  ASSERT_EQ(Run(Hiss(7.0f, 2, 4, 2, 5), source, output).status, RunStatus::Done);
+  const std::vector<std::int16_t> out = ReadAll(output);
+  EXPECT_NE(std::count(out.begin(), out.end(), 32767) + std::count(out.begin(), out.end(), -32768), 0)
+      << "the ringing reaches the limits and is clipped there";
+}
+
+TEST_F(NoiseReducerTest, ABreakKeepsWhatWasWrittenInAValidFile) {
+  const std::int64_t length = 5 * kRate;
+  const std::string source = Source(Music(length, 2, 15), 2);
+  const std::string output = dir_.File("out.wav");
+  NoiseReductionJob job = Hiss(5.0f);
+  int frames = 0;
+  ProgressFunction progress([&](double) { return ++frames == 40 ? Flow::Stop : Flow::Continue; });
+  job.progress = &progress;
+  const NoiseReductionResult result = Run(job, source, output);
+  EXPECT_EQ(result.status, RunStatus::BrokenOff);
+  EXPECT_TRUE(result.interrupted);
+  EXPECT_GT(result.samplesWritten, 0);
+  EXPECT_LT(result.samplesWritten, length);
+  WaveFile check;
+  ASSERT_TRUE(check.Open(output, kOpenRead)) << "the header describes what was written";
+  EXPECT_EQ(check.GetLength(), result.samplesWritten);
+  EXPECT_EQ(testing::FileSize(output), 44 + 4 * result.samplesWritten);
+}
+
+TEST_F(NoiseReducerTest, AFullDiskStopsTheRunWithItsMessage) {
+  const std::int64_t length = 5 * kRate;
+  const std::string source = Source(Music(length, 1, 16));
+  const std::string output = dir_.File("out.wav");
+  WaveFile in(&ui_), out;  // the output layer quiet: the engine's own message is the one to see
+  ASSERT_TRUE(in.Open(source, kOpenRead));
+  ASSERT_TRUE(out.Open(output, kOpenCreateReadWrite));
+  NoiseReductionJob job = Hiss(5.0f);
+  job.source = &in;
+  job.output = &out;
+  job.ui = &ui_;
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit limit = old;
+  limit.rlim_cur = 44 + 2 * 20000 + 100;  // room for 20050 samples
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  const NoiseReductionResult result = RunNoiseReduction(job);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  out.Close();
+  EXPECT_EQ(result.status, RunStatus::DiskFull);
+  EXPECT_EQ(ui_.errors, std::vector<std::string>{"Disk full."});
+  EXPECT_GT(result.samplesWritten, 19000);
+  EXPECT_LE(result.samplesWritten, 20050);
+  WaveFile check;
+  ASSERT_TRUE(check.Open(output, kOpenRead));
+  EXPECT_EQ(check.GetLength(), result.samplesWritten);
+}
+
+TEST_F(NoiseReducerTest, ShortRangesNeedContextOnBothSides) {
+  // Normal frame and smoothing: hop 256, v = 15, w = 7. A block of fewer than 15 hops needs seven
+  // hops of material before and after it.
+  const std::int64_t length = 4 * kRate;
+  const std::string source = Source(Music(length, 1, 17));
+  struct Case {
+    std::int64_t start, end;
+    std::vector<std::string> errors;
+  };
+  const std::string left = "There is too little material on the left hand side of the block.";
+  const std::string right = "There is too little material on the right hand side of the block.";
+  const std::vector<Case> cases = {
+      {100, 1100, {left}},                       // at the very start of the file
+      {16000, 17000, {}},                        // the same block in the middle
+      {length - 1000, length - 100, {right}},    // at the very end
+      {0, 200, {left}},                          //
+      {1000, 1000 + 256 + 15 * 256, {}},         // 15 main frames: no context needed
+      {1000, 1000 + 256 + 15 * 256 - 1, {left}},  // one sample less: 14
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.start << " .. " << c.end);
+    ui_.errors.clear();
+    const std::string output = dir_.File("copy.wav");
+    testing::WriteBytes(output, testing::ReadBytes(source));
+    NoiseReductionJob job = Hiss(5.0f);
+    job.range = NoiseRange::Block;
+    job.start = c.start;
+    job.end = c.end;
+    const NoiseReductionResult result = Run(job, source, output);
+    EXPECT_EQ(result.status, c.errors.empty() ? RunStatus::Done : RunStatus::Failed);
+    EXPECT_EQ(ui_.errors, c.errors);
+    if (!c.errors.empty()) {
+      EXPECT_EQ(testing::ReadBytes(output), testing::ReadBytes(source)) << "nothing written";
+    }
+  }
+  // A whole file of fewer than v frames has no context at all: both sides are short.
+  ui_.errors.clear();
+  const std::string tiny = Source(Music(2000, 1, 18));
+  EXPECT_EQ(Run(Hiss(5.0f), tiny, dir_.File("tiny.wav")).status, RunStatus::Failed);
+  EXPECT_EQ(ui_.errors, (std::vector<std::string>{left, right}));
+}
+
+TEST_F(NoiseReducerTest, PlansFramesFromTheDocumentedQuantities) {
+  const std::string source = Source(Music(4 * kRate, 1, 19));
+  WaveFile in, out;
+  ASSERT_TRUE(in.Open(source, kOpenRead));
+  const std::string copy = dir_.File("copy.wav");
+  testing::WriteBytes(copy, testing::ReadBytes(source));
+  ASSERT_TRUE(out.Open(copy, kOpenReadWrite));
+  NoiseReductionJob job = Hiss(5.0f);  // m 512, c 256, E 256, v 15, w 7; 32000 samples
+  job.source = &in;
+  job.output = &out;
+  job.range = NoiseRange::Block;
+  job.start = 10000;
+  job.end = 20001;  // last sample 20000
+  NoiseReducer reducer(job);
+  ASSERT_EQ(reducer.Construct(), RunStatus::Done);
+  const NoiseReductionPlan& plan = reducer.Plan();
+  EXPECT_TRUE(plan.earlyStart);
+  EXPECT_EQ(plan.g, 9744);                       // G = start - E
+  EXPECT_EQ(plan.history, 7);                    // P = min(G / E, w)
+  EXPECT_EQ(plan.main, 39);                      // U = (20000 - 256 - 9744 + 1) / 256
+  EXPECT_EQ(plan.covered, 19984);                // S = G + c + U E
+  EXPECT_EQ(plan.remainder, 16);                 // R = end - S: one more frame
+  EXPECT_EQ(plan.future, 7);                     // X = min((32000 - S) / E, w)
+  EXPECT_EQ(plan.frames, 53);                    // T = P + U + X
+  EXPECT_EQ(plan.firstRead, 9744 - 7 * 256);
+  EXPECT_EQ(plan.firstOutput, 8);
+  EXPECT_EQ(plan.lastOutput, 47);
+
+  // Near the start the early start is undone when it would cost history frames.
+  job.start = 3 * 256 + 10;
+  NoiseReducer nearStart(job);
+  ASSERT_EQ(nearStart.Construct(), RunStatus::Done);
+  EXPECT_FALSE(nearStart.Plan().earlyStart);
+  EXPECT_EQ(nearStart.Plan().g, job.start);
+  EXPECT_EQ(nearStart.Plan().history, 3);
+}
+
+TEST_F(NoiseReducerTest, ATestRunGivesTheLocalRangeOfAWindowRun) {
+  const std::int64_t length = 6 * kRate;
+  const std::vector<std::int16_t> input = Music(length, 2, 20, 2000);
+  const std::string source = Source(input, 2);
+  TemporaryFolder folder(dir_.path());
+  WaveFile in(&ui_);
+  ASSERT_TRUE(in.Open(source, kOpenRead));
+  NoiseReductionJob job = Hiss(6.0f);
+  job.source = &in;
+  job.ui = &ui_;
+  const NoiseReductionTestResult test = RunNoiseReductionTest(job, 3 * kRate, kDefaultLocalSeconds, folder);
+  ASSERT_EQ(test.result.status, RunStatus::Done);
+  EXPECT_EQ(test.start, 3 * kRate - 5 * kRate / 2);
+  EXPECT_EQ(test.end, 3 * kRate + 5 * kRate / 2 + 1);
+  EXPECT_EQ(test.length, test.end - test.start);
+  const std::vector<std::int16_t> local = ReadAll(test.path);
+
+  const std::string copy = dir_.File("copy.wav");
+  testing::WriteBytes(copy, testing::ReadBytes(source));
+  NoiseReductionJob window = Hiss(6.0f);
+  window.range = NoiseRange::Window;
+  window.start = test.start;
+  window.end = test.end;
+  ASSERT_EQ(Run(window, source, copy).status, RunStatus::Done);
+  const std::vector<std::int16_t> whole = ReadAll(copy);
+  ASSERT_EQ(local.size(), static_cast<std::size_t>(2 * test.length));
+  EXPECT_TRUE(std::equal(local.begin(), local.end(), whole.begin() + 2 * test.start));
+
+  // The local range is clipped to the file; a local time that is not positive is refused.
+  const NoiseReductionTestResult atEnd = RunNoiseReductionTest(job, length - 10, 4.0, folder);
+  EXPECT_EQ(atEnd.end, length);
+  const NoiseReductionTestResult refused = RunNoiseReductionTest(job, 100, 0.0, folder);
+  EXPECT_TRUE(refused.path.empty());
+  EXPECT_EQ(ui_.errors.back(), "Invalid value for the local processing time.");
+}
+
+}  // namespace
+}  // namespace velt
