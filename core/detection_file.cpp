@@ -24,7 +24,6 @@ constexpr std::int32_t kCapacity = DetectionFile::kCapacity;
 constexpr std::int64_t kBlockSize = DetectionFile::kBlockSize;
 constexpr std::int64_t kTableSize = DetectionFile::kTableSize;
 constexpr std::int64_t kBlockHeaderSize = DetectionFile::kBlockHeaderSize;
-constexpr std::int64_t kRunSize = DetectionFile::kRunSize;
 constexpr int kPerGroup = DetectionFile::kBlocksPerGroup;
 
 // A write is encoded and stored in pieces of at most this many runs, which bounds the scratch lists.
