@@ -1,0 +1,481 @@
+#include "restore/declick_channel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/detection_bits.h"
+#include "restore/ar_model.h"
+#include "restore/block_rebuild.h"
+
+namespace velt {
+
+namespace {
+
+constexpr float kNoiseForgetting = 0.98f;
+constexpr float kSlowNoiseForgetting = 0.866f;
+constexpr float kModelForgetting = 0.98f;
+// Below this first diagonal element of D the model forgets old samples; above it (a quiet signal
+// that excites the model little) it keeps them, so its covariance cannot wind up.
+constexpr float kForgetBelow = 0.01f;
+constexpr int kUpdateEvery = 5;
+constexpr int kUpdatesAfterAlarm = 10;
+// Unstable coefficient updates are rejected only once the model has had this many samples.
+constexpr std::int64_t kRejectAfter = 100;
+constexpr std::int64_t kClean = DeClickChannel::kOrder + 1;
+
+// Delay-line flags.
+constexpr std::uint8_t kInSpeech = 0x01;
+constexpr std::uint8_t kInMarked = 0x02;
+constexpr std::uint8_t kInManual = 0x04;
+// Decision flags.
+constexpr std::uint8_t kSpeech = 0x01;
+constexpr std::uint8_t kFlagged = 0x02;
+constexpr std::uint8_t kAlarm = 0x04;
+
+std::int16_t ToSample(float value) {
+  // NaN cannot reach here (the detector stops first), but a clamp that lets it through would turn
+  // it into an arbitrary sample.
+  if (!(value > -32768.0f)) return -32768;
+  if (!(value < 32767.0f)) return 32767;
+  return static_cast<std::int16_t>(std::lrint(value));
+}
+
+}  // namespace
+
+DeClickChannel::DeClickChannel()
+    : y_(new float[kRing]),
+      x_(new std::int16_t[kRing]),
+      inFlags_(new std::uint8_t[kRing]),
+      observed_(new float[kRing]),
+      est_(new float[kRing]),
+      means_(new float[kRing]),
+      flags_(new std::uint8_t[kRing]),
+      coefficients_(new float[kRing * kOrder]),
+      xh_(new float[kStateRing]),
+      p_(new float[kStateRing * kStateRing]),
+      column_(new float[kStateRing]),
+      gain_(new float[kStateRing]),
+      out_(new std::int16_t[kOutputRing]),
+      raw_(new std::int16_t[kOutputRing]),
+      marks_(new std::uint8_t[kOutputRing]),
+      scratch_(new float[2 * (kRebuildWindow + kRebuildMaxLag + 1)]),
+      blocks_(new LargeBlock[kBlockQueue]) {}
+
+DeClickChannel::~DeClickChannel() = default;
+
+void DeClickChannel::Configure(const ChannelSettings& settings) {
+  settings_ = settings;
+  settings_.maxAlarmLength = std::max(1, settings.maxAlarmLength);
+  alarmBit_ = settings.channel == 0 ? bits::kAlarmLeft : bits::kAlarmRight;
+  manualBit_ = settings.channel == 0 ? bits::kManualLeft : bits::kManualRight;
+  muSquared_ = settings.threshold * settings.threshold;
+  speechSquared_ = kSpeechThreshold * kSpeechThreshold;
+  keepHistory_ = settings.largeBlocks == RebuildSide::Left;
+  postfilter_.Configure(settings.postfiltering, settings.postfilterStepDown, settings.postfilterStepUp);
+}
+
+void DeClickChannel::Start(std::int64_t first, const std::int16_t* x, std::ptrdiff_t stride, const std::uint8_t* det) {
+  first_ = first;
+  reader_ = first;
+  detector_ = first;
+  emitNext_ = first;
+  previousInput_ = previousOutput_ = previousRaw_ = 0;
+  mean_ = noise_ = slowNoise_ = 0;
+  everyFifth_ = 0;
+  afterAlarm_ = 0;
+  alarm_ = Alarm{};
+  interventions_ = 0;
+  histogram_.fill(0);
+  manualStart_ = -1;
+  blockHead_ = blockCount_ = 0;
+  speech_.Reset();
+  postfilter_.Reset();
+  std::fill(inFlags_.get(), inFlags_.get() + kRing, std::uint8_t{0});
+  std::fill(flags_.get(), flags_.get() + kRing, std::uint8_t{0});
+  std::fill(est_.get(), est_.get() + kRing, 0.0f);
+  std::fill(means_.get(), means_.get() + kRing, 0.0f);
+  std::fill(coefficients_.get(), coefficients_.get() + kRing * kOrder, 0.0f);
+
+  for (std::int64_t i = 0; i < kLookAhead; ++i) Read(x[i * stride], det ? det[i] : 0);
+
+  // The initial model: a lattice fitted to the first 100 pre-emphasised samples.
+  float window[kLatticeWindow];
+  for (int i = 0; i < kLatticeWindow; ++i) window[i] = y_[(first + i) & kRingMask];
+  float reflections[kOrder];
+  LatticeReflections(window, kLatticeWindow, kOrder, reflections);
+  rls_.Reset(kInitialCovariance);
+  ReflectionsToAr(reflections, kOrder, rls_.Coefficients());
+  lambda_ = 1.0f;
+
+  // The state starts with kOrder + 1 unknown values before `first`.
+  std::fill(p_.get(), p_.get() + kStateRing * kStateRing, 0.0f);
+  std::fill(xh_.get(), xh_.get() + kStateRing, 0.0f);
+  lo_ = first - (kOrder + 1);
+  for (std::int64_t t = lo_; t < first; ++t) P(t, t) = kInitialCovariance;
+}
+
+void DeClickChannel::Read(std::int16_t x, std::uint8_t det) {
+  const std::int64_t t = reader_;
+  const float value = x;
+  const float y = value - settings_.prefilter * previousInput_;
+  previousInput_ = value;
+  const std::int64_t i = t & kRingMask;
+  x_[i] = x;
+  y_[i] = y;
+  std::uint8_t flags = 0;
+  if (det & alarmBit_) flags |= kInMarked;
+  if (det & manualBit_) flags |= kInManual;
+  inFlags_[i] = flags;
+  if (settings_.speech) speech_.Step(y, t, lambda_, inFlags_.get(), kRingMask, kInSpeech);
+
+  if (settings_.largeBlocks != RebuildSide::None) {
+    if (flags & kInManual) {
+      if (manualStart_ < 0) manualStart_ = t;
+    } else if (manualStart_ >= 0) {
+      if (t - manualStart_ > kLargeBlock && blockCount_ < kBlockQueue) {
+        LargeBlock& block = blocks_[(blockHead_ + blockCount_) % kBlockQueue];
+        block = LargeBlock{manualStart_, t, 0, false};
+        ++blockCount_;
+      }
+      manualStart_ = -1;
+    }
+  }
+  ++reader_;
+}
+
+int DeClickChannel::ProcessBlock(const std::int16_t* x, std::ptrdiff_t stride, const std::uint8_t* det,
+                                 std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    Read(x[i * stride], det ? det[i] : 0);
+    const int code = Detect();
+    if (code != kHandOver) return code;
+  }
+  return kHandOver;
+}
+
+void DeClickChannel::TimeUpdate(std::int64_t t, float& prediction, float& variance) {
+  const float* theta = rls_.Coefficients();
+  float predicted = 0;
+  for (int i = 0; i < kOrder; ++i) predicted += theta[i] * xh_[(t - 1 - i) & kStateMask];
+  // Cross terms of the new value with the state: P theta over the newest kOrder entries.
+  const float* rows[kOrder];
+  for (int i = 0; i < kOrder; ++i) rows[i] = p_.get() + ((t - 1 - i) & kStateMask) * kStateRing;
+  float* column = column_.get();
+  for (std::int64_t j = lo_; j < t; ++j) {
+    const std::int64_t sj = j & kStateMask;
+    column[sj] = theta[0] * rows[0][sj] + theta[1] * rows[1][sj] + theta[2] * rows[2][sj] + theta[3] * rows[3][sj];
+  }
+  float own = 1.0f;
+  for (int i = 0; i < kOrder; ++i) own += theta[i] * column[(t - 1 - i) & kStateMask];
+  const std::int64_t st = t & kStateMask;
+  float* row = p_.get() + st * kStateRing;
+  for (std::int64_t j = lo_; j < t; ++j) {
+    const std::int64_t sj = j & kStateMask;
+    row[sj] = column[sj];
+    p_[sj * kStateRing + st] = column[sj];
+  }
+  row[st] = own;
+  xh_[st] = predicted;
+  prediction = predicted;
+  variance = own;
+}
+
+void DeClickChannel::MeasurementUpdate(std::int64_t t, float error, float h) {
+  const std::int64_t st = t & kStateMask;
+  const float* row = p_.get() + st * kStateRing;
+  float* g = gain_.get();
+  for (std::int64_t j = lo_; j <= t; ++j) g[j & kStateMask] = row[j & kStateMask];
+  const float inverse = 1.0f / h;
+  const float scaled = error * inverse;
+  for (std::int64_t i = lo_; i <= t; ++i) {
+    const std::int64_t si = i & kStateMask;
+    xh_[si] += g[si] * scaled;
+    const float gi = g[si] * inverse;
+    float* pi = p_.get() + si * kStateRing;
+    for (std::int64_t j = lo_; j <= t; ++j) {
+      const std::int64_t sj = j & kStateMask;
+      pi[sj] -= gi * g[sj];
+    }
+  }
+}
+
+void DeClickChannel::UpdateNoise(float error, float h) {
+  const float normalised = error * error / h;
+  noise_ = kNoiseForgetting * noise_ + (1.0f - kNoiseForgetting) * normalised;
+  slowNoise_ = kSlowNoiseForgetting * slowNoise_ + (1.0f - kSlowNoiseForgetting) * normalised;
+}
+
+void DeClickChannel::UpdateModel(std::int64_t t) {
+  float phi[kOrder];
+  for (int i = 0; i < kOrder; ++i) phi[i] = xh_[(t - 1 - i) & kStateMask];
+  float* theta = rls_.Coefficients();
+  float saved[kOrder];
+  std::copy(theta, theta + kOrder, saved);
+  lambda_ = rls_.D(0) >= kForgetBelow ? 1.0f : kModelForgetting;
+  rls_.Update(phi, xh_[t & kStateMask], lambda_);
+  mean_ = lambda_ * mean_ + (1.0f - lambda_) * (observed_[t & kRingMask] + means_[t & kRingMask]);
+  if (t - first_ > kRejectAfter && !ArIsStable(theta, kOrder)) std::copy(saved, saved + kOrder, theta);
+}
+
+void DeClickChannel::SaveAlarmState() {
+  for (int i = 0; i <= kOrder; ++i) {
+    const std::int64_t a = lo_ + i;
+    savedX_[i] = xh_[a & kStateMask];
+    for (int j = 0; j <= kOrder; ++j) savedP_[i * (kOrder + 1) + j] = P(a, lo_ + j);
+  }
+  savedNoise_ = noise_;
+  savedSlowNoise_ = slowNoise_;
+}
+
+void DeClickChannel::RestoreAlarmState() {
+  for (int i = 0; i <= kOrder; ++i) {
+    const std::int64_t a = lo_ + i;
+    xh_[a & kStateMask] = savedX_[i];
+    for (int j = 0; j <= kOrder; ++j) P(a, lo_ + j) = savedP_[i * (kOrder + 1) + j];
+  }
+  noise_ = savedNoise_;
+  slowNoise_ = savedSlowNoise_;
+}
+
+int DeClickChannel::Detect() {
+  const std::int64_t t = detector_;
+  const std::int64_t i = t & kRingMask;
+  float s = y_[i];
+  const std::uint8_t in = inFlags_[i];
+  bool forced = false;
+  if (blockCount_ > 0) {
+    if (LargeBlock* block = CoveringBlock(t)) {
+      if (!block->prepared) PrepareRebuild(*block);
+      if (t < block->end - kForcedTail) {
+        s = Synthesise(*block, t);
+      } else {
+        forced = true;
+      }
+    }
+  }
+  const float observed = s - mean_;
+  observed_[i] = observed;
+  means_[i] = mean_;
+  std::uint8_t flags = (in & kInSpeech) ? kSpeech : 0;
+
+  float prediction = 0;
+  float variance = 0;
+  TimeUpdate(t, prediction, variance);
+  const float error = observed - prediction;
+  const float h = variance + settings_.smoothing;
+  // A negative (or NaN) error variance means the covariance has lost its meaning; nothing sound can
+  // be estimated from here on.
+  if (!(h > 0.0f) || !std::isfinite(error)) return kNumericalError;
+
+  bool outlier = false;
+  if (!settings_.detectionOff && t - first_ > kWarmUp) {
+    const float v = h * noise_;
+    if (!(v >= 0.0f)) return kNumericalError;
+    const float bound = (settings_.speech && (flags & kSpeech)) ? speechSquared_ : muSquared_;
+    outlier = error * error > bound * v;
+  }
+  if (settings_.markedAlarms && (in & kInMarked)) outlier = true;
+  if (alarm_.open && t - alarm_.start >= settings_.maxAlarmLength) outlier = false;
+
+  if (outlier || forced) {
+    if (!alarm_.open) {
+      alarm_ = Alarm{true, t, t, 0};
+      SaveAlarmState();
+    }
+    alarm_.lastFlagged = t;
+    alarm_.clean = 0;
+    flags |= kFlagged;
+  } else {
+    MeasurementUpdate(t, error, h);
+    UpdateNoise(error, h);
+    if (alarm_.open) ++alarm_.clean;
+  }
+  flags_[i] = flags;
+
+  if (keepHistory_) {
+    const float* theta = rls_.Coefficients();
+    for (int k = 0; k < kOrder; ++k) coefficients_[i * kOrder + k] = theta[k];
+  }
+
+  if (alarm_.open) {
+    afterAlarm_ = kUpdatesAfterAlarm;
+    const std::int64_t size = t - lo_ + 1;
+    if (alarm_.clean >= kClean || size >= kMaxState) CloseAlarm(t, size - 2 * kClean);
+  } else {
+    Finalise(lo_);
+    ++lo_;
+  }
+
+  if (!alarm_.open) {
+    const bool warmUp = t - first_ <= kWarmUp;
+    if (warmUp || everyFifth_ == 0 || afterAlarm_ > 0) UpdateModel(t);
+  }
+  everyFifth_ = everyFifth_ == 0 ? kUpdateEvery - 1 : everyFifth_ - 1;
+  if (afterAlarm_ > 0) --afterAlarm_;
+
+  ++detector_;
+  Emit(lo_);
+  return kHandOver;
+}
+
+void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
+  const std::int64_t start = alarm_.start;
+  length = std::clamp<std::int64_t>(length, 1, last - start + 1);
+  bool rerun = false;
+  for (std::int64_t t = start; t < start + length; ++t) {
+    if (!(flags_[t & kRingMask] & kFlagged)) rerun = true;
+  }
+  if (rerun) {
+    // Samples inside the alarm that passed the test one by one still belong to the disturbance:
+    // run the alarm again from the state it opened on, all of its samples missing.
+    RestoreAlarmState();
+    for (std::int64_t t = start; t <= last; ++t) {
+      float prediction = 0;
+      float variance = 0;
+      TimeUpdate(t, prediction, variance);
+      if (t >= start + length) {
+        const float error = observed_[t & kRingMask] - prediction;
+        const float h = variance + settings_.smoothing;
+        MeasurementUpdate(t, error, h);
+        UpdateNoise(error, h);
+      }
+    }
+  }
+  for (std::int64_t t = start; t < start + length; ++t) flags_[t & kRingMask] |= kAlarm;
+  ++interventions_;
+  ++histogram_[static_cast<std::size_t>(std::min<std::int64_t>(length, kStateRing - 1))];
+  alarm_.open = false;
+  // Everything but the newest kOrder + 1 values is final now.
+  while (lo_ < last - kOrder) {
+    Finalise(lo_);
+    ++lo_;
+  }
+}
+
+void DeClickChannel::Finalise(std::int64_t t) { est_[t & kRingMask] = xh_[t & kStateMask]; }
+
+float DeClickChannel::Restored(std::int64_t t) const {
+  return t < lo_ ? est_[t & kRingMask] : xh_[t & kStateMask];
+}
+
+float DeClickChannel::RestoredValue(std::int64_t t) const { return Restored(t) + means_[t & kRingMask]; }
+
+void DeClickChannel::Emit(std::int64_t until) {
+  // The postfilter reaches four samples ahead, so a sample leaves once those are final too.
+  while (emitNext_ + Postfilter::kReach < until) EmitOne(emitNext_++);
+}
+
+void DeClickChannel::EmitOne(std::int64_t t) {
+  const std::int64_t i = t & kRingMask;
+  const std::int64_t o = t & kOutputMask;
+  const bool underAlarm = (flags_[i] & kAlarm) != 0;
+  float window[Postfilter::kTaps];
+  for (int k = 0; k < Postfilter::kTaps; ++k) window[k] = est_[(t - Postfilter::kReach + k) & kRingMask];
+  const float filtered = postfilter_.Filter(window, underAlarm, slowNoise_);
+  const float c = settings_.prefilter;
+  const std::int16_t output = ToSample(filtered + means_[i] + c * previousOutput_);
+  out_[o] = output;
+  previousOutput_ = output;
+  const std::int16_t raw = ToSample(est_[i] + means_[i] + c * previousRaw_);
+  raw_[o] = raw;
+  previousRaw_ = raw;
+  marks_[o] = static_cast<std::uint8_t>((underAlarm ? kMarkAlarm : 0) | ((flags_[i] & kSpeech) ? kMarkSpeech : 0));
+}
+
+void DeClickChannel::Finish(bool copyTail) {
+  const std::int64_t last = detector_ - 1;
+  if (alarm_.open) CloseAlarm(last, alarm_.lastFlagged - alarm_.start + 1);
+  while (lo_ < detector_) {
+    Finalise(lo_);
+    ++lo_;
+  }
+  // The postfilter's look-ahead past the last detected sample comes from the delay line.
+  for (int k = 0; k < Postfilter::kReach; ++k) {
+    const std::int64_t t = detector_ + k;
+    est_[t & kRingMask] = t < reader_ ? y_[t & kRingMask] - mean_ : 0.0f;
+    if (t < reader_) {
+      means_[t & kRingMask] = mean_;
+      flags_[t & kRingMask] = 0;
+    }
+  }
+  Emit(detector_ + Postfilter::kReach);
+  if (!copyTail) return;
+  for (std::int64_t t = detector_; t < reader_; ++t) {
+    const std::int64_t o = t & kOutputMask;
+    out_[o] = raw_[o] = x_[t & kRingMask];
+    marks_[o] = 0;
+  }
+  emitNext_ = reader_;
+}
+
+DeClickChannel::LargeBlock* DeClickChannel::CoveringBlock(std::int64_t t) {
+  while (blockCount_ > 0 && blocks_[blockHead_].end + kBlockKept <= t) {
+    blockHead_ = (blockHead_ + 1) % kBlockQueue;
+    --blockCount_;
+  }
+  for (int k = 0; k < blockCount_; ++k) {
+    LargeBlock& block = blocks_[(blockHead_ + k) % kBlockQueue];
+    if (block.start > t) break;
+    if (t < block.end) return &block;
+  }
+  return nullptr;
+}
+
+void DeClickChannel::PrepareRebuild(LargeBlock& block) {
+  block.prepared = true;
+  const std::int64_t length = block.end - block.start;
+  float* samples = scratch_.get();
+  float* sums = samples + (kRebuildWindow + kRebuildMaxLag + 1);
+  int lag = 0;
+  if (settings_.largeBlocks == RebuildSide::Left) {
+    // The restored signal before the block, as far back as this run has it.
+    const std::int64_t available = block.start - first_;
+    const int maxLag = static_cast<int>(std::min<std::int64_t>(kRebuildMaxLag, available - kRebuildWindow));
+    if (maxLag >= 2) {
+      const std::int64_t from = block.start - kRebuildWindow - maxLag;
+      for (std::int64_t k = 0; k < kRebuildWindow + maxLag; ++k) samples[k] = Restored(from + k);
+      LagSums(samples, maxLag, kRebuildWindow, -1, maxLag, sums);
+      lag = ChooseLag(sums, maxLag);
+    }
+    block.offset = -RebuildOffset(lag, length);
+  } else {
+    // The input after the block, as far as the reader has it.
+    const std::int64_t available = reader_ - block.end;
+    const int maxLag = static_cast<int>(std::min<std::int64_t>(kRebuildMaxLag, available - kRebuildWindow));
+    if (maxLag >= 2) {
+      for (std::int64_t k = 0; k < kRebuildWindow + maxLag; ++k) samples[k] = y_[(block.end + k) & kRingMask];
+      LagSums(samples, 0, kRebuildWindow, +1, maxLag, sums);
+      lag = ChooseLag(sums, maxLag);
+    }
+    block.offset = RebuildOffset(lag, length + kOrder);
+  }
+}
+
+float DeClickChannel::Synthesise(const LargeBlock& block, std::int64_t t) const {
+  // The model's recursion driven by the residuals of the source stretch, written in sample values
+  // rather than mean-removed ones so that a mean that moved between the two stretches cannot show
+  // through: s(t) = v(t + offset) + sum theta_k (s(t - k) - v(t + offset - k)), where v is the
+  // restored signal on the left and the input on the right.
+  const float* theta = rls_.Coefficients();
+  const std::int64_t source = t + block.offset;
+  float value = 0;
+  float past[kOrder];
+  if (block.offset < 0) {
+    if (source - kOrder < first_) {
+      // The run does not reach back that far: the model's prediction alone.
+      value = mean_;
+      for (int k = 0; k < kOrder; ++k) past[k] = mean_;
+    } else {
+      theta = coefficients_.get() + (source & kRingMask) * kOrder;
+      value = RestoredValue(source);
+      for (int k = 0; k < kOrder; ++k) past[k] = RestoredValue(source - 1 - k);
+    }
+  } else {
+    value = y_[source & kRingMask];
+    for (int k = 0; k < kOrder; ++k) past[k] = y_[(source - 1 - k) & kRingMask];
+  }
+  for (int k = 0; k < kOrder; ++k) value += theta[k] * (RestoredValue(t - 1 - k) - past[k]);
+  return value;
+}
+
+}  // namespace velt
