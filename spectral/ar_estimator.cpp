@@ -180,9 +180,17 @@ bool ArEstimator::FitAutocorrelation(const float* x) {
   const int n = frameLength_;
   float r[kMaxOrder + 1] = {};
   for (int lag = 0; lag <= p; ++lag) {
-    float sum = 0;
-    for (int t = lag; t < n; ++t) sum += x[t] * x[t - lag];
-    r[lag] = sum;
+    // Four partial sums: the products do not wait on one another.
+    float sum[4] = {0, 0, 0, 0};
+    int t = lag;
+    for (; t + 3 < n; t += 4) {
+      sum[0] += x[t] * x[t - lag];
+      sum[1] += x[t + 1] * x[t + 1 - lag];
+      sum[2] += x[t + 2] * x[t + 2 - lag];
+      sum[3] += x[t + 3] * x[t + 3 - lag];
+    }
+    for (; t < n; ++t) sum[0] += x[t] * x[t - lag];
+    r[lag] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
   }
   if (!(r[0] > 0)) return false;
   // Worked in a scratch polynomial: a failed fit leaves the previous one in place.

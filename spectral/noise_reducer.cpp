@@ -73,6 +73,8 @@ struct NoiseReducer::State {
   };
   std::array<Channel, 2> channel;
   std::vector<float> y;  // m + 1, 1-based
+  std::vector<float> z;  // the seam's output, at the same positions
+  std::vector<float> power;  // m/2 + 1
   std::vector<std::int16_t> input;
   std::vector<std::int16_t> output;
   std::int64_t readPosition = 0;
@@ -217,6 +219,8 @@ RunStatus NoiseReducer::Construct() {
       ch.split.Reset(BandSplitAlpha(format.samplesPerSec), 0.0f);
     }
     st.y.assign(static_cast<std::size_t>(geo.m + 1), 0.0f);
+    st.z.assign(static_cast<std::size_t>(geo.m + 1), 0.0f);
+    st.power.assign(static_cast<std::size_t>(st.bins), 0.0f);
     st.input.assign(static_cast<std::size_t>(hop * channels), 0);
     st.output.assign(static_cast<std::size_t>(geo.m * channels), 0);
   } catch (const std::bad_alloc&) {
@@ -338,16 +342,24 @@ RunStatus NoiseReducer::Process() {
       if (got < 0) return false;
     }
     std::fill(st.input.begin() + got * channels, st.input.begin() + count * channels, std::int16_t{0});
+    const float inverseUnit = 1.0f / st.unit;  // a power of two: exact
     for (int ch = 0; ch < channels; ++ch) {
       State::Channel& chan = st.channel[static_cast<std::size_t>(ch)];
+      float* __restrict low = lowOut[static_cast<std::size_t>(ch)];
+      float* __restrict high = highOut[static_cast<std::size_t>(ch)];
+      const std::int16_t* in = st.input.data() + ch;
+      BandSplit split = chan.split;
       for (std::int64_t i = 0; i < count; ++i) {
-        const float x = st.input[static_cast<std::size_t>(i * channels + ch)] / st.unit;
-        const BandSplit::Bands bands = chan.split.Split(x);
-        lowOut[static_cast<std::size_t>(ch)][i] = bands.low;
-        highOut[static_cast<std::size_t>(ch)][i] = bands.high;
-        const std::int64_t position = st.readPosition + i;
-        if (st.historyFromSplit && position < plan.start && position >= plan.start - kSeamOrder) {
-          chan.zHistory[static_cast<std::size_t>(plan.start - 1 - position)] = bands.high;
+        const BandSplit::Bands bands = split.Split(static_cast<float>(in[i * channels]) * inverseUnit);
+        low[i] = bands.low;
+        high[i] = bands.high;
+      }
+      chan.split = split;
+      if (st.historyFromSplit) {
+        const std::int64_t from = std::max(st.readPosition, plan.start - kSeamOrder);
+        const std::int64_t to = std::min(st.readPosition + count, plan.start);
+        for (std::int64_t position = from; position < to; ++position) {
+          chan.zHistory[static_cast<std::size_t>(plan.start - 1 - position)] = high[position - st.readPosition];
         }
       }
     }
@@ -392,39 +404,55 @@ RunStatus NoiseReducer::Process() {
         const auto a = st.seamFit.Polynomial();
         std::copy(a.begin(), a.end(), chan.seam.begin());
       }
-      const std::array<float, kSeamOrder> a = chan.seam;
-      auto& zh = chan.zHistory;
+      const float a1 = chan.seam[0], a2 = chan.seam[1], a3 = chan.seam[2], a4 = chan.seam[3];
+      float z1 = chan.zHistory[0], z2 = chan.zHistory[1], z3 = chan.zHistory[2], z4 = chan.zHistory[3];
+      float* zs = st.z.data();
+      int p = p0;
+      if (first) {
+        // The run's first four values continue the preceding input by the model alone. A file's
+        // first samples have no input before them to continue: they start from the frame itself.
+        for (; p <= std::min(p1, p0 + kSeamOrder - 1); ++p) {
+          const float z = st.continueInput ? -(a1 * z1 + a2 * z2 + a3 * z3 + a4 * z4) : y[p];
+          z4 = z3;
+          z3 = z2;
+          z2 = z1;
+          z1 = z;
+          zs[p] = z;
+        }
+      }
+      for (; p <= p1; ++p) {
+        const float u = y[p] + a1 * y[p - 1] + a2 * y[p - 2] + a3 * y[p - 3] + a4 * y[p - 4];
+        const float z = (u - (a2 * z2 + a3 * z3 + a4 * z4)) - a1 * z1;
+        z4 = z3;
+        z3 = z2;
+        z2 = z1;
+        z1 = z;
+        zs[p] = z;
+      }
+      chan.zHistory = {z1, z2, z3, z4};
+
       const float* low = chan.low.data() + slot * slotSize;  // position p at p - 1
       const float* high = chan.high.data() + slot * slotSize;
-      for (int p = p0; p <= p1; ++p) {
-        const int k = p - p0 + 1;
-        float z;
-        if (first && k <= kSeamOrder) {
-          // The run's first four values continue the preceding input by the model alone. A file's
-          // first samples have no input before them to continue: they start from the frame itself.
-          z = st.continueInput ? -(a[0] * zh[0] + a[1] * zh[1] + a[2] * zh[2] + a[3] * zh[3]) : y[p];
-        } else {
-          z = y[p] + a[0] * y[p - 1] + a[1] * y[p - 2] + a[2] * y[p - 3] + a[3] * y[p - 4] -
-              (a[0] * zh[0] + a[1] * zh[1] + a[2] * zh[2] + a[3] * zh[3]);
-        }
-        zh[3] = zh[2];
-        zh[2] = zh[1];
-        zh[1] = zh[0];
-        zh[0] = z;
-        const float e = z + low[p - 1];
-        const float x = low[p - 1] + high[p - 1];
-        chan.see = kTrackKeep * chan.see + kTrackTake * e * e;
-        chan.sex = kTrackKeep * chan.sex + kTrackTake * e * x;
-        if (chan.see < kTrackFloor) chan.see = chan.sex = 0.0f;
-        const float rho = chan.see > 0.0f ? chan.sex / chan.see : 1.0f;
-        float value = (first && k <= halfOverlap)
-                          ? e * (1.0f + (static_cast<float>(k) / static_cast<float>(halfOverlap)) * (rho - 1.0f))
-                          : e * rho;
+      std::int16_t* out = st.output.data() + ch;
+      const int ramp = first ? halfOverlap : 0;
+      const float step = 1.0f / static_cast<float>(halfOverlap);
+      const int unit = static_cast<int>(st.unit);
+      float see = chan.see, sex = chan.sex;
+      for (int q = p0; q <= p1; ++q) {
+        const int k = q - p0 + 1;
+        const float e = zs[q] + low[q - 1];
+        const float x = low[q - 1] + high[q - 1];
+        see = kTrackKeep * see + kTrackTake * e * e;
+        sex = kTrackKeep * sex + kTrackTake * e * x;
+        if (see < kTrackFloor) see = sex = 0.0f;
+        const float rho = see > 0.0f ? sex / see : 1.0f;
+        float value = k <= ramp ? e * (1.0f + (static_cast<float>(k) * step) * (rho - 1.0f)) : e * rho;
         if (!(value >= st.minimum)) value = std::isnan(value) ? 0.0f : st.minimum;
         if (value > st.maximum) value = st.maximum;
-        const int sample = static_cast<int>(value) * static_cast<int>(st.unit);
-        st.output[static_cast<std::size_t>((p - p0) * channels + ch)] = static_cast<std::int16_t>(sample);
+        out[(q - p0) * channels] = static_cast<std::int16_t>(static_cast<int>(value) * unit);
       }
+      chan.see = see;
+      chan.sex = sex;
     }
     const std::int64_t count = p1 - p0 + 1;
     const std::int64_t written = output.Write(st.output.data(), count);
@@ -467,19 +495,18 @@ RunStatus NoiseReducer::Process() {
       float* spectrum = chan.spectrum.data() + slot * spectrumSize;
       std::copy(high, high + m, spectrum + 1);
       st.fft.Forward(spectrum);
-      float* gains = chan.gains.data() + slot * bins;
+      float* __restrict gains = chan.gains.data() + slot * bins;
       const float* noise = chan.noise.data();
+      const float* carving = st.carving.data();
+      // Powers first (bins 0 and m/2 have no imaginary part), then the gains in one straight loop.
+      float* __restrict power = st.power.data();
+      power[0] = spectrum[1] * spectrum[1];
+      for (int j = 1; j < m / 2; ++j) power[j] = spectrum[1 + j] * spectrum[1 + j] + spectrum[m + 1 - j] * spectrum[m + 1 - j];
+      power[m / 2] = spectrum[m / 2 + 1] * spectrum[m / 2 + 1];
       for (std::size_t j = 0; j < bins; ++j) {
-        float power;
-        if (j == 0) {
-          power = spectrum[1] * spectrum[1];
-        } else if (j == bins - 1) {
-          power = spectrum[m / 2 + 1] * spectrum[m / 2 + 1];
-        } else {
-          power = spectrum[1 + j] * spectrum[1 + j] + spectrum[m + 1 - j] * spectrum[m + 1 - j];
-        }
-        const float d = power - noise[j];
-        gains[j] = (d > 0.0f && power != 0.0f) ? std::sqrt(d / power) * st.carving[j] : 0.0f;
+        const float d = power[j] - noise[j];
+        // d > 0 implies a positive power, so the quotient is positive and its root defined.
+        gains[j] = d > 0.0f ? __builtin_sqrtf(d / power[j]) * carving[j] : 0.0f;
       }
       if (f % kResumEvery == 0) {
         const std::int64_t held = std::min<std::int64_t>(f, geo.v);
