@@ -1,0 +1,24 @@
+#include "toolbox/toolbox_tools.h"
+
+#include <memory>
+
+#include "soundtree/tool_descriptor.h"
+#include "toolbox/equalizer_engine.h"
+#include "toolbox/filter_parameters.h"
+#include "toolbox/format_conversions.h"
+#include "toolbox/rate_operations.h"
+
+namespace velt {
+
+void RegisterToolboxTools(ToolCatalog& catalog) {
+  catalog.Register(ToolCode::Equalizer, [] { return std::make_unique<EqualizerDescriptor>(); });
+  for (ToolCode code : {ToolCode::LowPass, ToolCode::HighPass, ToolCode::BandPass, ToolCode::BandStop, ToolCode::Notch}) {
+    catalog.Register(code, [code] { return std::make_unique<FilterDescriptor>(code); });
+  }
+  catalog.Register(ToolCode::Resample, [] { return std::make_unique<ResampleDescriptor>(); });
+  catalog.Register(ToolCode::Stereo, [] { return std::make_unique<StereoDescriptor>(); });
+  catalog.Register(ToolCode::Mono, [] { return std::make_unique<MonoDescriptor>(); });
+  catalog.Register(ToolCode::CdFormat, [] { return std::make_unique<CdFormatDescriptor>(); });
+}
+
+}  // namespace velt

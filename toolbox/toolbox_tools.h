@@ -1,0 +1,11 @@
+// Registers the descriptors of the toolbox's tools with the soundtree's catalog: the equalizer (4),
+// the five filters (5 to 9), Resample / Trim length (15), Stereo (18), Mono (19) and CD Format (20).
+#pragma once
+
+namespace velt {
+
+class ToolCatalog;
+
+void RegisterToolboxTools(ToolCatalog& catalog);
+
+}  // namespace velt
