@@ -153,26 +153,38 @@ int DeClickChannel::ProcessBlock(const std::int16_t* x, std::ptrdiff_t stride, c
   return kHandOver;
 }
 
+DeClickChannel::SlotRuns DeClickChannel::Slots(std::int64_t from, std::int64_t to) {
+  const int a = static_cast<int>(from & kStateMask);
+  const int b = static_cast<int>(to & kStateMask);
+  if (from > to) return SlotRuns{{0, 0}, {0, 0}, 0};
+  if (a <= b) return SlotRuns{{a, 0}, {b + 1, 0}, 1};
+  return SlotRuns{{a, 0}, {kStateRing, b + 1}, 2};
+}
+
 void DeClickChannel::TimeUpdate(std::int64_t t, float& prediction, float& variance) {
   const float* theta = rls_.Coefficients();
   float predicted = 0;
   for (int i = 0; i < kOrder; ++i) predicted += theta[i] * xh_[(t - 1 - i) & kStateMask];
   // Cross terms of the new value with the state: P theta over the newest kOrder entries.
-  const float* rows[kOrder];
-  for (int i = 0; i < kOrder; ++i) rows[i] = p_.get() + ((t - 1 - i) & kStateMask) * kStateRing;
+  const float* r0 = p_.get() + ((t - 1) & kStateMask) * kStateRing;
+  const float* r1 = p_.get() + ((t - 2) & kStateMask) * kStateRing;
+  const float* r2 = p_.get() + ((t - 3) & kStateMask) * kStateRing;
+  const float* r3 = p_.get() + ((t - 4) & kStateMask) * kStateRing;
+  const float t0 = theta[0], t1 = theta[1], t2 = theta[2], t3 = theta[3];
   float* column = column_.get();
-  for (std::int64_t j = lo_; j < t; ++j) {
-    const std::int64_t sj = j & kStateMask;
-    column[sj] = theta[0] * rows[0][sj] + theta[1] * rows[1][sj] + theta[2] * rows[2][sj] + theta[3] * rows[3][sj];
+  const SlotRuns runs = Slots(lo_, t - 1);
+  for (int r = 0; r < runs.count; ++r) {
+    for (int j = runs.begin[r]; j < runs.end[r]; ++j) column[j] = t0 * r0[j] + t1 * r1[j] + t2 * r2[j] + t3 * r3[j];
   }
   float own = 1.0f;
   for (int i = 0; i < kOrder; ++i) own += theta[i] * column[(t - 1 - i) & kStateMask];
   const std::int64_t st = t & kStateMask;
   float* row = p_.get() + st * kStateRing;
-  for (std::int64_t j = lo_; j < t; ++j) {
-    const std::int64_t sj = j & kStateMask;
-    row[sj] = column[sj];
-    p_[sj * kStateRing + st] = column[sj];
+  for (int r = 0; r < runs.count; ++r) {
+    for (int j = runs.begin[r]; j < runs.end[r]; ++j) {
+      row[j] = column[j];
+      p_[j * kStateRing + st] = column[j];
+    }
   }
   row[st] = own;
   xh_[st] = predicted;
@@ -181,20 +193,22 @@ void DeClickChannel::TimeUpdate(std::int64_t t, float& prediction, float& varian
 }
 
 void DeClickChannel::MeasurementUpdate(std::int64_t t, float error, float h) {
-  const std::int64_t st = t & kStateMask;
-  const float* row = p_.get() + st * kStateRing;
+  const float* row = p_.get() + (t & kStateMask) * kStateRing;
   float* g = gain_.get();
-  for (std::int64_t j = lo_; j <= t; ++j) g[j & kStateMask] = row[j & kStateMask];
+  const SlotRuns runs = Slots(lo_, t);
+  for (int r = 0; r < runs.count; ++r) {
+    for (int j = runs.begin[r]; j < runs.end[r]; ++j) g[j] = row[j];
+  }
   const float inverse = 1.0f / h;
   const float scaled = error * inverse;
-  for (std::int64_t i = lo_; i <= t; ++i) {
-    const std::int64_t si = i & kStateMask;
-    xh_[si] += g[si] * scaled;
-    const float gi = g[si] * inverse;
-    float* pi = p_.get() + si * kStateRing;
-    for (std::int64_t j = lo_; j <= t; ++j) {
-      const std::int64_t sj = j & kStateMask;
-      pi[sj] -= gi * g[sj];
+  for (int ri = 0; ri < runs.count; ++ri) {
+    for (int i = runs.begin[ri]; i < runs.end[ri]; ++i) {
+      xh_[i] += g[i] * scaled;
+      const float gi = g[i] * inverse;
+      float* pi = p_.get() + i * kStateRing;
+      for (int rj = 0; rj < runs.count; ++rj) {
+        for (int j = runs.begin[rj]; j < runs.end[rj]; ++j) pi[j] -= gi * g[j];
+      }
     }
   }
 }

@@ -122,6 +122,15 @@ class DeClickChannel {
     bool prepared = false;
   };
 
+  // The state's slots for positions from..to (inclusive): one run of slots, or two where the rotating
+  // origin wraps round; end exclusive.
+  struct SlotRuns {
+    int begin[2];
+    int end[2];
+    int count;
+  };
+  static SlotRuns Slots(std::int64_t from, std::int64_t to);
+
   void Read(std::int16_t x, std::uint8_t det);
   int Detect();
   void TimeUpdate(std::int64_t t, float& prediction, float& variance);
