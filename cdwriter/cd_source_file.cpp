@@ -110,7 +110,10 @@ SourceProblem InspectCdSource(const std::string& path, CueFileType type, CdSourc
 
 bool CdSourceReader::Open(const std::string& path, const CdSourceInfo& info) {
   info_ = info;
-  return file_.Open(path, kOpenRead);
+  if (!file_.Open(path, kOpenRead)) return false;
+  // Reads come in blocks of hundreds of kilobytes; the layer's small read-ahead would only add a read.
+  file_.SetReadAhead(false);
+  return true;
 }
 
 std::int64_t CdSourceReader::Read(std::int64_t offset, std::uint8_t* out, std::int64_t bytes) {

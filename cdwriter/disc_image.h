@@ -22,7 +22,7 @@ class UserInterface;
 
 namespace velt::cd {
 
-inline constexpr int kImageBlockFrames = 256;
+inline constexpr int kImageBlockFrames = 448;
 
 struct DiscImagePaths {
   std::string bin;
