@@ -11,6 +11,7 @@ inline constexpr const char* kNumericalError = "Numerical error. Please contact 
 // Failures of the command line's own making.
 inline constexpr const char* kEngineChannels =
     "The soundfile has another number of channels than the engine was made for.";
+inline constexpr const char* kCannotKeepVersion = "The version cannot be kept as {}.";
 inline constexpr const char* kDestinationNotLikeSource =
     "The destination file has another format than the source file; the range cannot be written into it.";
 

@@ -1,0 +1,309 @@
+#include "restore/dedurev.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "core/detection_bits.h"
+#include "core/detection_file.h"
+#include "core/file_copy.h"
+#include "core/progress.h"
+#include "core/temporary_folder.h"
+#include "core/user_interface.h"
+#include "core/wave_file.h"
+#include "restore/declick_engine.h"
+#include "restore/declick_texts.h"
+#include "restore/processing_run.h"
+#include "restore/restore_texts.h"
+#include "soundtree/tool_descriptor.h"
+
+namespace velt {
+
+namespace {
+
+constexpr std::int64_t kScanPiece = 65536;
+constexpr std::uint8_t kAlarmBits[2] = {bits::kAlarmLeft, bits::kAlarmRight};
+constexpr std::uint8_t kManualBits[2] = {bits::kManualLeft, bits::kManualRight};
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// Copies frames [from, to) of a soundfile into a new soundfile of the same format.
+bool CopyRangeToFile(const std::string& source, std::int64_t from, std::int64_t to, const std::string& target,
+                     UserInterface& ui) {
+  WaveFile in(&ui);
+  WaveFile out(&ui);
+  if (!in.Open(source, kOpenRead) || !out.Open(target, kOpenCreateReadWrite)) return false;
+  if (!out.SetHeader(in.Header())) return false;
+  const bool copied = CopyFrames(in, out, from, to) == to - from;
+  return out.FlushHeader() && out.Close() && copied;
+}
+
+// Puts the frames of a version file into the destination from frame `at` on.
+bool CopyFileIntoRange(const std::string& version, const std::string& destination, std::int64_t at,
+                       UserInterface& ui) {
+  WaveFile in(&ui);
+  WaveFile out(&ui);
+  if (!in.Open(version, kOpenRead) || !out.Open(destination, kOpenReadWrite)) return false;
+  if (out.Seek(at, SeekOrigin::Begin) < 0) return false;
+  const std::int64_t frames = in.GetLength();
+  const bool copied = CopyFrames(in, out, 0, frames) == frames;
+  return out.FlushHeader() && out.Close() && copied;
+}
+
+// Temporary files that go unless they were kept.
+class TemporaryFiles {
+ public:
+  ~TemporaryFiles() {
+    for (const auto& path : paths_) ::unlink(path.c_str());
+  }
+  std::string Make() {
+    paths_.push_back(TemporaryFolder::Standard().NextName("wav"));
+    return paths_.back();
+  }
+  // Moves a temporary file to a name of its own; it then stays.
+  bool Keep(const std::string& path, const std::string& name) {
+    if (std::rename(path.c_str(), name.c_str()) != 0 && !CopyFileBytes(path, name, nullptr)) return false;
+    std::erase(paths_, path);
+    ::unlink(path.c_str());
+    return true;
+  }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+}  // namespace
+
+void DetectionScanner::Feed(const std::uint8_t* bytes, std::int64_t count) {
+  for (std::int64_t k = 0; k < count; ++k, ++position_) {
+    const std::uint8_t b = bytes[k];
+    if (b == 0 && alarmRun_[0] == 0 && alarmRun_[1] == 0 && manualRun_[0] == 0 && manualRun_[1] == 0) continue;
+    for (int c = 0; c < 2; ++c) {
+      if (b & kAlarmBits[c]) {
+        if (++alarmRun_[c] > maxAlarmLength_) flags_ |= kScanLongAlarm;
+      } else {
+        alarmRun_[c] = 0;
+      }
+      if (b & kManualBits[c]) {
+        if (manualRun_[c] == 0) {
+          anyManual_ = true;
+          manualStart_[c] = position_;
+          if (previousStart_[c] >= 0 && position_ - previousStart_[c] < previousLength_[c] + kLargestManualBlock) {
+            flags_ |= kScanCloseManual;
+          }
+        }
+        if (++manualRun_[c] > kLargestManualBlock) flags_ |= kScanLargeManual;
+      } else if (manualRun_[c] > 0) {
+        previousStart_[c] = manualStart_[c];
+        previousLength_[c] = manualRun_[c];
+        manualRun_[c] = 0;
+      }
+    }
+  }
+}
+
+unsigned DetectionScanner::Flags() { return flags_ | (anyManual_ ? 0u : kScanNoManual); }
+
+std::optional<unsigned> ScanDetectionFile(const std::string& path, RunRange range, std::int64_t sourceLength,
+                                          int maxAlarmLength, UserInterface& ui, Progress* progress) {
+  DetectionFile file(&ui);
+  if (!file.Open(path, kOpenRead)) return std::nullopt;
+  const std::int64_t from = range.WholeFile() ? 0 : std::max<std::int64_t>(0, range.start - kScanBefore);
+  const std::int64_t to = range.WholeFile() ? sourceLength : std::min(sourceLength, range.end + kScanAfter);
+  const std::int64_t available = std::min(to, file.GetLength());
+  const bool show = progress && to - from > kScanShowsProgressAbove;
+  DetectionScanner scanner(maxAlarmLength);
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(kScanPiece));
+  if (from < available && file.Seek(from, SeekOrigin::Begin) < 0) return std::nullopt;
+  for (std::int64_t at = from; at < available;) {
+    const std::int64_t count = std::min(kScanPiece, available - at);
+    if (file.Read(piece.data(), count) != count) return std::nullopt;
+    scanner.Feed(piece.data(), count);
+    at += count;
+    if (show && progress->Report(static_cast<double>(at - from) / static_cast<double>(to - from)) == Flow::Stop) {
+      return std::nullopt;
+    }
+  }
+  return scanner.Flags();
+}
+
+bool LargeBlockChoices::Allows(std::int16_t choice) const {
+  switch (choice) {
+    case kLargeBlocksBoth: return both;
+    case kLargeBlocksLeft: return left;
+    case kLargeBlocksRight: return right;
+    case kLargeBlocksNone: return none;
+    default: return false;
+  }
+}
+
+LargeBlockChoices ChooseLargeBlocks(unsigned flags, bool wholeFile) {
+  LargeBlockChoices c;
+  const bool manual = (flags & kScanNoManual) == 0;
+  const bool close = (flags & kScanCloseManual) != 0;
+  c.both = manual && !wholeFile && !close;
+  c.left = manual;
+  c.right = manual && !close;
+  c.none = true;
+  if (!manual) {
+    c.preselected = kLargeBlocksNone;
+  } else if (close || wholeFile) {
+    c.preselected = kLargeBlocksLeft;
+  } else {
+    c.preselected = kLargeBlocksBoth;
+  }
+  return c;
+}
+
+DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress) {
+  DeDurevOutcome outcome;
+  auto fail = [&] {
+    outcome.status = RunStatus::Failed;
+    return outcome;
+  };
+  for (const std::string* path : {&request.source, &request.destination, &request.detection}) {
+    if (!Exists(*path)) {
+      ui_.Error(text::kFileDoesNotExist);
+      return fail();
+    }
+  }
+  std::int64_t sourceLength = 0;
+  int channels = 1;
+  {
+    WaveFile source(&ui_);
+    if (!source.Open(request.source, kOpenRead)) return fail();
+    sourceLength = source.GetLength();
+    channels = source.Header().channels;
+  }
+
+  // The dialog's scan, its refusal and its warning. It comes before the run and so has no share of
+  // the run's progress.
+  const auto flags =
+      ScanDetectionFile(request.detection, request.range, sourceLength, request.parameters.maxAlarmLength, ui_);
+  if (!flags) return fail();
+  if (*flags & kScanLargeManual) {
+    ui_.Error(text::kManualBlocksTooLarge);
+    return fail();
+  }
+  if (*flags & kScanLongAlarm) {
+    const Question q = OkCancelQuestion("dedurev.trim", text::kAlarmBlocksTooLarge, text::kWarningCaption);
+    if (ui_.Ask(q) != kOk) {
+      outcome.cancelled = true;
+      outcome.status = RunStatus::Failed;
+      return outcome;
+    }
+  }
+  const bool whole = request.range.WholeFile();
+  std::int16_t largeBlocks = request.parameters.largeBlocks;
+  // Both needs a range: a whole-file run takes the left side.
+  if (whole && largeBlocks == kLargeBlocksBoth) largeBlocks = kLargeBlocksLeft;
+  outcome.largeBlocks = largeBlocks;
+
+  // The frame: checks and, for a range, the destination's and detection file's lengths. A whole-file
+  // run leaves the detection file alone: it is this run's input.
+  ProcessingRun frame(ui_, tools_);
+  RunOptions options;
+  options.restorationSource = true;
+  options.detectionFile = !whole;
+  options.detection = request.detection;
+  const auto plan = frame.Prepare(request.source, request.destination, request.range, options);
+  if (!plan) return fail();
+
+  RestorationParameters p = request.parameters;
+  p.writeDetection = 0;
+  p.speechAndMusic = 1;
+  p.extraOutput = 0;
+  p.rangeGiven = whole ? 0 : 1;
+  p.rangeStart = static_cast<std::int32_t>(whole ? 0 : plan->range.start);
+  p.rangeEnd = static_cast<std::int32_t>(whole ? 0 : plan->range.end);
+
+  TemporaryFiles temporary;
+  std::vector<std::int16_t> sides;
+  if (largeBlocks == kLargeBlocksBoth) {
+    sides = {kLargeBlocksLeft, kLargeBlocksRight};
+  } else {
+    sides = {largeBlocks};
+  }
+  std::vector<std::string> results;
+  for (std::size_t k = 0; k < sides.size(); ++k) {
+    p.largeBlocks = sides[k];
+    RestorationFiles files;
+    files.source = plan->source;
+    files.detection = request.detection;
+    if (whole) {
+      files.destination = plan->destination;
+    } else {
+      files.destination = temporary.Make();
+      files.separateDestination = true;
+      results.push_back(files.destination);
+    }
+    DeClickEngine engine(ui_, channels);
+    // With Both each side's run takes half of the bar.
+    std::unique_ptr<ProgressShare> part;
+    if (progress) {
+      const double share = 1.0 / static_cast<double>(sides.size());
+      part = std::make_unique<ProgressShare>(*progress, share * static_cast<double>(k), share);
+    }
+    RunResult result;
+    const int code = engine.Run(p, result, files, part.get());
+    outcome.figures.push_back(engine.Figures());
+    if (code == kEngineOutOfMemory) {
+      ui_.Error(text::kNotEnoughMemory);
+      outcome.status = RunStatus::OutOfMemory;
+      return outcome;
+    }
+    if (engine.Status() != RunStatus::Done) {
+      // A Break or a failure: no comparison set and no registration; a whole-file run keeps what it
+      // wrote, a range run leaves the destination as it was.
+      outcome.status = engine.Status();
+      return outcome;
+    }
+  }
+
+  if (!whole) {
+    const std::int64_t start = plan->range.start;
+    const std::int64_t end = plan->range.end;
+    const std::string original = temporary.Make();
+    const std::string before = temporary.Make();
+    if (!CopyRangeToFile(plan->source, start, end, original, ui_) ||
+        !CopyRangeToFile(plan->destination, start, end, before, ui_)) {
+      return fail();
+    }
+    std::string chosen;
+    switch (request.accept) {
+      case DeDurevVersion::Result: chosen = results[0]; break;
+      case DeDurevVersion::ResultRight: chosen = results.back(); break;
+      case DeDurevVersion::Original: chosen = original; break;
+      case DeDurevVersion::Before: break;  // the destination keeps what it had
+    }
+    if (!chosen.empty() && !CopyFileIntoRange(chosen, plan->destination, start, ui_)) return fail();
+    if (!request.versionsPrefix.empty()) {
+      const std::string& prefix = request.versionsPrefix;
+      std::vector<std::pair<std::string, std::string>> keep = {{original, prefix + "-original.wav"},
+                                                               {before, prefix + "-before.wav"}};
+      if (results.size() == 2) {
+        keep.emplace_back(results[0], prefix + "-after-left.wav");
+        keep.emplace_back(results[1], prefix + "-after-right.wav");
+      } else {
+        keep.emplace_back(results[0], prefix + "-after.wav");
+      }
+      for (const auto& [path, name] : keep) {
+        if (!temporary.Keep(path, name)) {
+          ui_.Error(fmt::format(fmt::runtime(text::kCannotKeepVersion), name));
+          return fail();
+        }
+        outcome.versions.push_back(name);
+      }
+    }
+    if (request.accept == DeDurevVersion::Original || request.accept == DeDurevVersion::Before) return outcome;
+  }
+
+  const auto descriptor = tools_.Make(ToolCode::DeDurev);
+  outcome.registered = descriptor && frame.Register(*plan, *descriptor);
+  return outcome;
+}
+
+}  // namespace velt
