@@ -5,6 +5,7 @@
 #include "shell/bits_command.h"
 #include "shell/command.h"
 #include "shell/info_command.h"
+#include "shell/noiseprint_command.h"
 #include "shell/soundtree_commands.h"
 #include "shell/terminal_user_interface.h"
 #include "restore/restoration_tools.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
       "Run 'velt COMMAND --help' for the options of a command.");
 
   AddInfoCommand(app, context);
+  AddNoisePrintCommand(app, context);
   AddBitsCommand(app, context);
   AddSoundtreeCommands(app, context);
 
