@@ -276,6 +276,11 @@ TEST(DetectionFile, TruncateDropsTheMarksBeyondThePositionButKeepsTheBlocks) {
   model[5001] = 0x10;
   EXPECT_EQ(ReadAll(file), model);
   ExpectSound(file);
+  file.Seek(3000, SeekOrigin::Begin);
+  ASSERT_TRUE(file.SetEndOfFile());
+  model.resize(3000);
+  EXPECT_EQ(ReadAll(file), model);
+  ExpectSound(file);
 }
 
 TEST(DetectionFile, DeleteAndInsertRangeMoveTheTailInSamples) {
