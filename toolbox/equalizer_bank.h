@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -86,12 +87,25 @@ class CEqualizerBank {
   int Bands() const { return static_cast<int>(bands_.size()); }
   const EqualizerBand& Band(int band) const { return bands_[static_cast<std::size_t>(band)]; }
   float Divisor() const { return divisor_; }
+  // Takes the linear gains of the bands (lowest first) for the next runs.
+  void SetGains(std::span<const float> gains);
   void Reset();
-  // Equalizes this bank's channel of frames [0, frames) of in into out with the linear gains of the
-  // bands (lowest first). accumulator holds frames × stride floats. Returns true when a sample was
-  // limited.
-  bool Process(std::span<const float> gains, const std::int16_t* in, std::int16_t* out, std::int64_t frames,
-               float* accumulator, Direction direction);
+
+  // Equalizes this bank's channel of frames [0, frames) of in into out (which may be in). Every band
+  // runs side by side in one pass over the samples, each lane computing exactly what its band alone
+  // computes. Returns true when a sample was limited.
+  bool Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction);
+  // The left and right banks of a stereo file in one pass.
+  static bool ProcessPair(CEqualizerBank& left, CEqualizerBank& right, const std::int16_t* in, std::int16_t* out,
+                          std::int64_t frames, Direction direction);
+
+  // The same result band after band through the float32 accumulator (frames × stride values): the
+  // lowest band stores, the bandpasses add, the highest band finishes. Kept as the plain statement of
+  // what Process computes.
+  bool ProcessBandByBand(const std::int16_t* in, std::int16_t* out, std::int64_t frames, float* accumulator,
+                         Direction direction);
+
+  struct Lanes;  // the bands side by side, 4 to a vector
 
  private:
   float samplesPerSec_;
@@ -100,6 +114,8 @@ class CEqualizerBank {
   int stride_;
   int offset_;
   std::vector<EqualizerBand> bands_;
+  std::array<float, kMaxBands> gains_{};
+  std::shared_ptr<Lanes> lanes_;
 };
 
 }  // namespace velt

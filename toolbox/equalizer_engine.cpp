@@ -23,17 +23,17 @@ namespace {
 class EqualizerFilter final : public BlockFilter {
  public:
   EqualizerFilter(const EqualizerSettings& settings, const WaveHeader& format) : eightBit_(format.bitsPerSample == 8) {
-    const int channels = format.channels;
-    if (channels == 2) {
+    if (format.channels == 2) {
       banks_.emplace_back(format.samplesPerSec, ChannelSelector::Left);
       banks_.emplace_back(format.samplesPerSec, ChannelSelector::Right);
     } else {
       banks_.emplace_back(format.samplesPerSec, ChannelSelector::Mono);
     }
+    std::array<float, kMaxBands> gains{};
     for (int b = 0; b < kMaxBands; ++b) {
-      gains_[static_cast<std::size_t>(b)] = SliderGain(settings.sliders[static_cast<std::size_t>(b)], settings.linearPhase);
+      gains[static_cast<std::size_t>(b)] = SliderGain(settings.sliders[static_cast<std::size_t>(b)], settings.linearPhase);
     }
-    accumulator_.assign(static_cast<std::size_t>(kEqualizerBlockFrames * channels), 0.0f);
+    for (CEqualizerBank& bank : banks_) bank.SetGains(gains);
   }
 
   bool Valid() const {
@@ -45,8 +45,11 @@ class EqualizerFilter final : public BlockFilter {
   }
 
   bool Filter(std::int16_t* frames, std::int64_t count, Direction direction) override {
-    const std::span<const float> gains(gains_.data(), static_cast<std::size_t>(banks_.front().Bands()));
-    for (CEqualizerBank& bank : banks_) bank.Process(gains, frames, frames, count, accumulator_.data(), direction);
+    if (banks_.size() == 2) {
+      CEqualizerBank::ProcessPair(banks_[0], banks_[1], frames, frames, count, direction);
+    } else {
+      banks_[0].Process(frames, frames, count, direction);
+    }
     // 8-bit samples reach 255 from 127 × 256 on (the soundfile layer narrows by truncation) and 0 only
     // at −32768.
     const std::int16_t top = eightBit_ ? 32512 : 32767;
@@ -59,8 +62,6 @@ class EqualizerFilter final : public BlockFilter {
  private:
   bool eightBit_;
   std::vector<CEqualizerBank> banks_;
-  std::array<float, kMaxBands> gains_{};
-  std::vector<float> accumulator_;
 };
 
 EqualizerOutcome Run(const EqualizerSettings& settings, const TwoPassJob& job, WaveFile& source,

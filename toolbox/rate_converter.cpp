@@ -1,6 +1,9 @@
 #include "toolbox/rate_converter.h"
 
 #include <algorithm>
+#include <limits>
+#include <type_traits>
+#include <utility>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -88,11 +91,6 @@ void ZeroPhaseLowpass::Prepare(int order, double omega, std::int64_t capacity) {
     }
     gain_ *= 2.0 * sa_[static_cast<std::size_t>(k)];
   }
-  double binomial = 1.0;
-  for (int i = 0; i <= order_; ++i) {
-    b_[static_cast<std::size_t>(i)] = gain_ * binomial;
-    binomial = binomial * (order_ - i) / (i + 1);
-  }
 
   // Far below the rates in use the poles crowd at z = 1 and one recursion of order N loses them in
   // rounding; the sections keep them. Compare the two impulse responses and keep the recursion only
@@ -112,6 +110,48 @@ void ZeroPhaseLowpass::Prepare(int order, double omega, std::int64_t capacity) {
   z_.fill(0.0);
 }
 
+namespace {
+
+// One step of the recursion of order N: the numerator Π (1 + z⁻¹)^N as N running sums, times g, less
+// the feedback Σ a_i·y[n−i]. p holds the running sums' previous inputs, y the previous outputs
+// (newest first). Written out by index so that the histories stay in registers.
+template <int kN, std::size_t... I>
+inline double StepUnrolled(const double* a, double g, double* p, double* y, double x, std::index_sequence<I...>) {
+  double v = x;
+  ((v = [&](double& previous) {
+     const double sum = v + previous;
+     previous = v;
+     return sum;
+   }(p[I])),
+   ...);
+  double older = 0.0;
+  ((I + 2 <= kN ? (older += a[kN - I] * y[kN - 1 - I], 0) : 0), ...);
+  const double out = g * v - older - a[1] * y[0];
+  ((I + 1 < kN ? (y[kN - 1 - I] = y[kN - 2 - I], 0) : 0), ...);
+  y[0] = out;
+  return out;
+}
+
+template <int kN>
+inline double Step(const double* a, double g, double* p, double* y, double x) {
+  return StepUnrolled<kN>(a, g, p, y, x, std::make_index_sequence<kN>{});
+}
+
+template <typename Fn>
+inline auto WithOrder(int order, Fn&& fn) {
+  switch (order) {
+    case 2: return fn(std::integral_constant<int, 2>{});
+    case 4: return fn(std::integral_constant<int, 4>{});
+    case 6: return fn(std::integral_constant<int, 6>{});
+    case 8: return fn(std::integral_constant<int, 8>{});
+    case 10: return fn(std::integral_constant<int, 10>{});
+    case 12: return fn(std::integral_constant<int, 12>{});
+    default: return fn(std::integral_constant<int, 14>{});
+  }
+}
+
+}  // namespace
+
 double ZeroPhaseLowpass::Forward(double x) {
   const int n = order_;
   if (sections_) {
@@ -128,17 +168,31 @@ double ZeroPhaseLowpass::Forward(double x) {
     z_[last] = x;
     return x;
   }
-  for (int i = n; i > 0; --i) {
-    x_[static_cast<std::size_t>(i)] = x_[static_cast<std::size_t>(i - 1)];
+  return WithOrder(n, [&](auto order) { return Step<decltype(order)::value>(a_.data(), gain_, x_.data(), y_.data(), x); });
+}
+
+template <typename Get, typename Put>
+void ZeroPhaseLowpass::Run(std::int64_t count, Get&& get, Put&& put) {
+  if (sections_) {
+    for (std::int64_t i = 0; i < count; ++i) put(i, Forward(get(i)));
+    return;
   }
-  x_[0] = x;
-  double acc = b_[0] * x;
-  for (int i = 1; i <= n; ++i) acc += b_[static_cast<std::size_t>(i)] * x_[static_cast<std::size_t>(i)];
-  for (int i = n; i >= 2; --i) acc -= a_[static_cast<std::size_t>(i)] * y_[static_cast<std::size_t>(i - 1)];
-  const double y = acc - a_[1] * y_[0];
-  for (int i = n - 1; i > 0; --i) y_[static_cast<std::size_t>(i)] = y_[static_cast<std::size_t>(i - 1)];
-  y_[0] = y;
-  return y;
+  WithOrder(order_, [&](auto order) {
+    constexpr int kN = decltype(order)::value;
+    double p[kN], y[kN];
+    for (int k = 0; k < kN; ++k) {
+      p[k] = x_[static_cast<std::size_t>(k)];
+      y[k] = y_[static_cast<std::size_t>(k)];
+    }
+    const double* a = a_.data();
+    const double g = gain_;
+    for (std::int64_t i = 0; i < count; ++i) put(i, Step<kN>(a, g, p, y, get(i)));
+    for (int k = 0; k < kN; ++k) {
+      x_[static_cast<std::size_t>(k)] = p[k];
+      y_[static_cast<std::size_t>(k)] = y[k];
+    }
+    return 0;
+  });
 }
 
 std::int64_t ZeroPhaseLowpass::Backward(std::int64_t keep, float* out) {
@@ -148,10 +202,14 @@ std::int64_t ZeroPhaseLowpass::Backward(std::int64_t keep, float* out) {
   x_.fill(0.0);
   y_.fill(0.0);
   z_.fill(0.0);
-  for (std::int64_t i = static_cast<std::int64_t>(held_.size()); i-- > 0;) {
-    const double v = Forward(held_[static_cast<std::size_t>(i)]);
-    if (i < keep) out[i] = static_cast<float>(v);
-  }
+  const auto size = static_cast<std::int64_t>(held_.size());
+  const double* held = held_.data();
+  Run(
+      size, [&](std::int64_t i) { return held[size - 1 - i]; },
+      [&](std::int64_t i, double v) {
+        const std::int64_t at = size - 1 - i;
+        if (at < keep) out[at] = static_cast<float>(v);
+      });
   x_ = saveX;
   y_ = saveY;
   z_ = saveZ;
@@ -164,7 +222,11 @@ std::int64_t ZeroPhaseLowpass::Push(const float* in, std::int64_t count, float* 
     std::copy(in, in + count, out);
     return count;
   }
-  for (std::int64_t i = 0; i < count; ++i) held_.push_back(Forward(in[i]));
+  const std::size_t before = held_.size();
+  held_.resize(before + static_cast<std::size_t>(count));
+  double* held = held_.data() + before;
+  Run(
+      count, [&](std::int64_t i) { return static_cast<double>(in[i]); }, [&](std::int64_t i, double v) { held[i] = v; });
   const std::int64_t keep = static_cast<std::int64_t>(held_.size()) - lookahead_;
   return keep > 0 ? Backward(keep, out) : 0;
 }
@@ -202,23 +264,46 @@ class Interpolator {
 
   // Up to max outputs that the input held so far determines.
   std::int64_t Produce(float* out, std::int64_t max) {
-    std::int64_t made = 0;
-    while (made < max) {
-      std::int64_t i = 0;
-      float t = 0.0f;
-      std::int64_t need = 0;
-      Position(next_, i, t, need);
-      if (!ended_ && need >= base_ + size_) break;
-      out[made++] = Value(next_, i, t);
-      ++next_;
+    switch (plan_.kernel) {
+      case RateKernel::Doubling: return ProduceWith<RateKernel::Doubling>(out, max);
+      case RateKernel::Quadrupling: return ProduceWith<RateKernel::Quadrupling>(out, max);
+      case RateKernel::Decimation: return ProduceWith<RateKernel::Decimation>(out, max);
+      case RateKernel::Cubic: break;
     }
-    return made;
+    return ProduceWith<RateKernel::Cubic>(out, max);
   }
 
  private:
+  template <RateKernel kKernel>
+  std::int64_t ProduceWith(float* out, std::int64_t max) {
+    const std::int64_t available = ended_ ? std::numeric_limits<std::int64_t>::max() : base_ + size_;
+    std::int64_t made = 0;
+    std::int64_t n = next_;
+    for (; made < max; ++n) {
+      std::int64_t i = 0, need = 0;
+      float t = 0.0f;
+      Position<kKernel>(n, i, t, need);
+      if (need >= available) break;
+      out[made++] = Value<kKernel>(n, i, t);
+    }
+    next_ = n;
+    return made;
+  }
+
   // Where output n lies: the input frame i, the fraction t, and the last input frame it needs.
   void Position(std::int64_t n, std::int64_t& i, float& t, std::int64_t& need) const {
     switch (plan_.kernel) {
+      case RateKernel::Doubling: return Position<RateKernel::Doubling>(n, i, t, need);
+      case RateKernel::Quadrupling: return Position<RateKernel::Quadrupling>(n, i, t, need);
+      case RateKernel::Decimation: return Position<RateKernel::Decimation>(n, i, t, need);
+      case RateKernel::Cubic: break;
+    }
+    Position<RateKernel::Cubic>(n, i, t, need);
+  }
+
+  template <RateKernel kKernel>
+  void Position(std::int64_t n, std::int64_t& i, float& t, std::int64_t& need) const {
+    switch (kKernel) {
       case RateKernel::Doubling:
         i = n >> 1;
         need = (n & 1) ? i + 2 : i;
@@ -242,13 +327,15 @@ class Interpolator {
   }
 
   float At(std::int64_t j) const {
-    if (j < base_ || j >= base_ + size_) return 0.0f;  // past the end: zero padding
-    return buffer_[static_cast<std::size_t>(j - base_)];
+    // Past the end the input is zero padding.
+    const auto k = static_cast<std::uint64_t>(j - base_);
+    return k < static_cast<std::uint64_t>(size_) ? buffer_[k] : 0.0f;
   }
 
+  template <RateKernel kKernel>
   float Value(std::int64_t n, std::int64_t i, float t) const {
     const float xm = At(i - 1), x0 = At(i), x1 = At(i + 1), x2 = At(i + 2);
-    switch (plan_.kernel) {
+    switch (kKernel) {
       case RateKernel::Doubling:
         return (n & 1) ? (9.0f * (x0 + x1) - (xm + x2)) / 16.0f : x0;
       case RateKernel::Quadrupling:

@@ -77,16 +77,18 @@ class ZeroPhaseLowpass {
 
  private:
   double Forward(double x);
+  // The forward recursion over count samples: get(i) gives the input, put(i, y) takes the output.
+  template <typename Get, typename Put>
+  void Run(std::int64_t count, Get&& get, Put&& put);
   std::int64_t Backward(std::int64_t keep, float* out);
 
   int order_ = 0;
   std::int64_t lookahead_ = kRateLookahead;
   bool sections_ = false;
   double gain_ = 1.0;
-  std::array<double, kMaxOrder + 1> b_{};  // C(N, i) · g
   std::array<double, kMaxOrder + 1> a_{};
   std::array<double, kMaxOrder / 2> sb_{}, sg_{}, sa_{};  // per section β, γ, α
-  std::array<double, kMaxOrder + 1> x_{}, y_{};            // forward history (recursion)
+  std::array<double, kMaxOrder + 1> x_{}, y_{};            // forward history (recursion: sums, outputs)
   std::array<double, kMaxOrder + 2> z_{};                  // forward history (sections)
   std::vector<double> held_;                               // forward output not yet handed on
 };

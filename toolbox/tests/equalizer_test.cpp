@@ -112,6 +112,40 @@ std::complex<double> BandSum(int rate, double f) {
   return sum;
 }
 
+TEST(Equalizer, BandsSideBySideComputeExactlyWhatTheBandsDoOneAfterAnother) {
+  // The run takes every band in one pass; the plain statement runs them one by one through the
+  // float accumulator. Both must give the same samples, for every layout and in both directions.
+  for (int rate : {11025, 22050, 44100}) {
+    for (Direction direction : {Direction::Forward, Direction::Backward}) {
+      SCOPED_TRACE(std::to_string(rate) + (direction == Direction::Forward ? " forward" : " backward"));
+      const std::int64_t frames = 6000;
+      const auto in = testing::Noise(2 * frames, static_cast<std::uint32_t>(rate), 20000);
+      std::array<float, kMaxBands> gains{};
+      for (int b = 0; b < kMaxBands; ++b) gains[static_cast<std::size_t>(b)] = SliderGain(7 - 3 * b, false);
+      CEqualizerBank left(rate, ChannelSelector::Left), right(rate, ChannelSelector::Right);
+      CEqualizerBank leftRef(rate, ChannelSelector::Left), rightRef(rate, ChannelSelector::Right);
+      for (CEqualizerBank* bank : {&left, &right, &leftRef, &rightRef}) bank->SetGains(gains);
+      std::vector<std::int16_t> fast(in.size()), plain(in.size());
+      std::vector<float> accumulator(in.size());
+      // Two calls each, so the histories carry over a block boundary.
+      for (std::int64_t half : {std::int64_t{0}, frames / 2}) {
+        const std::int64_t at = direction == Direction::Forward ? half : frames / 2 - half;
+        CEqualizerBank::ProcessPair(left, right, in.data() + 2 * at, fast.data() + 2 * at, frames / 2, direction);
+        leftRef.ProcessBandByBand(in.data() + 2 * at, plain.data() + 2 * at, frames / 2, accumulator.data(), direction);
+        rightRef.ProcessBandByBand(in.data() + 2 * at, plain.data() + 2 * at, frames / 2, accumulator.data(), direction);
+      }
+      EXPECT_EQ(fast, plain);
+      CEqualizerBank mono(rate, ChannelSelector::Mono), monoRef(rate, ChannelSelector::Mono);
+      mono.SetGains(gains);
+      monoRef.SetGains(gains);
+      std::vector<std::int16_t> monoFast(in.size()), monoPlain(in.size());
+      mono.Process(in.data(), monoFast.data(), 2 * frames, direction);
+      monoRef.ProcessBandByBand(in.data(), monoPlain.data(), 2 * frames, accumulator.data(), direction);
+      EXPECT_EQ(monoFast, monoPlain);
+    }
+  }
+}
+
 TEST(Equalizer, FlatSettingPassesTheBandSumDividedByTheDivisor) {
   // Between the bands (around 1.4·f) the edges at f·1.3 and 2f/1.3 leave dips in the sum.
   for (double f : {40.0, 100.0, 440.0, 1000.0, 3000.0, 6000.0, 12000.0}) {
