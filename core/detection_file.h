@@ -7,9 +7,9 @@
 // scanning. Units of Read, Write, Seek, GetPosition, GetLength, DeleteRange and InsertRange are sample
 // frames (one byte each); Seek from the end counts back from the length.
 //
-// Memory: a DetectionFile takes its block and table caches and its scratch lists (about 200 KB) at
-// construction; reads and writes allocate nothing, only a new group (every 128 blocks) grows a small
-// in-memory list of group starts. A lookup costs at most one index-table read and one block read.
+// Memory: a DetectionFile takes its block and table caches and its scratch lists (about 250 KB) at
+// construction; reads and writes allocate nothing, except that a new group (every 128 blocks) grows a
+// small in-memory list of group starts. A lookup costs at most one index-table read and one block read.
 // Every change reaches the disk before the call returns; nothing waits for Close.
 // A damaged file is refused: header and index damage at Open ("Couldn't read the header of the
 // file"), a damaged block when it is first met ("Error occured while reading the file %s."), after
