@@ -79,7 +79,7 @@ std::optional<TocFile> MakeToc(const CompiledDisc& disc, const std::string& tocP
   }
 
   std::string& out = toc.text;
-  out += "// Disc layout written by orlix: one track per playlist entry.\n";
+  out += "// Disc layout written by orlix.\n";
   out += "CD_DA\n";
   for (std::size_t t = 0; t < disc.tracks.size(); ++t) {
     const CompiledTrack& track = disc.tracks[t];

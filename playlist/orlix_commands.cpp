@@ -196,13 +196,16 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
   OrlixContext* c = &context;
 
   CLI::App* create = Action(app, "new", "Create an empty playlist",
-                            "The playlist's folder is the working folder. An existing file is replaced only\n"
-                            "when you say so (--yes answers Yes).\n"
+                            "The playlist's folder is the working folder; a name without an extension gets\n"
+                            ".orx, and without a name the playlist is NewList.orx. An existing file is\n"
+                            "replaced only when you say so (--yes answers Yes).\n"
                             "Example: orlix new concert.orx");
-  AddPlaylistOption(create, *o);
+  create->add_option("playlist", o->playlist, "The playlist file (.orx)");
   create->add_flag("-y,--yes", o->yes, "Replace an existing playlist without asking");
   create->callback([c, o] {
     c->ui.SetAssumeYes(o->yes);
+    if (o->playlist.empty()) o->playlist = text::kDefaultPlaylistName;
+    if (!std::filesystem::path(o->playlist).has_extension()) o->playlist += text::kPlaylistExtension;
     if (std::filesystem::exists(o->playlist) &&
         !AskYes(c->ui, "new.replace", fmt::sprintf(kReplacePlaylist, o->playlist))) {
       c->exitCode = kExitCancelled;
@@ -459,8 +462,8 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
   CLI::App* read = Action(app, "read-track", "Read audio tracks of a CD or a disc image into soundfiles",
                           "Each track becomes BASENN.wav (CD format, NN the two-digit track number), read\n"
                           "with full paranoia (verified, overlapping reads). SOURCE is a drive (/dev/sr0) or\n"
-                          "an image (.cue with its .bin, or a single-file cdrdao .toc); without it the first\n"
-                          "drive found is read. Without track numbers every audio track is read. Existing\n"
+                          "a BIN/CUE image (the .cue); without it the first drive found is read. Without\n"
+                          "track numbers every audio track is read. Existing\n"
                           "files are replaced only when you say so (--yes).\n"
                           "Example: orlix read-track take --source concert.cue 2 3\n"
                           "         orlix read-track /music/side --source /dev/sr0");

@@ -12,8 +12,6 @@ inline constexpr const char* kShorterThan4Seconds =
 inline constexpr const char* kTooManyTracks = "The maximum number of tracks on a CD can be 99.";
 inline constexpr const char* kOver74Minutes = "Warning! Total disc time exceeds 74 minutes.";
 inline constexpr const char* kGapRange = "Gap must be a value between 0 and 30 second.";
-inline constexpr const char* kDocumentStrings =
-    "VELT Orlix\nNewList\nOrlix Playlist\nPlaylists (*.orx)\n.orx\nOrlix.Playlist\nOrlix Playlist";
 inline constexpr const char* kPlaylistExtension = ".orx";
 inline constexpr const char* kDefaultPlaylistName = "NewList";
 

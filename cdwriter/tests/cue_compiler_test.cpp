@@ -56,6 +56,11 @@ class CueCompiler : public ::testing::Test {
     testing::WriteBytes(dir_.File("long.bin"), std::vector<std::uint8_t>(1100 * 2352, 1));
     testing::WriteBytes(dir_.File("odd.bin"), std::vector<std::uint8_t>(3000, 2));
     testing::WriteBytes(dir_.File("empty.bin"), {});
+    haveSox_ = testing::HaveProgram("sox");
+    if (haveSox_) {
+      EXPECT_EQ(testing::Run("sox '" + dir_.File("mono.wav") + "' '" + dir_.File("mono.aiff") + "'"), 0);
+      EXPECT_EQ(testing::Run("sox '" + dir_.File("cd.wav") + "' '" + dir_.File("cd.aiff") + "'"), 0);
+    }
   }
 
   // Replaces {name} with the path of the scratch file of that name ({cd} is cd.wav).
@@ -75,6 +80,7 @@ class CueCompiler : public ::testing::Test {
   }
 
   testing::ScratchDir dir_;
+  bool haveSox_ = false;
 };
 
 TEST_F(CueCompiler, APlaylistTrackProducesItsLinesInOrder) {
@@ -185,6 +191,8 @@ TEST_F(CueCompiler, EveryRuleStopsTheCompilationWithItsMessage) {
       {{"FILE {fmt82.wav} WAVE"}, text::kInvalidWave, 1},
       {{"FILE {long.bin} WAVE"}, text::kInvalidWave, 1},
       {{"FILE {cd.wav} AIFF"}, text::kInvalidAiff, 1},
+      {{"FILE {mono.aiff} AIFF"}, text::kInvalidAiff, 1},
+      {{"FILE {cd.aiff} WAVE"}, text::kInvalidWave, 1},
       {{"FILE {empty.bin} BINARY"}, text::kFileHasNoData, 1},
       {{"FILE {odd.bin} BINARY", "TRACK 1 MODE1/2048", i1, bin}, text::kNotBlockMultiple, 2},
       {{"FILE {odd.bin} BINARY", "TRACK 1 MODE1/2048", i1}, text::kNotBlockMultiple, 1},
@@ -246,6 +254,7 @@ TEST_F(CueCompiler, EveryRuleStopsTheCompilationWithItsMessage) {
     CompiledDisc disc;
     CueError error;
     const std::string sheet = fmt::format("{}", fmt::join(c.lines, " | "));
+    if (!haveSox_ && sheet.find(".aiff") != std::string::npos) continue;
     EXPECT_FALSE(Compile(c.lines, disc, error)) << sheet;
     EXPECT_EQ(error.message, c.message) << sheet;
     EXPECT_EQ(error.track, c.track) << sheet;
@@ -262,8 +271,10 @@ TEST_F(CueCompiler, WhatTheRulesAllowCompiles) {
       {"REM made by hand\r", "", "  FILE \"{cd.wav}\" WAVE\r", "\tTRACK 01 AUDIO\r", "    INDEX 01 00:00:00\r"},
       {"FILE {long.bin} BINARY", "TRACK 1 MODE1/2352", "INDEX 01 00:00:00"},
       {"FILE {long.bin} MOTOROLA", "TRACK 1 AUDIO", "INDEX 01 00:00:00"},
+      {"FILE {cd.aiff} AIFF", "TRACK 1 AUDIO", "INDEX 01 00:00:00"},
   };
   for (const auto& lines : sheets) {
+    if (!haveSox_ && lines[0].find(".aiff") != std::string::npos) continue;
     CompiledDisc disc;
     CueError error;
     EXPECT_TRUE(Compile(lines, disc, error)) << fmt::format("{}", fmt::join(lines, " | ")) << ": " << error.Text();

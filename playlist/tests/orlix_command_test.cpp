@@ -71,8 +71,9 @@ TEST_F(OrlixCommand, APlaylistIsMadeEditedAndShown) {
   const std::string a = Sound("a.wav", std::vector<std::int16_t>(2 * 44100 * 125, 1));
   const std::string b = Sound("b.wav", std::vector<std::int16_t>(2 * 22050, 2));
   const std::string c = Sound("c.wav", std::vector<std::int16_t>(2 * 44100 * 4, 3));
-  ASSERT_EQ(Orlix("new " + list).status, 0);
+  ASSERT_EQ(Orlix("new " + Quoted(dir_.File("concert"))).status, 0);  // the extension is added
   EXPECT_EQ(Orlix("new " + list).status, 4);  // exists: not replaced without --yes
+  EXPECT_EQ(Orlix("new --yes " + list).status, 0);
   ASSERT_EQ(Orlix(fmt::format("add {} {} {}", list, a, b)).status, 0);
   ASSERT_EQ(Orlix(fmt::format("add {} {} --title 'Thirteen char'", list, c)).status, 0);
   ASSERT_EQ(Orlix(fmt::format("title {} 1 'Twelve chars'", list)).status, 0);
