@@ -123,7 +123,9 @@ std::vector<InfoLine> InfoLines(const std::string& soundfile, const ToolCatalog&
   } else {
     lines.push_back({"sourceFile", "Source file",
                      fmt::sprintf(text::kSourceFile, r.sourceFile, r.parentIsRoot ? text::kRoot : text::kDerivative)});
-    lines.push_back({"processingTool", "Processing tool", tools.Make(r.toolCode)->Name()});
+    // Code 0 is a record of the first generation, which only DeClick wrote.
+    const ToolCode code = r.toolCode == ToolCode::None ? ToolCode::DeClickOld : r.toolCode;
+    lines.push_back({"processingTool", "Processing tool", tools.Make(code)->Name()});
     lines.push_back({"processingDate", "Processing date", DateText(r.processingDate, r.processingTime)});
   }
   lines.push_back({"recordingSource", "Recording source", r.recordingSource});

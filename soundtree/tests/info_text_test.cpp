@@ -125,6 +125,16 @@ TEST_F(TreeTest, TheInfoViewOfAGoneOrEmptyFileAndOfADamagedRecord) {
     EXPECT_EQ(empty[key], "(void)") << key;
   }
 
+  // A first-generation record: code 0 names the earlier DeClick and its record.
+  InfoRecord old;
+  old.parentIsRoot = 1;
+  old.sourceFile = Member(0);
+  old.oldDeClick.mode = OldDeClickRecord::kMono | OldDeClickRecord::kMusic;
+  ASSERT_TRUE(old.Save(InfoFilePath(Member(2)), ui));
+  auto first = Values(Member(2), tools);
+  EXPECT_EQ(first["processingTool"], "DeClick");
+  EXPECT_EQ(first["processingParameters"].find("Processing mode:\u00A0mono, music.\r\n"), 0u);
+
   testing::WriteBytes(InfoFilePath(Member(2)), {1, 2, 3});
   const auto lines = InfoLines(Member(2), tools);
   ASSERT_EQ(lines.size(), 1u);

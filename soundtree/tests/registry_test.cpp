@@ -165,6 +165,18 @@ TEST(RegisterRoot, DeclinedCancelledAndRefusedRegistrationsChangeNothing) {
   }
 }
 
+TEST(RegisterRoot, AFileThatAlreadyHasTheRootsNameIsRegisteredWhereItIs) {
+  ScratchDir dir;
+  WriteSound(dir.File("SIDE__00.WAV"));
+  ScriptedUserInterface ui;
+  EXPECT_EQ(RegisterRoot(dir.File("SIDE__00.WAV"), false, ui), dir.File("SIDE__00.WAV"));
+  ASSERT_EQ(ui.asked.size(), 1u) << "nothing to copy or rename";
+  EXPECT_TRUE(IsRegistered(dir.File("SIDE__00.WAV")));
+  // A second registration meets the tree it made.
+  EXPECT_FALSE(RegisterRoot(dir.File("SIDE__00.WAV"), false, ui).has_value());
+  EXPECT_EQ(ui.errors, std::vector<std::string>{text::kSoundtreeExists});
+}
+
 TEST(RegisterRoot, ARawFileGetsNoInfoFile) {
   ScratchDir dir;
   testing::WriteBytes(dir.File("SIDE.RAW"), std::vector<std::uint8_t>(400, 7));
