@@ -7,6 +7,7 @@
 // a file whose name would be misread (or holds characters a TOC string cannot carry) is given through
 // a symbolic link beside the TOC, named "<toc name>_<file number>.wav" (or ".raw"). Little-endian raw
 // (BINARY) files cannot be expressed and are refused. Only audio discs are accepted.
+// The TOC is built in memory (a few lines per track) and written in one piece. Not thread-safe.
 #pragma once
 
 #include <optional>

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
       "\n"
       "  orlix new concert.orx                      an empty playlist\n"
       "  orlix add concert.orx side-a.wav side-b.wav\n"
-      "  orlix title concert.orx 2 \"Side B\"          orlix gap concert.orx 1 0.5\n"
+      "  orlix title concert.orx 2 \"Side B\"         orlix gap concert.orx 1 0.5\n"
       "  orlix up concert.orx 2                     orlix remove concert.orx 1\n"
       "  orlix show concert.orx                     orlix check concert.orx\n"
       "  orlix toc concert.orx                      concert.toc for cdrdao\n"

@@ -2,6 +2,8 @@
 // string, the entry count and one `CWaveFileInfo` record per entry: the first introduces the class
 // (tag 0xFFFF, schema 4, "CWaveFileInfo"), every later one carries the tag 0x8001; a missing entry
 // (tag 0x0000) is skipped on reading. Little-endian throughout. Bytes after the last entry are ignored.
+// Encoding builds the whole file in memory (a playlist is small); decoding allocates per entry read.
+// Pure functions.
 #pragma once
 
 #include <cstdint>
