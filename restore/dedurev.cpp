@@ -302,7 +302,7 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
   }
 
   const auto descriptor = tools_.Make(ToolCode::DeDurev);
-  outcome.registered = descriptor && frame.Register(*plan, *descriptor);
+  outcome.registered = plan->sourceRegistered && descriptor && frame.Register(*plan, *descriptor);
   return outcome;
 }
 

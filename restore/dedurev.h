@@ -100,7 +100,7 @@ struct DeDurevOutcome {
   bool cancelled = false;              // the trimming warning was answered with Cancel; nothing ran
   std::vector<RunFigures> figures;     // one per engine run (two with Both)
   std::vector<std::string> versions;   // the version files kept
-  bool registered = false;
+  bool registered = false;             // the result was recorded in the source's soundtree
   std::int16_t largeBlocks = kLargeBlocksNone;
 };
 

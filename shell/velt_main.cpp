@@ -4,6 +4,8 @@
 
 #include "shell/bits_command.h"
 #include "shell/command.h"
+#include "shell/declick_command.h"
+#include "shell/dedurev_command.h"
 #include "shell/info_command.h"
 #include "shell/noiseprint_command.h"
 #include "shell/soundtree_commands.h"
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
   AddInfoCommand(app, context);
   AddNoisePrintCommand(app, context);
   AddBitsCommand(app, context);
+  AddDeClickCommand(app, context);
+  AddDeDurevCommand(app, context);
   AddSoundtreeCommands(app, context);
 
   app.parse_complete_callback([&] { ui.SetQuiet(quiet); });
