@@ -10,7 +10,9 @@
 #include "shell/noiseprint_command.h"
 #include "shell/soundtree_commands.h"
 #include "shell/terminal_user_interface.h"
+#include "shell/toolbox_commands.h"
 #include "restore/restoration_tools.h"
+#include "toolbox/toolbox_tools.h"
 
 #ifndef VELT_VERSION
 #define VELT_VERSION "0.0.0"
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
   TerminalUserInterface ui;
   velt::ToolCatalog tools;
   velt::RegisterRestorationTools(tools);
+  velt::RegisterToolboxTools(tools);
   ShellContext context{ui, tools};
 
   CLI::App app{"velt - restore, edit and keep the family tree of digitised recordings (RIFF WAVE PCM, "
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
   AddDeClickCommand(app, context);
   AddDeDurevCommand(app, context);
   AddSoundtreeCommands(app, context);
+  AddToolboxCommands(app, context);
 
   app.parse_complete_callback([&] { ui.SetQuiet(quiet); });
   try {

@@ -81,6 +81,7 @@ EqualizerOutcome Run(const EqualizerSettings& settings, const TwoPassJob& job, W
   const TwoPassOutcome run = RunTwoPass(job, *filter, source, destination, progress, ui, temporary);
   outcome.status = run.status;
   outcome.clipped = run.clipped;
+  outcome.framesDone = run.framesRead;
   if (run.clipped && (run.status == RunStatus::Done || run.status == RunStatus::BrokenOff)) ui.Warning(text::kClipped);
   return outcome;
 }

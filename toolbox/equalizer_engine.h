@@ -34,6 +34,7 @@ struct EqualizerSettings {
 struct EqualizerOutcome {
   RunStatus status = RunStatus::Done;
   bool clipped = false;
+  std::int64_t framesDone = 0;  // source frames the forward pass got through
 };
 
 // The whole source into the destination (open, empty, the source's format); completes the

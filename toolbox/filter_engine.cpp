@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
+#include "restore/restore_texts.h"
 #include "toolbox/toolbox_texts.h"
 
 namespace velt {
@@ -51,7 +52,8 @@ bool ChannelFilters::Filter(std::int16_t* frames, std::int64_t count, Direction 
 namespace {
 
 RunStatus Run(const FilterSettings& settings, const TwoPassJob& job, WaveFile& source, WaveFile& destination,
-              Progress& progress, UserInterface& ui, TemporaryFolder& temporary) {
+              Progress& progress, UserInterface& ui, TemporaryFolder& temporary, std::int64_t* framesDone) {
+  if (framesDone) *framesDone = 0;
   const WaveHeader& format = source.Header();
   std::unique_ptr<ChannelFilters> filters;
   try {
@@ -60,13 +62,15 @@ RunStatus Run(const FilterSettings& settings, const TwoPassJob& job, WaveFile& s
     ui.Error(text::kOutOfMemory);
     return RunStatus::OutOfMemory;
   }
-  return RunTwoPass(job, *filters, source, destination, progress, ui, temporary).status;
+  const TwoPassOutcome outcome = RunTwoPass(job, *filters, source, destination, progress, ui, temporary);
+  if (framesDone) *framesDone = outcome.framesRead;
+  return outcome.status;
 }
 
 }  // namespace
 
 RunStatus RunFilter(const FilterSettings& settings, WaveFile& source, WaveFile& destination, Progress& progress,
-                    UserInterface& ui, TemporaryFolder& temporary) {
+                    UserInterface& ui, TemporaryFolder& temporary, std::int64_t* framesDone) {
   TwoPassJob job;
   job.blockFrames = kFilterBlockFrames;
   job.readFrom = 0;
@@ -77,7 +81,7 @@ RunStatus RunFilter(const FilterSettings& settings, WaveFile& source, WaveFile& 
   job.linearPhase = settings.linearPhase;
   job.forwardToDestination = true;
   job.backwardAfterBreak = true;
-  const RunStatus status = Run(settings, job, source, destination, progress, ui, temporary);
+  const RunStatus status = Run(settings, job, source, destination, progress, ui, temporary, framesDone);
   // The frames that reached the disk stay described, whatever happened.
   destination.FlushHeader();
   if (!destination.Close() && status == RunStatus::Done) return RunStatus::Failed;
@@ -94,7 +98,8 @@ int FilterResultCode(RunStatus status) {
 
 RunStatus RunFilterBlock(const FilterSettings& settings, WaveFile& source, WaveFile& destination,
                          std::int64_t blockStart, std::int64_t blockEnd, Progress& progress, UserInterface& ui,
-                         TemporaryFolder& temporary) {
+                         TemporaryFolder& temporary, std::int64_t* framesDone) {
+  if (framesDone) *framesDone = 0;
   const std::int64_t length = source.GetLength();
   const std::int64_t s = std::max<std::int64_t>(0, std::min(blockStart, blockEnd));
   const std::int64_t e = std::min(length, std::max(blockStart, blockEnd));
@@ -109,12 +114,12 @@ RunStatus RunFilterBlock(const FilterSettings& settings, WaveFile& source, WaveF
   job.linearPhase = settings.linearPhase;
   job.forwardToDestination = false;
   job.backwardAfterBreak = false;
-  return Run(settings, job, source, destination, progress, ui, temporary);
+  return Run(settings, job, source, destination, progress, ui, temporary, framesDone);
 }
 
 RunStatus RunFilterStretch(const FilterSettings& settings, WaveFile& source, WaveFile& destination,
                            std::int64_t start, std::int64_t end, Progress& progress, UserInterface& ui,
-                           TemporaryFolder& temporary) {
+                           TemporaryFolder& temporary, std::int64_t* framesDone) {
   const std::int64_t length = source.GetLength();
   TwoPassJob job;
   job.blockFrames = kFilterBlockFrames;
@@ -126,7 +131,7 @@ RunStatus RunFilterStretch(const FilterSettings& settings, WaveFile& source, Wav
   job.linearPhase = settings.linearPhase;
   job.forwardToDestination = true;
   job.backwardAfterBreak = false;
-  return Run(settings, job, source, destination, progress, ui, temporary);
+  return Run(settings, job, source, destination, progress, ui, temporary, framesDone);
 }
 
 std::optional<Stretch> PreviewStretch(std::int64_t cursor, double seconds, int samplesPerSec, std::int64_t length,

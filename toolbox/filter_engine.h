@@ -48,8 +48,10 @@ class ChannelFilters final : public BlockFilter {
 // destination's header and closes it. A Break in the forward pass of a linear-phase run still runs
 // the backward pass over what was done, so the processed part is zero-phase; the result is then
 // BrokenOff. A source without samples is Done at once.
+// *framesDone receives the source frames the forward pass got through.
 RunStatus RunFilter(const FilterSettings& settings, WaveFile& source, WaveFile& destination, Progress& progress,
-                    UserInterface& ui, TemporaryFolder& temporary = TemporaryFolder::Standard());
+                    UserInterface& ui, TemporaryFolder& temporary = TemporaryFolder::Standard(),
+                    std::int64_t* framesDone = nullptr);
 // The numbers the Filter Builder sees: 0 done, 1 broken off, 255 failed.
 int FilterResultCode(RunStatus status);
 
@@ -59,12 +61,12 @@ int FilterResultCode(RunStatus status);
 // the histories have warmed up. A Break ends at once. Nothing is done when the block is empty.
 RunStatus RunFilterBlock(const FilterSettings& settings, WaveFile& source, WaveFile& destination,
                          std::int64_t blockStart, std::int64_t blockEnd, Progress& progress, UserInterface& ui,
-                         TemporaryFolder& temporary = TemporaryFolder::Standard());
+                         TemporaryFolder& temporary = TemporaryFolder::Standard(), std::int64_t* framesDone = nullptr);
 
 // Filters the stretch [start, end) alone into an empty destination (a preview). A Break ends at once.
 RunStatus RunFilterStretch(const FilterSettings& settings, WaveFile& source, WaveFile& destination,
                            std::int64_t start, std::int64_t end, Progress& progress, UserInterface& ui,
-                           TemporaryFolder& temporary = TemporaryFolder::Standard());
+                           TemporaryFolder& temporary = TemporaryFolder::Standard(), std::int64_t* framesDone = nullptr);
 
 struct Stretch {
   std::int64_t start = 0;

@@ -15,7 +15,6 @@ inline constexpr const char* kCenterRange = "The center frequency must be in the
 inline constexpr const char* kRejectionBand = "The 3-dB rejection band must be smaller than %ld [ Hz ].";
 inline constexpr const char* kOutputEqualsInput =
     "The name of the output file must be different from the name of the input file.";
-inline constexpr const char* kInvalidLocalTime = "Invalid value for the local processing time.";
 
 // Parameter texts of the filter results.
 inline constexpr const char* kLowPassText = "Cutoff frequency: %6.1f Hz,\r\nStopband attenuation: %d dB/oct\r\nLinear phase %s.";

@@ -1,0 +1,356 @@
+// velt eq (the graphic equalizer) and velt eq-preset (its presets file).
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/wave_file.h"
+#include "restore/run_progress.h"
+#include "shell/json.h"
+#include "shell/positions.h"
+#include "shell/terminal_progress.h"
+#include "shell/toolbox_commands.h"
+#include "soundtree/objections.h"
+#include "toolbox/equalizer_bank.h"
+#include "toolbox/equalizer_engine.h"
+#include "toolbox/equalizer_presets.h"
+#include "toolbox/filter_engine.h"
+#include "toolbox/toolbox_texts.h"
+
+namespace velt::shell {
+
+namespace {
+
+struct EqOptions {
+  ToolRunOptions run;
+  std::vector<int> gains;  // dB, lowest band first
+  std::string preset;
+  bool linearPhase = false;
+  std::string previewAt;
+  double localTime = 5.0;
+};
+
+std::string Labels(int rate) {
+  std::string text;
+  for (int b = 0; b < BandCount(rate); ++b) text += (b ? " " : "") + BandLabel(rate, b);
+  return text;
+}
+
+// The sliders from gains in dB (a slider value v shows as −v dB).
+std::optional<SliderValues> SlidersOf(const std::vector<int>& gains, int bands, int rate, UserInterface& ui) {
+  if (static_cast<int>(gains.size()) != bands) {
+    ui.Error(fmt::format("At {} Hz the equalizer has {} bands ({} Hz); --gains needs {} values, lowest band first.",
+                         rate, bands, Labels(rate), bands));
+    return std::nullopt;
+  }
+  SliderValues sliders{};
+  for (int b = 0; b < bands; ++b) sliders[static_cast<std::size_t>(b)] = static_cast<std::int16_t>(-gains[static_cast<std::size_t>(b)]);
+  return sliders;
+}
+
+std::optional<EqualizerPresets> LoadPresets(UserInterface& ui, std::string* path) {
+  *path = PresetFilePath(ui);
+  if (path->empty()) {
+    ui.Error("The program's data folder cannot be had, so there is no presets file.");
+    return std::nullopt;
+  }
+  EqualizerPresets presets;
+  if (presets.Load(*path, &ui) == PresetFileState::Damaged) {
+    ui.Error(fmt::format("The presets file {} is damaged; it holds no presets that can be read.", *path));
+  }
+  return presets;
+}
+
+WaveHeader EmptyLike(const WaveHeader& format) {
+  WaveHeader h = format;
+  h.dataSize = 0;
+  h.riffSize = 36;
+  return h;
+}
+
+int RunEq(ShellContext& context, const EqOptions& o) {
+  ApplyAnswers(context, o.run);
+  ToolUserInterface ui(context.ui);
+  WaveHeader format;
+  std::int64_t length = 0;
+  {
+    WaveFile probe(&ui);
+    if (!probe.Open(o.run.source, kOpenRead)) return kExitFailure;
+    format = probe.Header();
+    length = probe.GetLength();
+  }
+  const int bands = BandCount(format.samplesPerSec);
+  EqualizerSettings settings;
+  settings.linearPhase = o.linearPhase;
+  if (!o.preset.empty()) {
+    std::string path;
+    const auto presets = LoadPresets(ui, &path);
+    if (!presets) return kExitFailure;
+    const int index = presets->Find(o.preset);
+    if (index < 0) {
+      ui.Error(fmt::format("There is no preset \"{}\" in {}; 'velt eq-preset list' shows them.", o.preset, path));
+      return kExitUsage;
+    }
+    settings.sliders = presets->Select(index, bands, ui);
+  } else {
+    const auto sliders = SlidersOf(o.gains, bands, format.samplesPerSec, ui);
+    if (!sliders) return kExitUsage;
+    settings.sliders = *sliders;
+  }
+  if (!o.run.destination.empty() && SamePath(o.run.destination, o.run.source)) {
+    ui.Error(text::kOutputEqualsInput);
+    return kExitUsage;
+  }
+
+  if (!o.previewAt.empty()) {
+    if (o.run.destination.empty()) {
+      ui.Error("--preview writes the equalized stretch into DESTINATION; name one.");
+      return kExitUsage;
+    }
+    std::string error;
+    const auto cursor = ParsePosition(o.previewAt, format.samplesPerSec, &error);
+    if (!cursor) {
+      ui.Error(fmt::format("--preview {}: {}.", o.previewAt, error));
+      return kExitUsage;
+    }
+    const auto stretch = PreviewStretch(*cursor, o.localTime, format.samplesPerSec, length, ui);
+    if (!stretch) return kExitUsage;
+    WaveFile source(&ui), destination(&ui);
+    if (!source.Open(o.run.source, kOpenRead) || !destination.Open(o.run.destination, kOpenCreateReadWrite) ||
+        !destination.SetHeader(EmptyLike(format))) {
+      return kExitFailure;
+    }
+    EqualizerOutcome outcome;
+    {
+      BreakScope breakScope;
+      TerminalProgress bar("Equalizer");
+      RunProgress progress(bar, false);
+      outcome = RunEqualizerStretch(settings, source, destination, stretch->start, stretch->end, progress, ui);
+      bar.Finish();
+    }
+    destination.FlushHeader();
+    destination.Close();
+    if (outcome.status != RunStatus::Done && outcome.status != RunStatus::BrokenOff) return kExitFailure;
+    fmt::print("Preview of samples {} to {} written to {}.\n", stretch->start, stretch->end, o.run.destination);
+    return outcome.status == RunStatus::BrokenOff ? kExitInterrupted : kExitOk;
+  }
+
+  const auto range = ReadRange(o.run, ui);
+  if (!range) return kExitUsage;
+  ProcessingRun frame(ui, context.tools);
+  const auto plan = frame.Prepare(o.run.source, o.run.destination, *range, RunOptions{});
+  if (!plan) return ui.ErrorShown() ? kExitFailure : kExitCancelled;
+
+  WaveFile source(&ui), destination(&ui);
+  if (!source.Open(plan->source, kOpenRead)) return kExitFailure;
+  const bool whole = plan->range.WholeFile();
+  if (whole ? !(destination.Open(plan->destination, kOpenCreateReadWrite) && destination.SetHeader(EmptyLike(format)))
+            : !destination.Open(plan->destination, kOpenReadWrite)) {
+    return kExitFailure;
+  }
+  EqualizerOutcome outcome;
+  RunTimer timer;
+  {
+    BreakScope breakScope;
+    TerminalProgress bar("Equalizer");
+    RunProgress progress(bar, whole);
+    timer.Start();
+    if (whole) {
+      outcome = RunEqualizer(settings, source, destination, progress, ui);
+    } else {
+      outcome = RunEqualizerBlock(settings, source, destination, plan->range.start, plan->range.end, progress, ui);
+      destination.FlushHeader();
+      destination.Close();
+    }
+    bar.Finish();
+  }
+  ToolRunEnd end;
+  end.status = outcome.status;
+  end.figures.interrupted = outcome.status == RunStatus::BrokenOff;
+  end.figures.samples = outcome.framesDone;
+  end.figures.samplesPerSec = format.samplesPerSec;
+  end.figures.seconds = timer.WholeSeconds();
+  end.figures.preciseSeconds = timer.Seconds();
+  end.summary = fmt::format("{} band equalization: {} written to {}.", bands,
+                            whole ? "the whole file" : fmt::format("samples {} to {}", plan->range.start, plan->range.end),
+                            plan->destination);
+  end.extraJson = fmt::format("\"bands\":{},\"clipped\":{}", bands, outcome.clipped ? "true" : "false");
+  const EqualizerDescriptor descriptor(EqualizerRecord::Of(settings, format.samplesPerSec));
+  return FinishToolRun(context, frame, *plan, descriptor, end);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// eq-preset
+
+struct PresetOptions {
+  std::string name;
+  std::vector<int> gains;
+  int bands = 10;
+  int rate = 0;
+  bool yes = false;
+};
+
+int BandsOf(const PresetOptions& o) { return o.rate > 0 ? BandCount(o.rate) : o.bands; }
+
+std::string GainsText(const SliderValues& sliders, int bands) {
+  std::string text;
+  for (int b = 0; b < bands; ++b) text += fmt::format("{}{:>4}", b ? " " : "", -sliders[static_cast<std::size_t>(b)]);
+  return text;
+}
+
+std::vector<std::string> GainsJson(const SliderValues& sliders, int bands) {
+  std::vector<std::string> values;
+  for (int b = 0; b < bands; ++b) values.push_back(std::to_string(-sliders[static_cast<std::size_t>(b)]));
+  return values;
+}
+
+int ListPresets(ShellContext& context) {
+  ToolUserInterface ui(context.ui);
+  std::string path;
+  const auto presets = LoadPresets(ui, &path);
+  if (!presets) return kExitFailure;
+  if (context.json) {
+    std::vector<std::string> items;
+    for (int i = 0; i < presets->Count(); ++i) {
+      JsonObject item;
+      item.Add("name", presets->Name(i)).Add("factory", presets->IsFactory(i));
+      for (int bands : {10, 9, 8}) {
+        item.Add(fmt::format("defined{}", bands), (presets->Flags(i) & LayoutFlag(bands)) != 0);
+        item.AddRaw(fmt::format("gains{}", bands), JsonArray(GainsJson(presets->Row(i, bands), bands)));
+      }
+      items.push_back(item.str());
+    }
+    fmt::print("{}\n", JsonObject().Add("file", path).AddRaw("presets", JsonArray(items)).str());
+    return kExitOk;
+  }
+  fmt::print("{} ({} of {} presets; * factory, gains in dB lowest band first)\n", path, presets->Count(), kMaxPresets);
+  for (int i = 0; i < presets->Count(); ++i) {
+    fmt::print("{}{}\n", presets->IsFactory(i) ? text::kFactoryPrefix : "  ", presets->Name(i));
+    for (int bands : {10, 9, 8}) {
+      const bool defined = (presets->Flags(i) & LayoutFlag(bands)) != 0;
+      fmt::print("    {:>2} bands{} {}\n", bands, defined ? ": " : "? ", GainsText(presets->Row(i, bands), bands));
+    }
+  }
+  return kExitOk;
+}
+
+enum class PresetChange { Add, Save, Remove };
+
+int ChangePresets(ShellContext& context, const PresetOptions& o, PresetChange change) {
+  if (o.yes) context.ui.SetAssumeYes(true);
+  ToolUserInterface ui(context.ui);
+  std::string path;
+  auto presets = LoadPresets(ui, &path);
+  if (!presets) return kExitFailure;
+  const int bands = BandsOf(o);
+  const int index = presets->Find(o.name);
+  bool changed = false;
+  if (change == PresetChange::Remove || change == PresetChange::Save) {
+    if (index < 0) {
+      ui.Error(fmt::format("There is no preset \"{}\" in {}.", o.name, path));
+      return kExitUsage;
+    }
+  }
+  if (change == PresetChange::Remove) {
+    changed = presets->Remove(index, ui);
+  } else {
+    if (o.name.empty() || o.name.size() >= kPresetNameSize) {
+      ui.Error(fmt::format("A preset's name has 1 to {} characters.", kPresetNameSize - 1));
+      return kExitUsage;
+    }
+    SliderValues sliders{};
+    if (static_cast<int>(o.gains.size()) != bands) {
+      ui.Error(fmt::format("A preset for {} bands needs {} gains, lowest band first.", bands, bands));
+      return kExitUsage;
+    }
+    for (int b = 0; b < bands; ++b) sliders[static_cast<std::size_t>(b)] = static_cast<std::int16_t>(-o.gains[static_cast<std::size_t>(b)]);
+    changed = change == PresetChange::Add ? presets->Add(o.name, bands, sliders, ui).has_value()
+                                          : presets->Store(index, bands, sliders, ui);
+  }
+  if (!changed) return ui.ErrorShown() ? kExitFailure : kExitCancelled;
+  if (!presets->Save(path, ui)) return kExitFailure;
+  if (!context.json) {
+    fmt::print("{} \"{}\" in {}.\n", change == PresetChange::Remove ? "Removed" : "Stored", o.name, path);
+  }
+  return kExitOk;
+}
+
+void AddPresetChange(CLI::App* presets, ShellContext& context, PresetChange change, const char* name,
+                     const char* description) {
+  auto o = std::make_shared<PresetOptions>();
+  CLI::App* command = presets->add_subcommand(name, description);
+  command->add_option("name", o->name, "The preset's name")->required();
+  if (change != PresetChange::Remove) {
+    command->add_option("--gains", o->gains, "Gains in dB, -15 to 15, lowest band first, separated by commas")
+        ->delimiter(',')
+        ->check(CLI::Range(-kSliderLimit, kSliderLimit))
+        ->required();
+    auto* bands = command->add_option("--bands", o->bands, "The layout: 8, 9 or 10 bands")
+                      ->check(CLI::IsMember({8, 9, 10}))
+                      ->capture_default_str();
+    command->add_option("--rate", o->rate, "The layout of this sampling frequency instead of --bands")
+        ->check(CLI::Range(1, 1000000))
+        ->excludes(bands);
+  }
+  command->add_flag("-y,--yes", o->yes, "Answer Yes to the question (changing an existing preset, removing one)");
+  command->callback([&context, o, change] { context.exitCode = ChangePresets(context, *o, change); });
+}
+
+}  // namespace
+
+void AddEqualizerCommands(CLI::App& app, ShellContext& context) {
+  auto o = std::make_shared<EqOptions>();
+  CLI::App* eq = app.add_subcommand("eq", "Simulates a multiband graphic equalizer");
+  AddToolRunOptions(eq, o->run, true);
+  auto* gains = eq->add_option("--gains", o->gains,
+                               "Band gains in dB, -15 to 15, lowest band first, separated by commas (8, 9 or 10 values "
+                               "by the sampling frequency)")
+                    ->delimiter(',')
+                    ->check(CLI::Range(-kSliderLimit, kSliderLimit));
+  auto* preset = eq->add_option("--preset", o->preset, "Take the gains from this preset (see 'velt eq-preset list')");
+  gains->excludes(preset);
+  eq->add_flag("--linear-phase", o->linearPhase,
+               "Zero phase: equalize forward, then backward over the result with the square root of each gain");
+  eq->add_option("--preview", o->previewAt,
+                 "Only write the equalized stretch around this position (samples or a time) into DESTINATION");
+  eq->add_option("--local-time", o->localTime, "Length of the --preview stretch in seconds")->capture_default_str();
+  eq->add_flag("--json", context.json, "Print the figures as JSON (with \"clipped\")");
+  eq->footer(
+      "Bands (Hz) by sampling frequency fs: 31.5 63 125 250 500 1000 2000 4000 up to 11025 Hz, and 8000 up to\n"
+      "22050 Hz, and 16000 above; between those rates the bands move down by fs/11025, fs/22050 or fs/44100.\n"
+      "Limits: each gain from -15 to 15 dB. Even at 0 dB everywhere the signal passes the band filters and their\n"
+      "sum is divided by 1.0534. When the result clips, a warning says so and the result is kept.\n"
+      "A range is equalized with 256 samples of warm-up before it. Ctrl-C stops the run (exit status 3).\n"
+      "Examples:\n"
+      "  velt eq take.wav --gains 6,3,0,0,0,0,0,-3,-6,-9\n"
+      "  velt eq take.wav warm.wav --preset \"Rumble cut\" --linear-phase");
+  eq->callback([&context, o] {
+    if (o->gains.empty() && o->preset.empty()) {
+      context.ui.Error("Give the gains (--gains) or a preset (--preset).");
+      context.exitCode = kExitUsage;
+      return;
+    }
+    context.exitCode = RunEq(context, *o);
+  });
+
+  CLI::App* presets = app.add_subcommand("eq-preset", "List, add, change and remove the equalizer's presets");
+  presets->require_subcommand(1);
+  presets->footer(
+      "The presets live in vazivur.eql in the program's data folder ($VELT_DATA_DIR, else\n"
+      "$XDG_DATA_HOME/velt or ~/.local/share/velt), at most 30 of them, each with a row of gains for the 8-, 9-\n"
+      "and 10-band layouts. Factory presets (marked *) can neither be changed nor removed.\n"
+      "Examples:\n"
+      "  velt eq-preset list\n"
+      "  velt eq-preset add \"Old 78\" --gains 6,3,0,0,0,0,-3,-9,-12,-15\n"
+      "  velt eq-preset save \"Old 78\" --bands 8 --gains 6,3,0,0,0,0,-3,-9");
+  CLI::App* list = presets->add_subcommand("list", "Show every preset with its gains in each layout");
+  list->add_flag("--json", context.json, "Print the presets as JSON");
+  list->callback([&context] { context.exitCode = ListPresets(context); });
+  AddPresetChange(presets, context, PresetChange::Add, "add",
+                  "Add a preset; from one layout the others are filled from its highest bands");
+  AddPresetChange(presets, context, PresetChange::Save, "save", "Store new gains into a preset's row of a layout");
+  AddPresetChange(presets, context, PresetChange::Remove, "remove", "Remove a preset");
+}
+
+}  // namespace velt::shell
