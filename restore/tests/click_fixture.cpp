@@ -39,18 +39,27 @@ std::vector<double> CleanSignal(const ClickFixtureOptions& o, std::int64_t frame
       break;
     }
     case Material::Music: {
-      // Chords of decaying notes with harmonics, changing every 0.6 s.
+      // Chords of decaying notes with harmonics, changing every 0.6 s. Each chord comes in over 4 ms
+      // and the one before dies away over 10 ms, as played notes do: a chord change is no click.
       const double notes[3][4] = {{220.0, 277.18, 329.63, 440.0}, {196.0, 246.94, 293.66, 392.0},
                                   {174.61, 220.0, 261.63, 349.23}};
-      for (std::int64_t i = 0; i < frames; ++i) {
-        const double t = i / rate;
-        const int chord = static_cast<int>(t / 0.6) % 3;
-        const double local = std::fmod(t, 0.6);
+      constexpr double kChord = 0.6;
+      auto chordAt = [&](int chord, double t) {
         double s = 0;
         for (int n = 0; n < 4; ++n) {
-          for (int h = 1; h <= 5; ++h) s += std::sin(kTwoPi * notes[chord][n] * h * t + n) * 0.5 / (h * h);
+          for (int h = 1; h <= 5; ++h) s += std::sin(kTwoPi * notes[chord % 3][n] * h * t + n) * 0.5 / (h * h);
         }
-        v[i] = o.level * 0.4 * s * (0.3 + 0.7 * std::exp(-3.0 * local));
+        return s;
+      };
+      for (std::int64_t i = 0; i < frames; ++i) {
+        const double t = i / rate;
+        const int chord = static_cast<int>(t / kChord);
+        const double local = t - chord * kChord;
+        double s = chordAt(chord, t) * (1.0 - std::exp(-local / 0.004)) * (0.3 + 0.7 * std::exp(-3.0 * local));
+        if (chord > 0 && local < 0.08) {
+          s += chordAt(chord - 1, t) * (0.3 + 0.7 * std::exp(-3.0 * (local + kChord))) * std::exp(-local / 0.01);
+        }
+        v[i] = o.level * 0.4 * s;
       }
       break;
     }
