@@ -39,6 +39,7 @@ struct DeClickOptions {
   bool speech = false;
   bool extraOutput = false;
   bool registerSource = false;
+  bool noRegister = false;
   bool yes = false;
   bool overwrite = false;
   bool copyMissing = false;
@@ -74,6 +75,7 @@ int RunDeClick(ShellContext& context, DeClickOptions& o) {
 
   TerminalUserInterface& terminal = context.ui;
   if (o.yes) terminal.SetAssumeYes(true);
+  if (o.noRegister) terminal.Preset("register.confirm", "No");
   if (o.registerSource) {
     terminal.Preset("register.confirm", "Yes");
     terminal.Preset("register.change-name", "No");
@@ -223,8 +225,11 @@ void AddDeClickCommand(CLI::App& app, ShellContext& context) {
   command->add_flag("--extra-output", o->extraOutput,
                     "Also write the signal before postfiltering, as headerless samples, to the destination's name "
                     "with .raw (only while postfiltering is on)");
-  command->add_flag("--register", o->registerSource,
-                    "Register an unregistered source as the root of a new soundtree first, under the proposed name");
+  auto* registerFlag = command->add_flag(
+      "--register", o->registerSource,
+      "Register an unregistered source as the root of a new soundtree first, under the proposed name");
+  command->add_flag("--no-register", o->noRegister, "Leave an unregistered source unregistered without asking")
+      ->excludes(registerFlag);
   command->add_flag("-y,--yes", o->yes, "Answer Yes to every yes/no question (registration, free disk space)");
   auto* overwrite = command->add_flag("--overwrite", o->overwrite,
                                       "Range run into files of another length: overwrite them with a copy of the source");
