@@ -72,7 +72,7 @@ class BufferedFile {
   virtual bool DeleteRange(std::int64_t offset, std::int64_t count);
   // Makes room for count bytes at offset, moving the tail up; the gap keeps whatever bytes it held.
   virtual bool InsertRange(std::int64_t offset, std::int64_t count);
-  bool SetEndOfFile();
+  virtual bool SetEndOfFile();
   std::optional<velt::FileDate> FileDate();
   // Returns the previous setting. Switching it on releases the handle at once.
   bool SetReleaseHandle(bool on);

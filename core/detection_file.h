@@ -103,8 +103,9 @@ class DetectionFile : public BufferedFile {
   // The samples from the position on are dropped and the length becomes the position. Blocks stay in
   // the file, emptied.
   bool Truncate();
-  // The same as Truncate: the byte-level version would cut the file's blocks, not its samples.
-  bool SetEndOfFile() { return Truncate(); }
+  // The same as Truncate: the byte-level version would cut the file's blocks, not its samples, and
+  // it is virtual so that no caller holding a BufferedFile& can reach that version.
+  bool SetEndOfFile() override { return Truncate(); }
   // Removes count samples at `at`, moving the rest down, or makes room for count samples there
   // (the gap keeps whatever it held). Both move the tail through Read and Write in pieces.
   bool DeleteRange(std::int64_t at, std::int64_t count) override;
