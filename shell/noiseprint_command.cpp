@@ -95,6 +95,16 @@ void Describe(const NoisePrintRecord& r, const std::string& folder) {
 // Loads the library; false (message shown) when it cannot be trusted.
 bool LoadLibrary(NoisePrintLibrary& library, UserInterface& ui) { return library.Load(ui); }
 
+// A current NoisePrint kept from an earlier run may claim a library entry that has since changed (in
+// another run): then it is taken as not from the library.
+void Reconcile(const NoisePrintLibrary& library, CurrentNoisePrint& current) {
+  const int claimed = current.SelectedIndex();
+  if (claimed >= static_cast<int>(library.Records().size()) ||
+      (claimed >= 0 && library.Records()[static_cast<std::size_t>(claimed)].name != current.Name())) {
+    current.SetSelectedIndex(-1);
+  }
+}
+
 int FindOrSay(const NoisePrintLibrary& library, const std::string& name, UserInterface& ui) {
   const int index = library.Find(name);
   if (index < 0) ui.Error(fmt::sprintf(text::kNoSuchNoisePrint, name));
@@ -158,6 +168,7 @@ int RunList(ShellContext& context) {
   if (!LoadLibrary(library, ui)) return kExitFailure;
   CurrentNoisePrint current;
   current.Load(folder, &ui);
+  Reconcile(library, current);
   const int selected = current.HasNoisePrint() ? current.SelectedIndex() : -1;
   const auto& records = library.Records();
   if (context.json) {
@@ -199,6 +210,7 @@ int RunShow(ShellContext& context, const NoisePrintOptions& o) {
   }
   NoisePrintLibrary library(folder);
   if (!LoadLibrary(library, ui)) return kExitFailure;
+  Reconcile(library, current);
   const int index = FindOrSay(library, o.name, ui);
   if (index < 0) return kExitFailure;
   const NoisePrintRecord& record = library.Records()[static_cast<std::size_t>(index)];
@@ -220,12 +232,7 @@ int RunChange(ShellContext& context, const NoisePrintOptions& o, Change change) 
   if (!LoadLibrary(library, ui)) return kExitFailure;
   CurrentNoisePrint current;
   current.Load(folder, &ui);
-  // A current NoisePrint that claims an entry it no longer matches is taken as not from the library.
-  const int claimed = current.SelectedIndex();
-  if (claimed >= static_cast<int>(library.Records().size()) ||
-      (claimed >= 0 && library.Records()[static_cast<std::size_t>(claimed)].name != current.Name())) {
-    current.SetSelectedIndex(-1);
-  }
+  Reconcile(library, current);
   const int index = FindOrSay(library, o.name, ui);
   if (index < 0) return kExitFailure;
   bool done = false;
