@@ -154,8 +154,7 @@ RunStatus NoiseReducer::Construct() {
     plan.start = job_.start;
     plan.last = job_.end - 1;
     if (plan.start < 0 || plan.last < plan.start || plan.last >= length) {
-      assert(false && "a range run needs 0 <= start < end <= length");
-      Report(ui, text::kErrorOpeningResult);
+      Report(ui, fmt::sprintf(text::kRangeOutsideSoundfile, source->GetPath()));
       return result_.status = RunStatus::Failed;
     }
   }

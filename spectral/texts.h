@@ -61,6 +61,8 @@ inline constexpr const char* kDeNoiseParameters =
 inline constexpr const char* kDeHissParameters =
     "Gain: %4.2f,\r\nSmoothing range: %s, Frame size: %s,\r\nFrequency carving: %s, Overlay: %s,\r\n"
     "Processing time / play time ratio: %4.2f.";
+// Velt's own: a caller's range that is empty or reaches past the end of the source.
+inline constexpr const char* kRangeOutsideSoundfile = "The range to process does not lie inside the soundfile %s.";
 // Velt's own: the command line takes any number where the dialog offers a scroll bar.
 inline constexpr const char* kWeightOutOfRange = "The weight must lie between 0.01 and 20.";
 inline constexpr const char* kGainOutOfRange = "The gain must lie between 0 and 10.";

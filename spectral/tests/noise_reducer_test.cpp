@@ -456,6 +456,15 @@ TEST_F(NoiseReducerTest, ShortRangesNeedContextOnBothSides) {
       EXPECT_EQ(testing::ReadBytes(output), testing::ReadBytes(source)) << "nothing written";
     }
   }
+  // An empty range, or one past the end, is the caller's mistake and is refused.
+  ui_.errors.clear();
+  NoiseReductionJob outside = Hiss(5.0f);
+  outside.range = NoiseRange::Block;
+  outside.start = length - 10;
+  outside.end = length + 10;
+  EXPECT_EQ(Run(outside, source, dir_.File("copy.wav")).status, RunStatus::Failed);
+  EXPECT_EQ(ui_.errors, std::vector<std::string>{"The range to process does not lie inside the soundfile " + source + "."});
+
   // A whole file of fewer than v frames has no context at all: both sides are short.
   ui_.errors.clear();
   const std::string tiny = Source(Music(2000, 1, 18));
