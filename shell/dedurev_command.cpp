@@ -127,7 +127,14 @@ int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
     ui.Error(text::kFileDoesNotExist);
     return kExitFailure;
   }
-  const auto flags = ScanDetectionFile(request.detection, request.range, sourceLength, p.maxAlarmLength, ui);
+  std::optional<unsigned> flags;
+  {
+    BreakScope breakScope;
+    TerminalProgress scanning(text::kScanningFile);
+    flags = ScanDetectionFile(request.detection, request.range, sourceLength, p.maxAlarmLength, ui, &scanning);
+    scanning.Finish();
+    if (!flags && BreakScope::Requested()) return kExitInterrupted;
+  }
   if (!flags) return kExitFailure;
   const LargeBlockChoices choices = ChooseLargeBlocks(*flags, request.range.WholeFile());
   p.largeBlocks = choices.preselected;

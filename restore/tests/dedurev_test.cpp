@@ -195,6 +195,20 @@ TEST_F(DeDurevRunTest, AWholeFileRunRepairsExactlyWhatIsMarkedStraightIntoTheDes
   EXPECT_EQ(Frames(dir_.File("take.wav")), source_) << "the source never changes";
 }
 
+TEST_F(DeDurevRunTest, ADetectionFileShorterThanTheSourceReadsAsZerosPastItsEnd) {
+  auto marks = Marks(kLength, {{30000, 200, bits::kManualLeft}, {50000, 4, bits::kAlarmLeft}});
+  marks.resize(40000);  // the click at 50000 lies past the detection file's end
+  WriteMarks(marks);
+  DeDurevRun run(ui_, tools_);
+  const DeDurevOutcome outcome = run.Run(Request(RunRange::All(), kLargeBlocksLeft));
+  ASSERT_EQ(outcome.status, RunStatus::Done) << (ui_.errors.empty() ? "" : ui_.errors[0]);
+  const auto out = Frames(dir_.File("ZUDOR.WAV"));
+  ASSERT_EQ(out.size(), source_.size());
+  EXPECT_GT(SnrDb(out, 30000, 30200), 25.0);
+  for (std::int64_t t = 40000; t < kLength; ++t) ASSERT_EQ(out[t], source_[t]) << "nothing marked there, " << t;
+  EXPECT_EQ(outcome.figures[0].interventions, 1);
+}
+
 TEST_F(DeDurevRunTest, ARangeRunWithBothOffersFourVersionsAndPutsTheAcceptedOneInTheRange) {
   DeDurevRequest request = Request(RunRange{28000, 33000}, kLargeBlocksBoth);
   request.versionsPrefix = dir_.File("cmp");
