@@ -227,7 +227,15 @@ void DeClickChannel::UpdateModel(std::int64_t t) {
   std::copy(theta, theta + kOrder, saved);
   lambda_ = rls_.D(0) >= kForgetBelow ? 1.0f : kModelForgetting;
   rls_.Update(phi, xh_[t & kStateMask], lambda_);
+  const float previousMean = mean_;
   mean_ = lambda_ * mean_ + (1.0f - lambda_) * (observed_[t & kRingMask] + means_[t & kRingMask]);
+  // The state holds the signal less the current mean. Left relative to the old one, every model
+  // update would shift the next prediction by the mean's step and raise false alarms right after it.
+  const float step = mean_ - previousMean;
+  const SlotRuns runs = Slots(lo_, t);
+  for (int r = 0; r < runs.count; ++r) {
+    for (int j = runs.begin[r]; j < runs.end[r]; ++j) xh_[j] -= step;
+  }
   if (t - first_ > kRejectAfter && !ArIsStable(theta, kOrder)) std::copy(saved, saved + kOrder, theta);
 }
 
@@ -366,13 +374,19 @@ void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
   }
 }
 
-void DeClickChannel::Finalise(std::int64_t t) { est_[t & kRingMask] = xh_[t & kStateMask]; }
+void DeClickChannel::Finalise(std::int64_t t) {
+  // A final estimate keeps the mean it is relative to.
+  est_[t & kRingMask] = xh_[t & kStateMask];
+  means_[t & kRingMask] = mean_;
+}
 
 float DeClickChannel::Restored(std::int64_t t) const {
   return t < lo_ ? est_[t & kRingMask] : xh_[t & kStateMask];
 }
 
-float DeClickChannel::RestoredValue(std::int64_t t) const { return Restored(t) + means_[t & kRingMask]; }
+float DeClickChannel::RestoredValue(std::int64_t t) const {
+  return t < lo_ ? est_[t & kRingMask] + means_[t & kRingMask] : xh_[t & kStateMask] + mean_;
+}
 
 void DeClickChannel::Emit(std::int64_t until) {
   // The postfilter reaches four samples ahead, so a sample leaves once those are final too.

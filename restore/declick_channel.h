@@ -165,10 +165,12 @@ class DeClickChannel {
   // Decision history, indexed by detector position & kRingMask.
   std::unique_ptr<float[]> observed_;  // s - m as the detector saw it
   std::unique_ptr<float[]> est_;       // final estimates, mean removed
-  std::unique_ptr<float[]> means_;     // m at each sample
+  // The mean a sample's values are relative to: at detection for observed_, once final for est_.
+  std::unique_ptr<float[]> means_;
   std::unique_ptr<std::uint8_t[]> flags_;
   std::unique_ptr<float[]> coefficients_;  // DeDurev: the model at each sample, kOrder per sample
-  // Kalman state and covariance (normalised to the driving noise), indexed by position & kStateMask.
+  // Kalman state (the signal less the current mean) and covariance (normalised to the driving noise),
+  // indexed by position & kStateMask.
   std::unique_ptr<float[]> xh_;
   std::unique_ptr<float[]> p_;
   std::unique_ptr<float[]> column_;

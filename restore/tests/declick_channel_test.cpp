@@ -75,7 +75,7 @@ TEST(DeClickChannel, WithoutSmoothingOrPostfilterEverySampleOutsideAlarmsComesBa
     }
   }
   EXPECT_EQ(changedOutside, 0);
-  EXPECT_GT(alarmed, 15);
+  EXPECT_GE(alarmed, 15) << "at least the clicks' own samples";
   for (std::int64_t t = 20000; t < 20012; ++t) EXPECT_TRUE(run.alarms[t]) << t;
   for (std::int64_t t = 41000; t < 41003; ++t) EXPECT_TRUE(run.alarms[t]) << t;
   EXPECT_GT(ErrorDb(x, run.output, clean, 20000, 20012), 20.0);
