@@ -6,7 +6,7 @@
 // compared with the clean signal: recall (clicks with an alarm on them), false alarms (alarms on no
 // click), the click-region error before and after (as a whole and click by click), the SNR of the
 // samples outside clicks and of the whole signal. DeClick's alarms come from its detection file;
-// adeclick writes none, so the samples it changed stand for its alarms.
+// adeclick writes none and its overlap-add touches nearly every sample, so it has no alarm figures.
 //
 //   build/bench/declick_quality [--seconds S] [--seed N]
 #include <fmt/format.h>
@@ -113,17 +113,14 @@ int main(int argc, char** argv) {
         continue;
       }
       const auto out = ReadFrames(dir.File("ff.wav"));
-      std::vector<std::uint8_t> changed(out.size(), 0);
-      for (std::size_t t = 0; t < out.size() && t < fixture.degraded.size(); ++t) {
-        changed[t] = out[t] != fixture.degraded[t] ? 1 : 0;
-      }
-      fmt::print("{}\n", Row("ffmpeg adeclick", velt::testing::MeasureRestoration(fixture, out, changed), true));
+      const std::vector<std::uint8_t> none(out.size(), 0);
+      fmt::print("{}\n", Row("ffmpeg adeclick", velt::testing::MeasureRestoration(fixture, out, none), false));
     }
   }
   fmt::print(
       "\nrecall: clicks with an alarm on them; false: alarms on no click; click dB: click-region error energy\n"
       "before / after; mean dB: the same click by click, averaged (capped at 60); >=10 dB: clicks whose own\n"
       "error fell by 10 dB or more; outside: SNR of the samples outside clicks; SNR in / out: the whole signal.\n"
-      "For ffmpeg the samples it changed stand for its alarms.\n");
+      "adeclick reports no alarms (and changes nearly every sample), so it has no recall or false-alarm figure.\n");
   return 0;
 }
