@@ -360,6 +360,24 @@ TEST_F(NoiseReducerTest, WorksEightBitFilesInUnitsOfTheByte) {
   EXPECT_GT(after, 0.5 * before) << "an 8-bit hiss of 10 is well above the level of gain 1";
 }
 
+TEST_F(NoiseReducerTest, SoundAfterALongDigitalSilencePassesThrough) {
+  // Fifteen seconds of zeros drive the level-tracking sums to nothing (0.999^120000 is below the
+  // smallest float); the sound after them must come through as it is, not as 0 / 0.
+  std::vector<std::int16_t> input(15 * kRate, 0);
+  const std::vector<std::int16_t> music = Music(3 * kRate, 1, 21);
+  input.insert(input.end(), music.begin(), music.end());
+  const std::string source = Source(input);
+  const std::string output = dir_.File("out.wav");
+  ASSERT_EQ(Run(Hiss(0.0f, 2, 4, 2, 0), source, output).status, RunStatus::Done);
+  const std::vector<std::int16_t> out = ReadAll(output);
+  ASSERT_EQ(out.size(), input.size());
+  const auto sound = static_cast<std::ptrdiff_t>(15 * kRate);
+  EXPECT_TRUE(std::all_of(out.begin(), out.begin() + sound - 1024, [](std::int16_t v) { return v == 0; }));
+  const Difference d = Compare({input.begin() + sound + kRate, input.end()}, {out.begin() + sound + kRate, out.end()});
+  EXPECT_LT(d.rms, 2.0);
+  EXPECT_LT(d.worst, 100);
+}
+
 TEST_F(NoiseReducerTest, ClipsToTheFormatAndTruncatesTowardsZero) {
   // A full-scale square wave rings when its high band changes; the result stays inside the format.
   std::vector<std::int16_t> square(2 * kRate);
