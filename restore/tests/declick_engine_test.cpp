@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -369,6 +372,43 @@ TEST(DeClickEngine, TheAdditionalOutputHoldsTheSignalBeforePostfiltering) {
   ASSERT_EQ(RunEngine(ui, 1, p, files).code, kEngineDone);
   EXPECT_FALSE(testing::FileExists(dir.File("ZUDOR.RAW")));
 }
+
+}  // namespace
+}  // namespace velt
+
+namespace velt {
+namespace {
+
+// The work buffers cannot be had: the engine says so and writes nothing. Run in a child process with
+// its address space capped (AddressSanitizer reserves too much address space for such a cap).
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(DeClickEngineDeathTest, WithoutMemoryForItsBuffersTheRunDoesNotStart) {
+  ScratchDir dir;
+  testing::WriteCanonicalWave(dir.File("in.wav"), 2, 44100, 16, testing::Noise(20000, 12, 2000));
+  const RestorationFiles files{dir.File("in.wav"), dir.File("out.wav"), dir.File("out.det"), {}};
+  EXPECT_EXIT(
+      {
+        testing::ScriptedUserInterface ui;
+        DeClickEngine engine(ui, 2);
+        ui.errors.reserve(4);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        // The process's present size, read from the kernel, and not a page more.
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (!statm || std::fscanf(statm, "%lu", &pages) != 1) std::_Exit(3);
+        std::fclose(statm);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        ::setrlimit(RLIMIT_AS, &limit);
+        RunResult result;
+        const int code = engine.Run(RestorationParameters{}, result, files);
+        const bool said = ui.errors.size() == 1 && ui.errors[0] == text::kOutOfMemoryRestart;
+        std::_Exit(code == kEngineOutOfMemory && said ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(testing::FileExists(dir.File("out.wav"))) << "nothing is written";
+}
+#endif
 
 }  // namespace
 }  // namespace velt
