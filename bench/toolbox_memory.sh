@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The toolbox keeps its memory flat however long the file: each tool runs on a 1-minute and a 60-minute
+# 44.1 kHz stereo file and the peak resident memory of both runs is printed side by side (sox's, on the
+# same files, for comparison). Needs sox and GNU time; about 1.3 GB of scratch space in $TMPDIR.
+#   bench/toolbox_memory.sh [build/shell/velt]
+set -euo pipefail
+velt="$(realpath "${1:-build/shell/velt}")"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sox -n -r 44100 -c 2 -b 16 "$work/short.wav" synth 60 pinknoise vol 0.3
+sox -n -r 44100 -c 2 -b 16 "$work/long.wav" synth 3600 pinknoise vol 0.3
+
+peak() {
+  if ! /usr/bin/time -f %M "$@" >/dev/null 2>"$work/time"; then echo "failed: $*" >&2; cat "$work/time" >&2; fi
+  tail -n 1 "$work/time"
+}
+
+printf '%-34s %12s %12s\n' "tool" "1 min (KB)" "60 min (KB)"
+run() {
+  local name="$1"; shift
+  local a b
+  a=$(cd "$work" && peak "$@" short.wav out.wav)
+  b=$(cd "$work" && peak "$@" long.wav out.wav)
+  printf '%-34s %12s %12s\n' "$name" "$a" "$b"
+  rm -f "$work"/out.wav "$work"/*.INF
+}
+run "velt filter lowpass" "$velt" filter lowpass --yes
+run "velt filter bandpass --linear-phase" "$velt" filter bandpass --linear-phase --yes
+run "velt eq" "$velt" eq --gains 3,0,0,0,0,0,0,0,0,-3 --yes
+run "velt resample 48000" "$velt" resample --rate 48000 --yes
+run "velt trim-length 90 %" "$velt" trim-length --percent 90 --yes
+run "velt mono" "$velt" mono --yes
+soxrun() {
+  local name="$1"; shift
+  local a b
+  a=$(cd "$work" && peak sox -D short.wav out.wav "$@")
+  b=$(cd "$work" && peak sox -D long.wav out.wav "$@")
+  printf '%-34s %12s %12s\n' "$name" "$a" "$b"
+}
+soxrun "sox lowpass 1000" lowpass 1000
+soxrun "sox rate 48000" rate 48000
