@@ -302,7 +302,7 @@ RunStatus DeClickEngine::Process(std::int64_t rangeStart, std::int64_t rangeEnd,
   }
   CountAlarms(writeTo_, writeTo_);  // alarms that run up to the range's end
 
-  if (progress_) progress_->Report(showReport ? 1.0 : 0.99);
+  if (progress_ && reachedEnd) progress_->Report(showReport ? 1.0 : 0.99);
   lastReached = std::min(lastReached, writeTo_ - 1);
   figures_.samples = std::max<std::int64_t>(0, lastReached - writeFrom_ + 1);
   figures_.interrupted = lastReached < writeTo_ - 1;
