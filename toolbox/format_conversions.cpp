@@ -30,6 +30,10 @@ std::int16_t Invert(std::int16_t x) { return x == -32768 ? std::int16_t{32767} :
 template <typename Convert>
 RunStatus Blocks(WaveFile& source, WaveFile& destination, const WaveHeader& format, std::int64_t start,
                  std::int64_t end, Progress& progress, UserInterface& ui, Convert&& convert) {
+  if (!source.Header().IsSupported()) {
+    ui.Error(fmt::sprintf(text::kCannotProcess, source.GetPath()));
+    return RunStatus::Failed;
+  }
   const std::int64_t length = source.GetLength();
   if (length < 0) return RunStatus::Failed;
   if (start < 0) start = 0;

@@ -1,5 +1,7 @@
 #include "toolbox/rate_converter.h"
 
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <limits>
 #include <type_traits>
@@ -13,6 +15,7 @@
 #include "core/user_interface.h"
 #include "core/wave_file.h"
 #include "toolbox/section_kernels.h"
+#include "toolbox/toolbox_texts.h"
 
 namespace velt {
 
@@ -516,7 +519,11 @@ class FileSink final : public FrameSink {
 RunStatus ConvertRateTo(WaveFile& source, std::int64_t start, std::int64_t end, int destinationRate, int quality,
                         std::int64_t outputLength, FrameSink& sink, Progress& progress, UserInterface& ui) {
   const int sourceRate = source.Header().samplesPerSec;
-  if (sourceRate <= 0 || destinationRate <= 0) return RunStatus::Failed;
+  if (!source.Header().IsSupported()) {
+    ui.Error(fmt::sprintf(text::kCannotProcess, source.GetPath()));
+    return RunStatus::Failed;
+  }
+  if (destinationRate <= 0) return RunStatus::Failed;
   const std::int64_t length = source.GetLength();
   if (length < 0) return RunStatus::Failed;
   start = std::clamp<std::int64_t>(start, 0, length);

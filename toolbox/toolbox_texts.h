@@ -4,6 +4,10 @@
 
 namespace velt::text {
 
+// An engine given a soundfile it cannot process (the run frame refuses such files before).
+inline constexpr const char* kCannotProcess =
+    "The soundfile %s is not an 8- or 16-bit PCM mono or stereo soundfile; it cannot be processed.";
+
 // Filter dialogs.
 inline constexpr const char* kCutoffRange = "The cutoff frequency must be in the frequency range <20-%ld> [Hz].";
 inline constexpr const char* kCutoffsRange = "The cutoff frequencies must be in the frequency range <20-%ld> [Hz].";
@@ -49,7 +53,6 @@ inline constexpr const char* kResampleText = "Source frequency: %d\r\nDestinatio
 inline constexpr const char* kVeryGood = "Very good";
 inline constexpr const char* kGood = "Good";
 inline constexpr const char* kRatioReport = "Processing time/play time ratio: %3.2f";
-inline constexpr const char* kSelectSourceFile = "Select the source file.";
 inline constexpr const char* kTrimLengthName = "Trim length";
 
 // Format conversions.

@@ -1,5 +1,7 @@
 #include "toolbox/two_pass_run.h"
 
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "core/texts.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
+#include "toolbox/toolbox_texts.h"
 
 namespace velt {
 
@@ -33,6 +36,10 @@ class Runner {
 
   TwoPassOutcome Run() {
     const std::int64_t total = job_.readTo - job_.readFrom;
+    if (!source_.Header().IsSupported()) {
+      ui_.Error(fmt::sprintf(text::kCannotProcess, source_.GetPath()));
+      return Fail(RunStatus::Failed);
+    }
     if (total <= 0) return outcome_;
     try {
       buffer_.assign(static_cast<std::size_t>(job_.blockFrames * source_.UnitSize() / 2), 0);

@@ -404,6 +404,27 @@ TEST(Filter, AFullDiskStopsTheRunWithDiskFull) {
   }
 }
 
+TEST(Filter, ASoundfileItCannotProcessIsRefusedWithAMessage) {
+  // 24-bit samples: the run frame refuses them first, but the engine does not rely on it.
+  testing::ScratchDir dir;
+  const auto header = WaveHeader::Pcm(1, kRate, 24).Encode();
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  bytes[40] = 6;
+  bytes[4] = 36 + 6;
+  for (std::uint8_t b = 1; b <= 6; ++b) bytes.push_back(b);
+  testing::WriteBytes(dir.File("in.wav"), bytes);
+  testing::ScriptedUserInterface ui;
+  WaveFile source(&ui), destination(&ui);
+  ASSERT_TRUE(source.Open(dir.File("in.wav"), kOpenRead));
+  testing::CreateLike(destination, dir.File("out.wav"), source);
+  NoProgress none;
+  EXPECT_EQ(RunFilter(Settings(FilterKind::LowPass, 1000, 0, 0, false), source, destination, none, ui),
+            RunStatus::Failed);
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_EQ(ui.errors[0], "The soundfile " + dir.File("in.wav") +
+                              " is not an 8- or 16-bit PCM mono or stereo soundfile; it cannot be processed.");
+}
+
 TEST(Filter, DialogChecksRefuseFrequenciesOutsideTheLimitsWithTheirMessages) {
   struct Case {
     FilterSettings settings;
