@@ -76,8 +76,9 @@ int RunDeClick(ShellContext& context, DeClickOptions& o) {
   TerminalUserInterface& terminal = context.ui;
   if (o.yes) terminal.SetAssumeYes(true);
   if (o.noRegister) terminal.Preset("register.confirm", "No");
-  if (o.registerSource) {
-    terminal.Preset("register.confirm", "Yes");
+  if (o.registerSource || o.yes) {
+    // Registering from the command line keeps the proposed name and copies the source to it.
+    if (o.registerSource) terminal.Preset("register.confirm", "Yes");
     terminal.Preset("register.change-name", "No");
     terminal.Preset("register.copy-or-rename", "Copy");
   }
@@ -230,7 +231,8 @@ void AddDeClickCommand(CLI::App& app, ShellContext& context) {
       "Register an unregistered source as the root of a new soundtree first, under the proposed name");
   command->add_flag("--no-register", o->noRegister, "Leave an unregistered source unregistered without asking")
       ->excludes(registerFlag);
-  command->add_flag("-y,--yes", o->yes, "Answer Yes to every yes/no question (registration, free disk space)");
+  command->add_flag("-y,--yes", o->yes,
+                    "Answer Yes to every yes/no question (registration under the proposed name, free disk space)");
   auto* overwrite = command->add_flag("--overwrite", o->overwrite,
                                       "Range run into files of another length: overwrite them with a copy of the source");
   auto* copyMissing = command->add_flag("--copy-missing", o->copyMissing,

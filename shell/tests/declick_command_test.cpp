@@ -198,6 +198,12 @@ TEST(DeClickCommand, ARegisteredSourceGetsItsNextMemberAndTheRecord) {
   const Outcome info = Velt("info " + dir.File("TAKE__01.WAV"));
   EXPECT_TRUE(Has(info, "Processing tool:        DeClick")) << info.out;
   EXPECT_TRUE(Has(info, "Total number of interventions:")) << info.out;
+
+  // --yes answers the registration question too, keeping the proposed name.
+  testing::WriteCanonicalWave(dir.File("SIDE.WAV"), 1, 44100, 16, Take(30000));
+  const Outcome yes = Velt("declick --yes " + dir.File("SIDE.WAV"));
+  ASSERT_EQ(yes.status, 0) << yes.out;
+  EXPECT_TRUE(testing::FileExists(dir.File("SIDE__01.WAV"))) << yes.out;
 }
 
 TEST(DeClickCommand, CtrlCStopsTheRunAndKeepsWhatWasDone) {
