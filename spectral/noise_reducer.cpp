@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "core/progress.h"
 #include "core/temporary_folder.h"
@@ -96,6 +97,79 @@ NoiseReductionJob NoiseReductionJob::From(NoiseTool tool, const NoiseReductionSe
   return job;
 }
 
+std::optional<NoiseReductionPlan> PlanNoiseReduction(const NoiseReductionJob& job, int channels, std::int64_t length,
+                                                     const std::string& sourcePath) {
+  UserInterface* ui = job.ui;
+  auto inList = [](int index, int entries) { return index >= 0 && index < entries; };
+  if (!inList(job.frameSize, kListEntries) || !inList(job.smoothingRange, kListEntries) ||
+      !inList(job.overlay, kListEntries) || !inList(job.frequencyCarving, kCarvingEntries)) {
+    Report(ui, text::kListIndexOutOfRange);
+    return std::nullopt;
+  }
+  const FrameGeometry geo = Geometry(job.frameSize, job.smoothingRange, job.overlay);
+
+  if (job.tool == NoiseTool::DeNoise) {
+    if (!job.noisePrint) {
+      Report(ui, text::kNoisePrintNotSelected);
+      return std::nullopt;
+    }
+    for (int c = 0; c < channels; ++c) {
+      if (!job.noisePrint->models[static_cast<std::size_t>(c)][static_cast<std::size_t>(job.frameSize)].IsValid()) {
+        Report(ui, text::kBlockNotAppropriate);
+        return std::nullopt;
+      }
+    }
+  }
+
+  // The range and the context around it.
+  NoiseReductionPlan plan;
+  const std::int64_t hop = geo.hop;
+  plan.length = length;
+  if (job.range == NoiseRange::All && !job.rangeOnlyOutput) {
+    plan.start = 0;
+    plan.last = length - 1;
+  } else {
+    plan.start = job.start;
+    plan.last = job.end - 1;
+    if (plan.start < 0 || plan.last < plan.start || plan.last >= length) {
+      Report(ui, fmt::sprintf(text::kRangeOutsideSoundfile, sourcePath));
+      return std::nullopt;
+    }
+  }
+  const bool rangeRun = job.range != NoiseRange::All || job.rangeOnlyOutput;
+  plan.earlyStart = rangeRun && plan.start - hop >= 0;
+  plan.g = plan.earlyStart ? plan.start - hop : plan.start;
+  plan.history = std::min<std::int64_t>(plan.g / hop, geo.w);
+  if (plan.history < geo.w && plan.earlyStart) {
+    plan.earlyStart = false;
+    plan.g = plan.start;
+    plan.history = std::min<std::int64_t>(plan.g / hop, geo.w);
+  }
+  plan.main = std::max<std::int64_t>(0, FloorDiv(plan.last - geo.c - plan.g + 1, hop));
+  plan.covered = plan.main == 0 ? plan.last : plan.g + geo.c + plan.main * hop;
+  plan.future = std::min<std::int64_t>(std::max<std::int64_t>(FloorDiv(length - plan.covered, hop), 0), geo.w);
+  if (plan.main == 0 && plan.history == geo.w && plan.future == geo.w) {
+    // Too short for a main frame, but with full context: one frame, of which only the range is written.
+    if (plan.last + hop >= length) {
+      Report(ui, text::kTooLittleRight);
+      return std::nullopt;
+    }
+    plan.main = 1;
+    plan.covered = plan.g + geo.c + hop;
+  }
+  if (plan.main < geo.v && (plan.history < geo.w || plan.future < geo.w)) {
+    if (plan.history < geo.w) Report(ui, text::kTooLittleLeft);
+    if (plan.future < geo.w) Report(ui, text::kTooLittleRight);
+    return std::nullopt;
+  }
+  plan.remainder = plan.last - plan.covered;
+  plan.firstRead = plan.g - plan.history * hop;
+  plan.firstOutput = plan.history + 1;
+  plan.lastOutput = plan.history + plan.main + (plan.remainder >= 0 ? 1 : 0);
+  plan.frames = std::max(plan.history + plan.main + plan.future, plan.lastOutput);
+  return plan;
+}
+
 NoiseReducer::NoiseReducer(const NoiseReductionJob& job) : job_(job) {}
 
 NoiseReducer::~NoiseReducer() = default;
@@ -118,76 +192,15 @@ RunStatus NoiseReducer::Construct() {
     Report(ui, text::kErrorOpeningResult);
     return result_.status = RunStatus::Failed;
   }
-  auto inList = [](int index, int entries) { return index >= 0 && index < entries; };
-  if (!inList(job_.frameSize, kListEntries) || !inList(job_.smoothingRange, kListEntries) ||
-      !inList(job_.overlay, kListEntries) || !inList(job_.frequencyCarving, kCarvingEntries)) {
-    Report(ui, text::kListIndexOutOfRange);
-    return result_.status = RunStatus::Failed;
-  }
+  const auto planned = PlanNoiseReduction(job_, format.channels, source->GetLength(), source->GetPath());
+  if (!planned) return result_.status = RunStatus::Failed;
+  plan_ = *planned;
+  const NoiseReductionPlan& plan = plan_;
   const FrameGeometry geo = Geometry(job_.frameSize, job_.smoothingRange, job_.overlay);
+  const std::int64_t hop = geo.hop;
   const int channels = format.channels;
   const bool deNoise = job_.tool == NoiseTool::DeNoise;
-
-  if (deNoise) {
-    if (!job_.noisePrint) {
-      Report(ui, text::kNoisePrintNotSelected);
-      return result_.status = RunStatus::Failed;
-    }
-    for (int c = 0; c < channels; ++c) {
-      if (!job_.noisePrint->models[static_cast<std::size_t>(c)][static_cast<std::size_t>(job_.frameSize)].IsValid()) {
-        Report(ui, text::kBlockNotAppropriate);
-        return result_.status = RunStatus::Failed;
-      }
-    }
-  }
-
-  // The range and the context around it.
-  NoiseReductionPlan& plan = plan_;
-  const std::int64_t length = source->GetLength();
-  const std::int64_t hop = geo.hop;
-  plan.length = length;
-  if (job_.range == NoiseRange::All && !job_.rangeOnlyOutput) {
-    plan.start = 0;
-    plan.last = length - 1;
-  } else {
-    plan.start = job_.start;
-    plan.last = job_.end - 1;
-    if (plan.start < 0 || plan.last < plan.start || plan.last >= length) {
-      Report(ui, fmt::sprintf(text::kRangeOutsideSoundfile, source->GetPath()));
-      return result_.status = RunStatus::Failed;
-    }
-  }
   const bool rangeRun = job_.range != NoiseRange::All || job_.rangeOnlyOutput;
-  plan.earlyStart = rangeRun && plan.start - hop >= 0;
-  plan.g = plan.earlyStart ? plan.start - hop : plan.start;
-  plan.history = std::min<std::int64_t>(plan.g / hop, geo.w);
-  if (plan.history < geo.w && plan.earlyStart) {
-    plan.earlyStart = false;
-    plan.g = plan.start;
-    plan.history = std::min<std::int64_t>(plan.g / hop, geo.w);
-  }
-  plan.main = std::max<std::int64_t>(0, FloorDiv(plan.last - geo.c - plan.g + 1, hop));
-  plan.covered = plan.main == 0 ? plan.last : plan.g + geo.c + plan.main * hop;
-  plan.future = std::min<std::int64_t>(std::max<std::int64_t>(FloorDiv(length - plan.covered, hop), 0), geo.w);
-  if (plan.main == 0 && plan.history == geo.w && plan.future == geo.w) {
-    // Too short for a main frame, but with full context: one frame, of which only the range is written.
-    if (plan.last + hop >= length) {
-      Report(ui, text::kTooLittleRight);
-      return result_.status = RunStatus::Failed;
-    }
-    plan.main = 1;
-    plan.covered = plan.g + geo.c + hop;
-  }
-  if (plan.main < geo.v && (plan.history < geo.w || plan.future < geo.w)) {
-    if (plan.history < geo.w) Report(ui, text::kTooLittleLeft);
-    if (plan.future < geo.w) Report(ui, text::kTooLittleRight);
-    return result_.status = RunStatus::Failed;
-  }
-  plan.remainder = plan.last - plan.covered;
-  plan.firstRead = plan.g - plan.history * hop;
-  plan.firstOutput = plan.history + 1;
-  plan.lastOutput = plan.history + plan.main + (plan.remainder >= 0 ? 1 : 0);
-  plan.frames = std::max(plan.history + plan.main + plan.future, plan.lastOutput);
 
   // Buffers, once for the run.
   try {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,14 @@ struct NoiseReductionPlan {
   std::int64_t firstOutput = 0;
   std::int64_t lastOutput = 0;
 };
+
+// How a run of the job covers a source of `length` frames in `channels` channels. Reports why the job
+// cannot run, in Construct's order and words (a list choice out of its list, DeNoise without a
+// NoisePrint or without a valid model for the frame size, a range outside the source, the "too little
+// material" messages), and returns nullopt then. Construct plans with it; a front end may call it
+// before it prepares a single file.
+std::optional<NoiseReductionPlan> PlanNoiseReduction(const NoiseReductionJob& job, int channels, std::int64_t length,
+                                                     const std::string& sourcePath);
 
 class NoiseReducer {
  public:
