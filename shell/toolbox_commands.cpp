@@ -24,7 +24,8 @@ void AddToolRunOptions(CLI::App* command, ToolRunOptions& o, bool withRange) {
   command->add_option("destination", o.destination,
                       "The result; default: the soundtree's next member when the source is registered, else "
                       "RESULT.WAV, RESULT1.WAV ... beside the source");
-  command->add_flag("-y,--yes", o.yes, "Answer Yes to every yes/no question (free disk space, an existing result)");
+  command->add_flag("-y,--yes", o.yes, "Answer Yes to every yes/no question (free disk space; in a range run, a destination of another "
+                    "format)");
   if (!withRange) return;
   command->add_option("--range", o.range,
                       "Process only START:END (samples) or START..END (times like 1:02.5..1:10), END not included; "

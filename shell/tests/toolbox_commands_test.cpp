@@ -135,6 +135,19 @@ TEST(ToolboxCommands, RefusedValuesPrintTheirMessagesAndWriteNothing) {
   EXPECT_TRUE(Has(Velt(dir, "filter lowpass t48.wav --cutoff 22000"), "<20-21768>"));
 }
 
+TEST(ToolboxCommands, AnEmptySourceEndsAtOnceWithAnEmptyResult) {
+  testing::ScratchDir dir;
+  testing::WriteCanonicalWave(dir.File("empty.wav"), 2, 44100, 16, {});
+  for (const std::string run : {"filter lowpass empty.wav a.wav --linear-phase", "eq empty.wav b.wav --gains 0,0,0,0,0,0,0,0,0,3",
+                                  "resample empty.wav c.wav --rate 48000", "mono empty.wav d.wav"}) {
+    SCOPED_TRACE(run);
+    const Outcome o = Velt(dir, run);
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_TRUE(Has(o, "for 0 samples") || Has(o, "ratio: 0.00")) << o.out;
+  }
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) EXPECT_EQ(Read(dir.File(name)).frames(), 0) << name;
+}
+
 TEST(ToolboxCommands, ChannelConversionsRefuseTheLayoutTheyWouldMake) {
   testing::ScratchDir dir;
   TwoTones(dir.File("st.wav"), 2, 44100, 16, 1000);
