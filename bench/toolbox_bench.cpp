@@ -131,22 +131,28 @@ velt::FilterSettings Filter(velt::FilterKind kind, float f, float f2, bool linea
   return s;
 }
 
-void SoxCopy(benchmark::State& state) { Sox(state, ""); }
+void SoxCopy(benchmark::State& state) {
+  Sox(state, "");
+}
 BENCHMARK(SoxCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void SoxLowpass(benchmark::State& state) { Sox(state, "lowpass 1000"); }
+void SoxLowpass(benchmark::State& state) {
+  Sox(state, "lowpass 1000");
+}
 BENCHMARK(SoxLowpass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void VeltLowpass20(benchmark::State& state) {
   Velt(state, [](velt::WaveFile& s, velt::WaveFile& d, velt::Progress& p, velt::UserInterface& ui) {
-    return velt::RunFilter(Filter(velt::FilterKind::LowPass, 1000, 0, false), s, d, p, ui) == velt::RunStatus::Done;
+    return velt::RunFilter(Filter(velt::FilterKind::LowPass, 1000, 0, false), s, d, p, ui) ==
+           velt::RunStatus::Done;
   });
 }
 BENCHMARK(VeltLowpass20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void VeltBandpassLinear20(benchmark::State& state) {
   Velt(state, [](velt::WaveFile& s, velt::WaveFile& d, velt::Progress& p, velt::UserInterface& ui) {
-    return velt::RunFilter(Filter(velt::FilterKind::BandPass, 300, 3000, true), s, d, p, ui) == velt::RunStatus::Done;
+    return velt::RunFilter(Filter(velt::FilterKind::BandPass, 300, 3000, true), s, d, p, ui) ==
+           velt::RunStatus::Done;
   });
 }
 BENCHMARK(VeltBandpassLinear20)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -155,7 +161,8 @@ void SoxEqualizer10(benchmark::State& state) {
   std::string effects;
   const int gains[] = {3, -2, 0, 1, -1, 2, 0, -3, 1, 2};
   const char* centres[] = {"31.5", "63", "125", "250", "500", "1000", "2000", "4000", "8000", "16000"};
-  for (int b = 0; b < 10; ++b) effects += std::string(" equalizer ") + centres[b] + " 1o " + std::to_string(gains[b]);
+  for (int b = 0; b < 10; ++b)
+    effects += std::string(" equalizer ") + centres[b] + " 1o " + std::to_string(gains[b]);
   Sox(state, effects);
 }
 BENCHMARK(SoxEqualizer10)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -169,7 +176,9 @@ void VeltEqualizer10(benchmark::State& state) {
 }
 BENCHMARK(VeltEqualizer10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void SoxRate48000(benchmark::State& state) { Sox(state, "rate 48000"); }
+void SoxRate48000(benchmark::State& state) {
+  Sox(state, "rate 48000");
+}
 BENCHMARK(SoxRate48000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void VeltResample48000(benchmark::State& state) {

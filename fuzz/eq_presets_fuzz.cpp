@@ -18,14 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What is written reads back as it was.
   velt::EqualizerPresets again;
-  if (again.Decode(presets.Encode()) != velt::PresetFileState::Loaded || !(again == presets)) __builtin_trap();
+  if (again.Decode(presets.Encode()) != velt::PresetFileState::Loaded || !(again == presets))
+    __builtin_trap();
 
   // The dialog's rules keep the presets within their limits whatever was loaded.
   velt::SilentUserInterface ui;
   velt::SliderValues sliders{};
-  for (int b = 0; b < velt::kMaxBands; ++b) sliders[static_cast<std::size_t>(b)] = static_cast<std::int16_t>(b - 5);
+  for (int b = 0; b < velt::kMaxBands; ++b)
+    sliders[static_cast<std::size_t>(b)] = static_cast<std::int16_t>(b - 5);
   for (int i = 0; i < presets.Count(); ++i) {
-    for (int bands : {8, 9, 10}) (void)presets.Select(i, bands, ui);
+    for (int bands : {8, 9, 10})
+      (void)presets.Select(i, bands, ui);
   }
   presets.Add("fuzz", 9, sliders, ui);
   if (presets.Count() > 0) {

@@ -77,10 +77,15 @@ int RunLayout(ShellContext& context, const LayoutOptions& o, Layout layout) {
     timer.Start();
     switch (layout) {
       case Layout::Mono:
-        end.status = MakeMono(source, destination, o.balance, o.invertLeft, o.invertRight, -1, -1, progress, ui);
+        end.status =
+            MakeMono(source, destination, o.balance, o.invertLeft, o.invertRight, -1, -1, progress, ui);
         break;
-      case Layout::Stereo: end.status = MakeStereo(source, destination, inversion, -1, -1, progress, ui); break;
-      case Layout::Cd: end.status = MakeCdFormat(source, destination, quality, inversion, -1, -1, progress, ui); break;
+      case Layout::Stereo:
+        end.status = MakeStereo(source, destination, inversion, -1, -1, progress, ui);
+        break;
+      case Layout::Cd:
+        end.status = MakeCdFormat(source, destination, quality, inversion, -1, -1, progress, ui);
+        break;
     }
     bar.Finish();
   }
@@ -94,19 +99,22 @@ int RunLayout(ShellContext& context, const LayoutOptions& o, Layout layout) {
   end.figures.seconds = timer.WholeSeconds();
   end.figures.preciseSeconds = timer.Seconds();
   end.summary = fmt::format("{} samples, {}, {} Hz, {} bits written to {}.", written,
-                            result.channels == 2 ? "stereo" : "mono", result.samplesPerSec, result.bitsPerSample,
-                            plan->destination);
+                            result.channels == 2 ? "stereo" : "mono", result.samplesPerSec,
+                            result.bitsPerSample, plan->destination);
   switch (layout) {
     case Layout::Mono:
       return FinishToolRun(context, frame, *plan,
-                           MonoDescriptor(MonoRecord{o.balance, o.invertLeft ? 1 : 0, o.invertRight ? 1 : 0}), end);
-    case Layout::Stereo:
-      return FinishToolRun(context, frame, *plan, StereoDescriptor(StereoRecord{static_cast<std::int32_t>(inversion)}),
+                           MonoDescriptor(MonoRecord{o.balance, o.invertLeft ? 1 : 0, o.invertRight ? 1 : 0}),
                            end);
-    case Layout::Cd: break;
+    case Layout::Stereo:
+      return FinishToolRun(context, frame, *plan,
+                           StereoDescriptor(StereoRecord{static_cast<std::int32_t>(inversion)}), end);
+    case Layout::Cd:
+      break;
   }
   return FinishToolRun(context, frame, *plan,
-                       CdFormatDescriptor(CdFormatRecord{static_cast<std::int32_t>(inversion), quality}), end);
+                       CdFormatDescriptor(CdFormatRecord{static_cast<std::int32_t>(inversion), quality}),
+                       end);
 }
 
 struct RawOptions {
@@ -145,8 +153,12 @@ int RunRawToWav(ShellContext& context, const RawOptions& o) {
   }
   if (status != RunStatus::Done && status != RunStatus::BrokenOff) return kExitFailure;
   if (context.json) {
-    fmt::print("{}\n", JsonObject().Add("input", o.input).Add("output", output).Add("fast", o.fast)
-                           .Add("interrupted", status == RunStatus::BrokenOff).str());
+    fmt::print("{}\n", JsonObject()
+                           .Add("input", o.input)
+                           .Add("output", output)
+                           .Add("fast", o.fast)
+                           .Add("interrupted", status == RunStatus::BrokenOff)
+                           .str());
   } else {
     fmt::print("{} converted into {}{}.\n", o.input, output, o.fast ? " (in place)" : "");
   }
@@ -179,8 +191,12 @@ int RunWavToRaw(ShellContext& context, const RawOptions& o) {
   }
   if (status != RunStatus::Done && status != RunStatus::BrokenOff) return kExitFailure;
   if (context.json) {
-    fmt::print("{}\n", JsonObject().Add("input", o.input).Add("output", output).Add("fast", o.fast)
-                           .Add("interrupted", status == RunStatus::BrokenOff).str());
+    fmt::print("{}\n", JsonObject()
+                           .Add("input", o.input)
+                           .Add("output", output)
+                           .Add("fast", o.fast)
+                           .Add("interrupted", status == RunStatus::BrokenOff)
+                           .str());
   } else {
     fmt::print("{} converted into {}{}.\n", o.input, output, o.fast ? " (in place)" : "");
   }
@@ -200,14 +216,16 @@ void AddConversionCommands(CLI::App& app, ShellContext& context) {
     auto o = std::make_shared<LayoutOptions>();
     CLI::App* command = app.add_subcommand("mono", "Converts a stereo soundfile to a mono one");
     AddToolRunOptions(command, o->run, false);
-    command->add_option("--balance", o->balance, "Percent of the right channel in the mix, 0 (left only) to 100")
+    command
+        ->add_option("--balance", o->balance, "Percent of the right channel in the mix, 0 (left only) to 100")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
     command->add_flag("--invert-left", o->invertLeft, "Invert the left channel before mixing");
     command->add_flag("--invert-right", o->invertRight, "Invert the right channel before mixing");
     command->add_flag("--json", context.json, "Print the figures as JSON");
-    command->footer("Each sample is (100 - balance)% of the left plus balance% of the right, limited to 16 bits.\n"
-                    "Example: velt mono take.wav --balance 30");
+    command->footer(
+        "Each sample is (100 - balance)% of the left plus balance% of the right, limited to 16 bits.\n"
+        "Example: velt mono take.wav --balance 30");
     command->callback([&context, o] { context.exitCode = RunLayout(context, *o, Layout::Mono); });
   }
   {
@@ -216,8 +234,9 @@ void AddConversionCommands(CLI::App& app, ShellContext& context) {
     AddToolRunOptions(command, o->run, false);
     AddInversion(command, o->inversion);
     command->add_flag("--json", context.json, "Print the figures as JSON");
-    command->footer("Both sides carry the mono signal; --invert turns one side's phase over (-32768 becomes 32767).\n"
-                    "Example: velt stereo speech.wav --invert right");
+    command->footer(
+        "Both sides carry the mono signal; --invert turns one side's phase over (-32768 becomes 32767).\n"
+        "Example: velt stereo speech.wav --invert right");
     command->callback([&context, o] { context.exitCode = RunLayout(context, *o, Layout::Stereo); });
   }
   {
@@ -229,9 +248,10 @@ void AddConversionCommands(CLI::App& app, ShellContext& context) {
         ->check(CLI::IsMember({"very-good", "good"}))
         ->capture_default_str();
     command->add_flag("--json", context.json, "Print the figures as JSON");
-    command->footer("The result is 44100 Hz stereo, resampled to 16 bits when the rate differs (a mono source is made\n"
-                    "stereo, --invert turning one side over). A 44100 Hz stereo source already is in CD format.\n"
-                    "Example: velt cd-format tape22k.wav --quality good");
+    command->footer(
+        "The result is 44100 Hz stereo, resampled to 16 bits when the rate differs (a mono source is made\n"
+        "stereo, --invert turning one side over). A 44100 Hz stereo source already is in CD format.\n"
+        "Example: velt cd-format tape22k.wav --quality good");
     command->callback([&context, o] { context.exitCode = RunLayout(context, *o, Layout::Cd); });
   }
   {
@@ -239,19 +259,25 @@ void AddConversionCommands(CLI::App& app, ShellContext& context) {
     CLI::App* command = app.add_subcommand("raw2wav", "Converts the RAW PCM audio file into a WAVE file");
     command->add_option("input", o->input, "Headerless PCM samples (not a .wav file)")->required();
     command->add_option("output", o->output, "The soundfile; default: the input's name with .WAV");
-    command->add_option("--rate", o->rate, "Sampling frequency in Hz (11025, 22050, 44100 or any positive number)")
+    command
+        ->add_option("--rate", o->rate,
+                     "Sampling frequency in Hz (11025, 22050, 44100 or any positive number)")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    command->add_option("--channels", o->channels, "1 (mono) or 2 (stereo)")->check(CLI::IsMember({1, 2}))->capture_default_str();
+    command->add_option("--channels", o->channels, "1 (mono) or 2 (stereo)")
+        ->check(CLI::IsMember({1, 2}))
+        ->capture_default_str();
     command->add_option("--bits", o->bits, "8 (unsigned) or 16 (signed little-endian)")
         ->check(CLI::IsMember({8, 16}))
         ->capture_default_str();
-    command->add_flag("--fast", o->fast,
-                      "Convert in place: the first 44 bytes of the RAW file become the header (their audio is lost) "
-                      "and the file is renamed");
+    command->add_flag(
+        "--fast", o->fast,
+        "Convert in place: the first 44 bytes of the RAW file become the header (their audio is lost) "
+        "and the file is renamed");
     command->add_flag("--json", context.json, "Print what was done as JSON");
-    command->footer("An input of an odd number of bytes can only be 8-bit mono; one whose size is not a multiple of 4\n"
-                    "cannot be 16-bit stereo. Example: velt raw2wav side_a.raw --rate 22050 --channels 1");
+    command->footer(
+        "An input of an odd number of bytes can only be 8-bit mono; one whose size is not a multiple of 4\n"
+        "cannot be 16-bit stereo. Example: velt raw2wav side_a.raw --rate 22050 --channels 1");
     command->callback([&context, o] { context.exitCode = RunRawToWav(context, *o); });
   }
   {
@@ -259,13 +285,15 @@ void AddConversionCommands(CLI::App& app, ShellContext& context) {
     CLI::App* command = app.add_subcommand("wav2raw", "Converts the WAVE file into a RAW PCM file");
     command->add_option("input", o->input, "The soundfile")->required();
     command->add_option("output", o->output, "The RAW file (not .wav); default: the input's name with .RAW");
-    command->add_flag("--fast", o->fast,
-                      "Convert in place: the header is overwritten with zeros and the file renamed (a registered "
-                      "file then leaves its soundtree; a file with more than a plain header is copied instead)");
+    command->add_flag(
+        "--fast", o->fast,
+        "Convert in place: the header is overwritten with zeros and the file renamed (a registered "
+        "file then leaves its soundtree; a file with more than a plain header is copied instead)");
     command->add_flag("-y,--yes", o->yes, "Answer Yes to the question about a registered file");
     command->add_flag("--json", context.json, "Print what was done as JSON");
-    command->footer("Only the sample data is kept, as it is stored (8-bit unsigned, 16-bit signed little-endian).\n"
-                    "Example: velt wav2raw take.wav");
+    command->footer(
+        "Only the sample data is kept, as it is stored (8-bit unsigned, 16-bit signed little-endian).\n"
+        "Example: velt wav2raw take.wav");
     command->callback([&context, o] { context.exitCode = RunWavToRaw(context, *o); });
   }
 }

@@ -33,19 +33,22 @@ struct EqOptions {
 
 std::string Labels(int rate) {
   std::string text;
-  for (int b = 0; b < BandCount(rate); ++b) text += (b ? " " : "") + BandLabel(rate, b);
+  for (int b = 0; b < BandCount(rate); ++b)
+    text += (b ? " " : "") + BandLabel(rate, b);
   return text;
 }
 
 // The sliders from gains in dB (a slider value v shows as −v dB).
 std::optional<SliderValues> SlidersOf(const std::vector<int>& gains, int bands, int rate, UserInterface& ui) {
   if (static_cast<int>(gains.size()) != bands) {
-    ui.Error(fmt::format("At {} Hz the equalizer has {} bands ({} Hz); --gains needs {} values, lowest band first.",
-                         rate, bands, Labels(rate), bands));
+    ui.Error(fmt::format(
+        "At {} Hz the equalizer has {} bands ({} Hz); --gains needs {} values, lowest band first.", rate,
+        bands, Labels(rate), bands));
     return std::nullopt;
   }
   SliderValues sliders{};
-  for (int b = 0; b < bands; ++b) sliders[static_cast<std::size_t>(b)] = static_cast<std::int16_t>(-gains[static_cast<std::size_t>(b)]);
+  for (int b = 0; b < bands; ++b)
+    sliders[static_cast<std::size_t>(b)] = static_cast<std::int16_t>(-gains[static_cast<std::size_t>(b)]);
   return sliders;
 }
 
@@ -89,7 +92,8 @@ int RunEq(ShellContext& context, const EqOptions& o) {
     if (!presets) return kExitFailure;
     const int index = presets->Find(o.preset);
     if (index < 0) {
-      ui.Error(fmt::format("There is no preset \"{}\" in {}; 'velt eq-preset list' shows them.", o.preset, path));
+      ui.Error(
+          fmt::format("There is no preset \"{}\" in {}; 'velt eq-preset list' shows them.", o.preset, path));
       return kExitUsage;
     }
     settings.sliders = presets->Select(index, bands, ui);
@@ -126,13 +130,15 @@ int RunEq(ShellContext& context, const EqOptions& o) {
       BreakScope breakScope;
       TerminalProgress bar("Equalizer");
       RunProgress progress(bar, false);
-      outcome = RunEqualizerStretch(settings, source, destination, stretch->start, stretch->end, progress, ui);
+      outcome =
+          RunEqualizerStretch(settings, source, destination, stretch->start, stretch->end, progress, ui);
       bar.Finish();
     }
     destination.FlushHeader();
     destination.Close();
     if (outcome.status != RunStatus::Done && outcome.status != RunStatus::BrokenOff) return kExitFailure;
-    fmt::print("Preview of samples {} to {} written to {}.\n", stretch->start, stretch->end, o.run.destination);
+    fmt::print("Preview of samples {} to {} written to {}.\n", stretch->start, stretch->end,
+               o.run.destination);
     return outcome.status == RunStatus::BrokenOff ? kExitInterrupted : kExitOk;
   }
 
@@ -145,7 +151,8 @@ int RunEq(ShellContext& context, const EqOptions& o) {
   WaveFile source(&ui), destination(&ui);
   if (!source.Open(plan->source, kOpenRead)) return kExitFailure;
   const bool whole = plan->range.WholeFile();
-  if (whole ? !(destination.Open(plan->destination, kOpenCreateReadWrite) && destination.SetHeader(EmptyLike(format)))
+  if (whole ? !(destination.Open(plan->destination, kOpenCreateReadWrite) &&
+                destination.SetHeader(EmptyLike(format)))
             : !destination.Open(plan->destination, kOpenReadWrite)) {
     return kExitFailure;
   }
@@ -159,7 +166,8 @@ int RunEq(ShellContext& context, const EqOptions& o) {
     if (whole) {
       outcome = RunEqualizer(settings, source, destination, progress, ui);
     } else {
-      outcome = RunEqualizerBlock(settings, source, destination, plan->range.start, plan->range.end, progress, ui);
+      outcome =
+          RunEqualizerBlock(settings, source, destination, plan->range.start, plan->range.end, progress, ui);
       destination.FlushHeader();
       destination.Close();
     }
@@ -172,9 +180,10 @@ int RunEq(ShellContext& context, const EqOptions& o) {
   end.figures.samplesPerSec = format.samplesPerSec;
   end.figures.seconds = timer.WholeSeconds();
   end.figures.preciseSeconds = timer.Seconds();
-  end.summary = fmt::format("{} band equalization: {} written to {}.", bands,
-                            whole ? "the whole file" : fmt::format("samples {} to {}", plan->range.start, plan->range.end),
-                            plan->destination);
+  end.summary = fmt::format(
+      "{} band equalization: {} written to {}.", bands,
+      whole ? "the whole file" : fmt::format("samples {} to {}", plan->range.start, plan->range.end),
+      plan->destination);
   end.extraJson = fmt::format("\"bands\":{},\"clipped\":{}", bands, outcome.clipped ? "true" : "false");
   const EqualizerDescriptor descriptor(EqualizerRecord::Of(settings, format.samplesPerSec));
   return FinishToolRun(context, frame, *plan, descriptor, end);
@@ -191,17 +200,21 @@ struct PresetOptions {
   bool yes = false;
 };
 
-int BandsOf(const PresetOptions& o) { return o.rate > 0 ? BandCount(o.rate) : o.bands; }
+int BandsOf(const PresetOptions& o) {
+  return o.rate > 0 ? BandCount(o.rate) : o.bands;
+}
 
 std::string GainsText(const SliderValues& sliders, int bands) {
   std::string text;
-  for (int b = 0; b < bands; ++b) text += fmt::format("{}{:>4}", b ? " " : "", -sliders[static_cast<std::size_t>(b)]);
+  for (int b = 0; b < bands; ++b)
+    text += fmt::format("{}{:>4}", b ? " " : "", -sliders[static_cast<std::size_t>(b)]);
   return text;
 }
 
 std::vector<std::string> GainsJson(const SliderValues& sliders, int bands) {
   std::vector<std::string> values;
-  for (int b = 0; b < bands; ++b) values.push_back(std::to_string(-sliders[static_cast<std::size_t>(b)]));
+  for (int b = 0; b < bands; ++b)
+    values.push_back(std::to_string(-sliders[static_cast<std::size_t>(b)]));
   return values;
 }
 
@@ -224,12 +237,14 @@ int ListPresets(ShellContext& context) {
     fmt::print("{}\n", JsonObject().Add("file", path).AddRaw("presets", JsonArray(items)).str());
     return kExitOk;
   }
-  fmt::print("{} ({} of {} presets; * factory, gains in dB lowest band first)\n", path, presets->Count(), kMaxPresets);
+  fmt::print("{} ({} of {} presets; * factory, gains in dB lowest band first)\n", path, presets->Count(),
+             kMaxPresets);
   for (int i = 0; i < presets->Count(); ++i) {
     fmt::print("{}{}\n", presets->IsFactory(i) ? text::kFactoryPrefix : "  ", presets->Name(i));
     for (int bands : {10, 9, 8}) {
       const bool defined = (presets->Flags(i) & LayoutFlag(bands)) != 0;
-      fmt::print("    {:>2} bands{} {}\n", bands, defined ? ": " : "? ", GainsText(presets->Row(i, bands), bands));
+      fmt::print("    {:>2} bands{} {}\n", bands, defined ? ": " : "? ",
+                 GainsText(presets->Row(i, bands), bands));
     }
   }
   return kExitOk;
@@ -264,7 +279,8 @@ int ChangePresets(ShellContext& context, const PresetOptions& o, PresetChange ch
       ui.Error(fmt::format("A preset for {} bands needs {} gains, lowest band first.", bands, bands));
       return kExitUsage;
     }
-    for (int b = 0; b < bands; ++b) sliders[static_cast<std::size_t>(b)] = static_cast<std::int16_t>(-o.gains[static_cast<std::size_t>(b)]);
+    for (int b = 0; b < bands; ++b)
+      sliders[static_cast<std::size_t>(b)] = static_cast<std::int16_t>(-o.gains[static_cast<std::size_t>(b)]);
     changed = change == PresetChange::Add ? presets->Add(o.name, bands, sliders, ui).has_value()
                                           : presets->Store(index, bands, sliders, ui);
   }
@@ -293,7 +309,8 @@ void AddPresetChange(CLI::App* presets, ShellContext& context, PresetChange chan
         ->check(CLI::Range(1, 1000000))
         ->excludes(bands);
   }
-  command->add_flag("-y,--yes", o->yes, "Answer Yes to the question (changing an existing preset, removing one)");
+  command->add_flag("-y,--yes", o->yes,
+                    "Answer Yes to the question (changing an existing preset, removing one)");
   command->callback([&context, o, change] { context.exitCode = ChangePresets(context, *o, change); });
 }
 
@@ -303,23 +320,31 @@ void AddEqualizerCommands(CLI::App& app, ShellContext& context) {
   auto o = std::make_shared<EqOptions>();
   CLI::App* eq = app.add_subcommand("eq", "Simulates a multiband graphic equalizer");
   AddToolRunOptions(eq, o->run, true);
-  auto* gains = eq->add_option("--gains", o->gains,
-                               "Band gains in dB, -15 to 15, lowest band first, separated by commas (8, 9 or 10 values "
-                               "by the sampling frequency)")
-                    ->delimiter(',')
-                    ->check(CLI::Range(-kSliderLimit, kSliderLimit));
-  auto* preset = eq->add_option("--preset", o->preset, "Take the gains from this preset (see 'velt eq-preset list')");
+  auto* gains =
+      eq->add_option("--gains", o->gains,
+                     "Band gains in dB, -15 to 15, lowest band first, separated by commas (8, 9 or 10 values "
+                     "by the sampling frequency)")
+          ->delimiter(',')
+          ->check(CLI::Range(-kSliderLimit, kSliderLimit));
+  auto* preset =
+      eq->add_option("--preset", o->preset, "Take the gains from this preset (see 'velt eq-preset list')");
   gains->excludes(preset);
-  eq->add_flag("--linear-phase", o->linearPhase,
-               "Zero phase: equalize forward, then backward over the result with the square root of each gain");
-  eq->add_option("--preview", o->previewAt,
-                 "Only write the equalized stretch around this position (samples or a time) into DESTINATION");
-  eq->add_option("--local-time", o->localTime, "Length of the --preview stretch in seconds")->capture_default_str();
+  eq->add_flag(
+      "--linear-phase", o->linearPhase,
+      "Zero phase: equalize forward, then backward over the result with the square root of each gain");
+  eq->add_option(
+      "--preview", o->previewAt,
+      "Only write the equalized stretch around this position (samples or a time) into DESTINATION");
+  eq->add_option("--local-time", o->localTime, "Length of the --preview stretch in seconds")
+      ->capture_default_str();
   eq->add_flag("--json", context.json, "Print the figures as JSON (with \"clipped\")");
   eq->footer(
-      "Bands (Hz) by sampling frequency fs: 31.5 63 125 250 500 1000 2000 4000 up to 11025 Hz, and 8000 up to\n"
-      "22050 Hz, and 16000 above; between those rates the bands move down by fs/11025, fs/22050 or fs/44100.\n"
-      "Limits: each gain from -15 to 15 dB. Even at 0 dB everywhere the signal passes the band filters and their\n"
+      "Bands (Hz) by sampling frequency fs: 31.5 63 125 250 500 1000 2000 4000 up to 11025 Hz, and 8000 up "
+      "to\n"
+      "22050 Hz, and 16000 above; between those rates the bands move down by fs/11025, fs/22050 or "
+      "fs/44100.\n"
+      "Limits: each gain from -15 to 15 dB. Even at 0 dB everywhere the signal passes the band filters and "
+      "their\n"
       "sum is divided by 1.0534. When the result clips, a warning says so and the result is kept.\n"
       "A range is equalized with 256 samples of warm-up before it. Ctrl-C stops the run (exit status 3).\n"
       "Examples:\n"
@@ -338,7 +363,8 @@ void AddEqualizerCommands(CLI::App& app, ShellContext& context) {
   presets->require_subcommand(1);
   presets->footer(
       "The presets live in vazivur.eql in the program's data folder ($VELT_DATA_DIR, else\n"
-      "$XDG_DATA_HOME/velt or ~/.local/share/velt), at most 30 of them, each with a row of gains for the 8-, 9-\n"
+      "$XDG_DATA_HOME/velt or ~/.local/share/velt), at most 30 of them, each with a row of gains for the 8-, "
+      "9-\n"
       "and 10-band layouts. Factory presets (marked *) can neither be changed nor removed.\n"
       "Examples:\n"
       "  velt eq-preset list\n"
@@ -349,7 +375,8 @@ void AddEqualizerCommands(CLI::App& app, ShellContext& context) {
   list->callback([&context] { context.exitCode = ListPresets(context); });
   AddPresetChange(presets, context, PresetChange::Add, "add",
                   "Add a preset; from one layout the others are filled from its highest bands");
-  AddPresetChange(presets, context, PresetChange::Save, "save", "Store new gains into a preset's row of a layout");
+  AddPresetChange(presets, context, PresetChange::Save, "save",
+                  "Store new gains into a preset's row of a layout");
   AddPresetChange(presets, context, PresetChange::Remove, "remove", "Remove a preset");
 }
 

@@ -22,7 +22,8 @@ namespace velt::shell {
 namespace {
 
 constexpr const char* kRateHelp =
-    "Rates offered: 8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000 Hz; any other from 1 to 99999 Hz.\n";
+    "Rates offered: 8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000 Hz; any other from 1 to 99999 "
+    "Hz.\n";
 
 struct RateOptions {
   ToolRunOptions run;
@@ -60,16 +61,17 @@ int RunRateChange(ShellContext& context, const RateOptions& o, bool trim) {
         ui.Error(fmt::format("--time {}: {}.", o.time, error));
         return kExitUsage;
       }
-      length = TrimLength::FromSeconds(static_cast<double>(*frames) / format.samplesPerSec, format.samplesPerSec,
-                                       format.blockAlign);
+      length = TrimLength::FromSeconds(static_cast<double>(*frames) / format.samplesPerSec,
+                                       format.samplesPerSec, format.blockAlign);
     } else if (o.bytes != 0) {
       length = TrimLength::FromFileBytes(o.bytes, dataOffset, format.blockAlign);
     } else {
       length = TrimLength::FromPercent(o.percent, format.dataSize, format.blockAlign);
     }
     if (!length || format.dataSize <= 0) {
-      ui.Error(fmt::format("The new length must be at least one sample: 1 to 999999999 bytes of file, 0.01 to 400 % "
-                           "of the current length, or a time."));
+      ui.Error(fmt::format(
+          "The new length must be at least one sample: 1 to 999999999 bytes of file, 0.01 to 400 % "
+          "of the current length, or a time."));
       return kExitUsage;
     }
   }
@@ -90,8 +92,9 @@ int RunRateChange(ShellContext& context, const RateOptions& o, bool trim) {
     TerminalProgress bar(trim ? "Trim length" : "Resample");
     RunProgress progress(bar, true);
     timer.Start();
-    end.status = trim ? TrimSoundfile(source, destination, length->dataBytes, quality, progress, ui, &destinationRate)
-                      : Resample(source, destination, o.rate, quality, progress, ui);
+    end.status =
+        trim ? TrimSoundfile(source, destination, length->dataBytes, quality, progress, ui, &destinationRate)
+             : Resample(source, destination, o.rate, quality, progress, ui);
     bar.Finish();
   }
   const std::int64_t written = destination.GetLength();
@@ -102,7 +105,8 @@ int RunRateChange(ShellContext& context, const RateOptions& o, bool trim) {
   end.figures.seconds = timer.WholeSeconds();
   end.figures.preciseSeconds = timer.Seconds();
   // The ratio box of these commands: elapsed seconds × source rate / source frames.
-  const double ratio = sourceFrames > 0 ? timer.Seconds() * format.samplesPerSec / static_cast<double>(sourceFrames) : 0;
+  const double ratio =
+      sourceFrames > 0 ? timer.Seconds() * format.samplesPerSec / static_cast<double>(sourceFrames) : 0;
   end.report = fmt::sprintf(text::kRatioReport, ratio);
   if (end.status == RunStatus::BrokenOff) end.report = std::string(text::kInterrupted) + " " + end.report;
   end.summary = trim ? fmt::format("{} samples at {} Hz ({}) written to {}.", written, format.samplesPerSec,
@@ -161,15 +165,17 @@ void AddRateCommands(CLI::App& app, ShellContext& context) {
   {
     auto file = std::make_shared<std::string>();
     auto rate = std::make_shared<int>(44100);
-    CLI::App* command = app.add_subcommand("adjust-rate", "Allows one to change playing speed of a soundfile");
+    CLI::App* command =
+        app.add_subcommand("adjust-rate", "Allows one to change playing speed of a soundfile");
     command->add_option("file", *file, "The soundfile whose header gets the new rate, in place")->required();
     command->add_option("--rate", *rate, "The new sampling rate in Hz")
         ->check(CLI::Range(kLowestRate, kHighestRate))
         ->capture_default_str();
     command->add_flag("--json", context.json, "Print the old and new rate as JSON");
-    command->footer(std::string(kRateHelp) +
-                    "Only the header changes: the file plays faster or slower, not one sample is touched, and\n"
-                    "nothing is registered. Example: velt adjust-rate take.wav --rate 22050");
+    command->footer(
+        std::string(kRateHelp) +
+        "Only the header changes: the file plays faster or slower, not one sample is touched, and\n"
+        "nothing is registered. Example: velt adjust-rate take.wav --rate 22050");
     command->callback([&context, file, rate] { context.exitCode = RunAdjustRate(context, *file, *rate); });
   }
   {
@@ -178,8 +184,10 @@ void AddRateCommands(CLI::App& app, ShellContext& context) {
         "trim-length", "Allows one to change the length of a soundfile without modifying its playing speed");
     AddToolRunOptions(command, o->run, false);
     command->add_option("--time", o->time, "The new length as a time (1:02.5, 90s) or in samples");
-    command->add_option("--bytes", o->bytes, "The new size of the file in bytes, header included (1 to 999999999)");
-    command->add_option("--percent", o->percent, "The new length in percent of the current one (0.01 to 400)");
+    command->add_option("--bytes", o->bytes,
+                        "The new size of the file in bytes, header included (1 to 999999999)");
+    command->add_option("--percent", o->percent,
+                        "The new length in percent of the current one (0.01 to 400)");
     AddQuality(command, o->quality);
     command->add_flag("--json", context.json, "Print the figures as JSON");
     command->footer(

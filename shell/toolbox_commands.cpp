@@ -18,23 +18,30 @@ void AddToolboxCommands(CLI::App& app, ShellContext& context) {
 }
 
 void AddToolRunOptions(CLI::App* command, ToolRunOptions& o, bool withRange) {
-  command->add_option("source", o.source, "The soundfile to process (RIFF WAVE, 8 or 16 bits, mono or stereo); it is "
-                                          "never changed")
+  command
+      ->add_option("source", o.source,
+                   "The soundfile to process (RIFF WAVE, 8 or 16 bits, mono or stereo); it is "
+                   "never changed")
       ->required();
   command->add_option("destination", o.destination,
                       "The result; default: the soundtree's next member when the source is registered, else "
                       "RESULT.WAV, RESULT1.WAV ... beside the source");
-  command->add_flag("-y,--yes", o.yes, "Answer Yes to every yes/no question (free disk space; in a range run, a destination of another "
-                    "format)");
+  command->add_flag(
+      "-y,--yes", o.yes,
+      "Answer Yes to every yes/no question (free disk space; in a range run, a destination of another "
+      "format)");
   if (!withRange) return;
-  command->add_option("--range", o.range,
-                      "Process only START:END (samples) or START..END (times like 1:02.5..1:10), END not included; "
-                      "the destination becomes a copy of the source first and keeps the source's samples elsewhere");
-  auto* overwrite = command->add_flag("--overwrite", o.overwrite,
-                                      "Range run into a destination of another length: overwrite it with a copy of the "
-                                      "source");
-  auto* copyMissing = command->add_flag("--copy-missing", o.copyMissing,
-                                        "Range run into a destination of another length: copy only the missing part");
+  command->add_option(
+      "--range", o.range,
+      "Process only START:END (samples) or START..END (times like 1:02.5..1:10), END not included; "
+      "the destination becomes a copy of the source first and keeps the source's samples elsewhere");
+  auto* overwrite =
+      command->add_flag("--overwrite", o.overwrite,
+                        "Range run into a destination of another length: overwrite it with a copy of the "
+                        "source");
+  auto* copyMissing =
+      command->add_flag("--copy-missing", o.copyMissing,
+                        "Range run into a destination of another length: copy only the missing part");
   auto* process = command->add_flag("--process", o.process,
                                     "Range run into a destination of another length: process it as it is");
   overwrite->excludes(copyMissing)->excludes(process);
@@ -76,10 +83,12 @@ std::string TerminalLines(const std::string& text) {
   return out;
 }
 
-int QualityOf(const std::string& word) { return word == "good" ? 4 : 8; }
+int QualityOf(const std::string& word) {
+  return word == "good" ? 4 : 8;
+}
 
-int FinishToolRun(ShellContext& context, ProcessingRun& frame, const RunPlan& plan, const ToolDescriptor& tool,
-                  const ToolRunEnd& end) {
+int FinishToolRun(ShellContext& context, ProcessingRun& frame, const RunPlan& plan,
+                  const ToolDescriptor& tool, const ToolRunEnd& end) {
   if (end.status != RunStatus::Done && end.status != RunStatus::BrokenOff) return kExitFailure;
   const std::string report = end.report.empty() ? NoiseReductionReport(end.figures) : end.report;
   const bool registered = plan.sourceRegistered && frame.Register(plan, tool);

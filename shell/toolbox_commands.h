@@ -3,7 +3,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,12 +75,12 @@ std::optional<RunRange> ReadRange(const ToolRunOptions& options, UserInterface& 
 struct ToolRunEnd {
   RunStatus status = RunStatus::Done;
   RunFigures figures;
-  std::string report;      // the system's text; empty: the standard completion report
-  std::string summary;     // a line of what was written, after the report
-  std::string extraJson;   // more ,"key":value pairs for --json
+  std::string report;     // the system's text; empty: the standard completion report
+  std::string summary;    // a line of what was written, after the report
+  std::string extraJson;  // more ,"key":value pairs for --json
 };
-int FinishToolRun(ShellContext& context, ProcessingRun& frame, const RunPlan& plan, const ToolDescriptor& tool,
-                  const ToolRunEnd& end);
+int FinishToolRun(ShellContext& context, ProcessingRun& frame, const RunPlan& plan,
+                  const ToolDescriptor& tool, const ToolRunEnd& end);
 
 // The system's texts break lines with "\r" or "\r\n"; a terminal wants "\n".
 std::string TerminalLines(const std::string& text);

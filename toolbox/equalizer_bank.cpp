@@ -29,15 +29,18 @@ double FrequencyScale(int samplesPerSec) {
 }
 
 std::string BandLabel(int samplesPerSec, int band) {
-  if (band == 0 && (samplesPerSec == 11025 || samplesPerSec == 22050 || samplesPerSec == 44100)) return "31.5";
+  if (band == 0 && (samplesPerSec == 11025 || samplesPerSec == 22050 || samplesPerSec == 44100))
+    return "31.5";
   const double f = FrequencyScale(samplesPerSec) * kNominalBandFrequencies[static_cast<std::size_t>(band)];
   return std::to_string(static_cast<long>(f));
 }
 
 float SliderGain(int value, bool linearPhase) {
   double g = 1.0;
-  for (int i = 0; i < value; ++i) g *= 0.891250938;
-  for (int i = 0; i > value; --i) g /= 0.891250938;
+  for (int i = 0; i < value; ++i)
+    g *= 0.891250938;
+  for (int i = 0; i > value; --i)
+    g /= 0.891250938;
   return static_cast<float>(linearPhase ? std::sqrt(g) : g);
 }
 
@@ -72,8 +75,8 @@ namespace {
 
 template <bool kLow, bool kHigh, BandMode kMode>
 bool RunBand(float gain, const Section* sl, const Section* sh, float* zl, float* zh, const std::int16_t* in,
-             std::int64_t frames, int stride, int offset, float* accumulator, float divisor, std::int16_t* out,
-             Direction direction) {
+             std::int64_t frames, int stride, int offset, float* accumulator, float divisor,
+             std::int16_t* out, Direction direction) {
   bool clipped = false;
   auto step = [&](std::int64_t i) {
     const std::int64_t p = offset + i * stride;
@@ -89,9 +92,11 @@ bool RunBand(float gain, const Section* sl, const Section* sh, float* zl, float*
     }
   };
   if (direction == Direction::Forward) {
-    for (std::int64_t i = 0; i < frames; ++i) step(i);
+    for (std::int64_t i = 0; i < frames; ++i)
+      step(i);
   } else {
-    for (std::int64_t i = frames; i-- > 0;) step(i);
+    for (std::int64_t i = frames; i-- > 0;)
+      step(i);
   }
   return clipped;
 }
@@ -102,12 +107,13 @@ bool RunBandMode(BandMode mode, float gain, const Section* sl, const Section* sh
                  float divisor, std::int16_t* out, Direction direction) {
   switch (mode) {
     case BandMode::Store:
-      return RunBand<kLow, kHigh, BandMode::Store>(gain, sl, sh, zl, zh, in, frames, stride, offset, accumulator,
-                                                   divisor, out, direction);
+      return RunBand<kLow, kHigh, BandMode::Store>(gain, sl, sh, zl, zh, in, frames, stride, offset,
+                                                   accumulator, divisor, out, direction);
     case BandMode::Add:
-      return RunBand<kLow, kHigh, BandMode::Add>(gain, sl, sh, zl, zh, in, frames, stride, offset, accumulator,
-                                                 divisor, out, direction);
-    case BandMode::Finish: break;
+      return RunBand<kLow, kHigh, BandMode::Add>(gain, sl, sh, zl, zh, in, frames, stride, offset,
+                                                 accumulator, divisor, out, direction);
+    case BandMode::Finish:
+      break;
   }
   return RunBand<kLow, kHigh, BandMode::Finish>(gain, sl, sh, zl, zh, in, frames, stride, offset, accumulator,
                                                 divisor, out, direction);
@@ -127,14 +133,14 @@ bool EqualizerBand::Process(float gain, const std::int16_t* in, std::int64_t fra
   }
   bool clipped;
   if (hasLow_ && hasHigh_) {
-    clipped = RunBandMode<true, true>(mode, gain, low_.data(), high_.data(), zl, zh, in, frames, stride, offset,
-                                      accumulator, divisor, out, direction);
+    clipped = RunBandMode<true, true>(mode, gain, low_.data(), high_.data(), zl, zh, in, frames, stride,
+                                      offset, accumulator, divisor, out, direction);
   } else if (hasLow_) {
-    clipped = RunBandMode<true, false>(mode, gain, low_.data(), high_.data(), zl, zh, in, frames, stride, offset,
-                                       accumulator, divisor, out, direction);
+    clipped = RunBandMode<true, false>(mode, gain, low_.data(), high_.data(), zl, zh, in, frames, stride,
+                                       offset, accumulator, divisor, out, direction);
   } else {
-    clipped = RunBandMode<false, true>(mode, gain, low_.data(), high_.data(), zl, zh, in, frames, stride, offset,
-                                       accumulator, divisor, out, direction);
+    clipped = RunBandMode<false, true>(mode, gain, low_.data(), high_.data(), zl, zh, in, frames, stride,
+                                       offset, accumulator, divisor, out, direction);
   }
   for (int i = 0; i < kHistory; ++i) {
     lowHistory_.z[static_cast<std::size_t>(i)] = zl[i];
@@ -164,7 +170,8 @@ struct CEqualizerBank::Lanes {
 
   void Clear() {
     for (int s = 0; s <= kStages; ++s) {
-      for (int v = 0; v < kMaxVectors; ++v) x1[s][v] = x2[s][v] = F4{};
+      for (int v = 0; v < kMaxVectors; ++v)
+        x1[s][v] = x2[s][v] = F4{};
     }
   }
 };
@@ -184,7 +191,8 @@ CEqualizerBank::CEqualizerBank(int samplesPerSec, ChannelSelector channel)
     const double f = kNominalBandFrequencies[static_cast<std::size_t>(b)];
     bands_.push_back(EqualizerBand::BandPass(omega(kLowerEdge, f), omega(kUpperEdge, f)));
   }
-  bands_.push_back(EqualizerBand::HighPass(omega(kHighestEdge, kNominalBandFrequencies[static_cast<std::size_t>(count - 1)])));
+  bands_.push_back(EqualizerBand::HighPass(
+      omega(kHighestEdge, kNominalBandFrequencies[static_cast<std::size_t>(count - 1)])));
 
   Lanes& l = *lanes_;
   l.vectors = (count + 3) / 4;
@@ -196,7 +204,8 @@ CEqualizerBank::CEqualizerBank(int samplesPerSec, ChannelSelector channel)
       if (!(d == &band.LowPassHalf() ? band.HasLowPass() : band.HasHighPass())) continue;
       for (int k = 0; k < d->Sections(); ++k, ++stage) {
         const Section& sec = (*d)[k];
-        if (!std::isfinite(sec.alpha) || !std::isfinite(sec.beta) || !std::isfinite(sec.gamma)) valid_ = false;
+        if (!std::isfinite(sec.alpha) || !std::isfinite(sec.beta) || !std::isfinite(sec.gamma))
+          valid_ = false;
         l.alpha[stage][v][lane] = sec.alpha;
         l.gamma[stage][v][lane] = sec.gamma;
         l.beta[stage][v][lane] = sec.beta;
@@ -217,11 +226,13 @@ void CEqualizerBank::SetGains(std::span<const float> gains) {
   for (int b = 0; b < Bands() && b < static_cast<int>(gains.size()); ++b) {
     gains_[static_cast<std::size_t>(b)] = gains[static_cast<std::size_t>(b)];
   }
-  for (int b = 0; b < kMaxBands; ++b) lanes_->gain[b / 4][b % 4] = gains_[static_cast<std::size_t>(b)];
+  for (int b = 0; b < kMaxBands; ++b)
+    lanes_->gain[b / 4][b % 4] = gains_[static_cast<std::size_t>(b)];
 }
 
 void CEqualizerBank::Reset() {
-  for (EqualizerBand& band : bands_) band.Reset();
+  for (EqualizerBand& band : bands_)
+    band.Reset();
   lanes_->Clear();
 }
 
@@ -229,12 +240,12 @@ bool CEqualizerBank::ProcessBandByBand(const std::int16_t* in, std::int16_t* out
                                        float* accumulator, Direction direction) {
   const int count = Bands();
   for (int b = 0; b < count - 1; ++b) {
-    bands_[static_cast<std::size_t>(b)].Process(gains_[static_cast<std::size_t>(b)], in, frames, stride_, offset_,
-                                                accumulator, b == 0 ? BandMode::Store : BandMode::Add, divisor_,
-                                                out, direction);
+    bands_[static_cast<std::size_t>(b)].Process(
+        gains_[static_cast<std::size_t>(b)], in, frames, stride_, offset_, accumulator,
+        b == 0 ? BandMode::Store : BandMode::Add, divisor_, out, direction);
   }
-  return bands_.back().Process(gains_[static_cast<std::size_t>(count - 1)], in, frames, stride_, offset_, accumulator,
-                               BandMode::Finish, divisor_, out, direction);
+  return bands_.back().Process(gains_[static_cast<std::size_t>(count - 1)], in, frames, stride_, offset_,
+                               accumulator, BandMode::Finish, divisor_, out, direction);
 }
 
 namespace {
@@ -247,7 +258,8 @@ template <int kV>
 inline float Equalize(CEqualizerBank::Lanes& l, int bands, float divisor, float sample) {
   constexpr int kStages = CEqualizerBank::Lanes::kStages;
   F4 x[kV], early[kV];
-  for (int v = 0; v < kV; ++v) x[v] = l.gain[v] * sample;
+  for (int v = 0; v < kV; ++v)
+    x[v] = l.gain[v] * sample;
   for (int s = 0; s < kStages; ++s) {
     for (int v = 0; v < kV; ++v) {
       const F4 x1 = l.x1[s][v], x2 = l.x2[s][v], y1 = l.x1[s + 1][v], y2 = l.x2[s + 1][v];
@@ -258,7 +270,8 @@ inline float Equalize(CEqualizerBank::Lanes& l, int bands, float divisor, float 
       x[v] = y;
     }
     if (s == 3) {
-      for (int v = 0; v < kV; ++v) early[v] = x[v];
+      for (int v = 0; v < kV; ++v)
+        early[v] = x[v];
     }
   }
   for (int v = 0; v < kV; ++v) {
@@ -269,11 +282,14 @@ inline float Equalize(CEqualizerBank::Lanes& l, int bands, float divisor, float 
   float out[4 * kV];
   for (int v = 0; v < kV; ++v) {
     const U4 mask = l.takeEarly[v];
-    const F4 result = std::bit_cast<F4>((std::bit_cast<U4>(early[v]) & mask) | (std::bit_cast<U4>(x[v]) & ~mask));
-    for (int i = 0; i < 4; ++i) out[4 * v + i] = result[i];
+    const F4 result =
+        std::bit_cast<F4>((std::bit_cast<U4>(early[v]) & mask) | (std::bit_cast<U4>(x[v]) & ~mask));
+    for (int i = 0; i < 4; ++i)
+      out[4 * v + i] = result[i];
   }
   float acc = out[0];
-  for (int b = 1; b < bands; ++b) acc = acc + out[b];
+  for (int b = 1; b < bands; ++b)
+    acc = acc + out[b];
   return acc / divisor;
 }
 
@@ -286,26 +302,32 @@ bool RunBanks(CEqualizerBank::Lanes* const* lanes, int bands, float divisor, con
     for (int c = 0; c < kChannels; ++c) {
       y[c] = Equalize<kV>(*lanes[c], bands, divisor, static_cast<float>(in[offsets[c] + i * stride]));
     }
-    for (int c = 0; c < kChannels; ++c) out[offsets[c] + i * stride] = kernel::Limit16(y[c], clipped);
+    for (int c = 0; c < kChannels; ++c)
+      out[offsets[c] + i * stride] = kernel::Limit16(y[c], clipped);
   };
   if (direction == Direction::Forward) {
-    for (std::int64_t i = 0; i < frames; ++i) step(i);
+    for (std::int64_t i = 0; i < frames; ++i)
+      step(i);
   } else {
-    for (std::int64_t i = frames; i-- > 0;) step(i);
+    for (std::int64_t i = frames; i-- > 0;)
+      step(i);
   }
   return clipped;
 }
 
 template <int kChannels>
-bool RunBanks(int vectors, CEqualizerBank::Lanes* const* lanes, int bands, float divisor, const std::int16_t* in,
-              std::int16_t* out, std::int64_t frames, int stride, const int* offsets, Direction direction) {
-  if (vectors <= 2) return RunBanks<2, kChannels>(lanes, bands, divisor, in, out, frames, stride, offsets, direction);
+bool RunBanks(int vectors, CEqualizerBank::Lanes* const* lanes, int bands, float divisor,
+              const std::int16_t* in, std::int16_t* out, std::int64_t frames, int stride, const int* offsets,
+              Direction direction) {
+  if (vectors <= 2)
+    return RunBanks<2, kChannels>(lanes, bands, divisor, in, out, frames, stride, offsets, direction);
   return RunBanks<3, kChannels>(lanes, bands, divisor, in, out, frames, stride, offsets, direction);
 }
 
 }  // namespace
 
-bool CEqualizerBank::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) {
+bool CEqualizerBank::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
+                             Direction direction) {
   Lanes* lanes[1] = {lanes_.get()};
   const int offsets[1] = {offset_};
   return RunBanks<1>(lanes_->vectors, lanes, Bands(), divisor_, in, out, frames, stride_, offsets, direction);
@@ -315,7 +337,8 @@ bool CEqualizerBank::ProcessPair(CEqualizerBank& left, CEqualizerBank& right, co
                                  std::int16_t* out, std::int64_t frames, Direction direction) {
   Lanes* lanes[2] = {left.lanes_.get(), right.lanes_.get()};
   const int offsets[2] = {left.offset_, right.offset_};
-  return RunBanks<2>(left.lanes_->vectors, lanes, left.Bands(), left.divisor_, in, out, frames, 2, offsets, direction);
+  return RunBanks<2>(left.lanes_->vectors, lanes, left.Bands(), left.divisor_, in, out, frames, 2, offsets,
+                     direction);
 }
 
 }  // namespace velt

@@ -10,8 +10,8 @@
 #pragma once
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,8 +62,8 @@ class EqualizerBand {
   // Runs over the samples of one channel (stride, offset) of frames [0, frames): the input times the
   // gain through the sections, then stored in, added to or finished from the accumulator at the
   // sample's position. Finish writes out and returns true when a sample was limited.
-  bool Process(float gain, const std::int16_t* in, std::int64_t frames, int stride, int offset, float* accumulator,
-               BandMode mode, float divisor, std::int16_t* out, Direction direction);
+  bool Process(float gain, const std::int16_t* in, std::int64_t frames, int stride, int offset,
+               float* accumulator, BandMode mode, float divisor, std::int16_t* out, Direction direction);
 
   bool HasLowPass() const { return hasLow_; }
   bool HasHighPass() const { return hasHigh_; }
@@ -96,8 +96,8 @@ class CEqualizerBank {
   // computes. Returns true when a sample was limited.
   bool Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction);
   // The left and right banks of a stereo file in one pass.
-  static bool ProcessPair(CEqualizerBank& left, CEqualizerBank& right, const std::int16_t* in, std::int16_t* out,
-                          std::int64_t frames, Direction direction);
+  static bool ProcessPair(CEqualizerBank& left, CEqualizerBank& right, const std::int16_t* in,
+                          std::int16_t* out, std::int64_t frames, Direction direction);
 
   // The same result band after band through the float32 accumulator (frames × stride values): the
   // lowest band stores, the bandpasses add, the highest band finishes. Kept as the plain statement of

@@ -22,7 +22,8 @@ namespace {
 // reaches the extremes of the file's format.
 class EqualizerFilter final : public BlockFilter {
  public:
-  EqualizerFilter(const EqualizerSettings& settings, const WaveHeader& format) : eightBit_(format.bitsPerSample == 8) {
+  EqualizerFilter(const EqualizerSettings& settings, const WaveHeader& format)
+      : eightBit_(format.bitsPerSample == 8) {
     if (format.channels == 2) {
       banks_.emplace_back(format.samplesPerSec, ChannelSelector::Left);
       banks_.emplace_back(format.samplesPerSec, ChannelSelector::Right);
@@ -31,9 +32,11 @@ class EqualizerFilter final : public BlockFilter {
     }
     std::array<float, kMaxBands> gains{};
     for (int b = 0; b < kMaxBands; ++b) {
-      gains[static_cast<std::size_t>(b)] = SliderGain(settings.sliders[static_cast<std::size_t>(b)], settings.linearPhase);
+      gains[static_cast<std::size_t>(b)] =
+          SliderGain(settings.sliders[static_cast<std::size_t>(b)], settings.linearPhase);
     }
-    for (CEqualizerBank& bank : banks_) bank.SetGains(gains);
+    for (CEqualizerBank& bank : banks_)
+      bank.SetGains(gains);
   }
 
   bool Valid() const {
@@ -41,7 +44,8 @@ class EqualizerFilter final : public BlockFilter {
   }
 
   void Reset() override {
-    for (CEqualizerBank& bank : banks_) bank.Reset();
+    for (CEqualizerBank& bank : banks_)
+      bank.Reset();
   }
 
   bool Filter(std::int16_t* frames, std::int64_t count, Direction direction) override {
@@ -55,7 +59,8 @@ class EqualizerFilter final : public BlockFilter {
     const std::int16_t top = eightBit_ ? 32512 : 32767;
     const std::int64_t samples = count * static_cast<std::int64_t>(banks_.size());
     bool clipped = false;
-    for (std::int64_t i = 0; i < samples; ++i) clipped |= frames[i] >= top || frames[i] == -32768;
+    for (std::int64_t i = 0; i < samples; ++i)
+      clipped |= frames[i] >= top || frames[i] == -32768;
     return clipped;
   }
 
@@ -65,7 +70,8 @@ class EqualizerFilter final : public BlockFilter {
 };
 
 EqualizerOutcome Run(const EqualizerSettings& settings, const TwoPassJob& job, WaveFile& source,
-                     WaveFile& destination, Progress& progress, UserInterface& ui, TemporaryFolder& temporary) {
+                     WaveFile& destination, Progress& progress, UserInterface& ui,
+                     TemporaryFolder& temporary) {
   EqualizerOutcome outcome;
   std::unique_ptr<EqualizerFilter> filter;
   try {
@@ -82,7 +88,8 @@ EqualizerOutcome Run(const EqualizerSettings& settings, const TwoPassJob& job, W
   outcome.status = run.status;
   outcome.clipped = run.clipped;
   outcome.framesDone = run.framesRead;
-  if (run.clipped && (run.status == RunStatus::Done || run.status == RunStatus::BrokenOff)) ui.Warning(text::kClipped);
+  if (run.clipped && (run.status == RunStatus::Done || run.status == RunStatus::BrokenOff))
+    ui.Warning(text::kClipped);
   return outcome;
 }
 
@@ -122,9 +129,9 @@ EqualizerOutcome RunEqualizerBlock(const EqualizerSettings& settings, WaveFile& 
   return Run(settings, job, source, destination, progress, ui, temporary);
 }
 
-EqualizerOutcome RunEqualizerStretch(const EqualizerSettings& settings, WaveFile& source, WaveFile& destination,
-                                     std::int64_t start, std::int64_t end, Progress& progress, UserInterface& ui,
-                                     TemporaryFolder& temporary) {
+EqualizerOutcome RunEqualizerStretch(const EqualizerSettings& settings, WaveFile& source,
+                                     WaveFile& destination, std::int64_t start, std::int64_t end,
+                                     Progress& progress, UserInterface& ui, TemporaryFolder& temporary) {
   const std::int64_t length = source.GetLength();
   TwoPassJob job;
   job.blockFrames = kEqualizerBlockFrames;
@@ -148,7 +155,8 @@ EqualizerRecord EqualizerRecord::Of(const EqualizerSettings& settings, int sampl
 void EqualizerRecord::Encode(std::span<std::uint8_t> out) const {
   ByteWriter w(out);
   w.i16(bandCount);
-  for (std::int16_t v : sliders) w.i16(v);
+  for (std::int16_t v : sliders)
+    w.i16(v);
   w.i16(linearPhase);
 }
 
@@ -156,7 +164,8 @@ bool EqualizerRecord::Decode(std::span<const std::uint8_t> in, EqualizerRecord& 
   ByteReader r(in);
   EqualizerRecord d;
   d.bandCount = r.i16();
-  for (std::int16_t& v : d.sliders) v = r.i16();
+  for (std::int16_t& v : d.sliders)
+    v = r.i16();
   d.linearPhase = r.i16();
   if (!r.ok()) return false;
   out = d;
@@ -185,7 +194,8 @@ void EqualizerDescriptor::WriteRecord(ParameterRecord& field) const {
 }
 
 bool EqualizerDescriptor::ReadRecord(const ParameterRecord& field) {
-  return EqualizerRecord::Decode(std::span<const std::uint8_t>(field.data(), EqualizerRecord::kSize), record_);
+  return EqualizerRecord::Decode(std::span<const std::uint8_t>(field.data(), EqualizerRecord::kSize),
+                                 record_);
 }
 
 }  // namespace velt

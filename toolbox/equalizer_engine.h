@@ -47,10 +47,12 @@ EqualizerOutcome RunEqualizer(const EqualizerSettings& settings, WaveFile& sourc
 // writing. A Break ends at once.
 EqualizerOutcome RunEqualizerBlock(const EqualizerSettings& settings, WaveFile& source, WaveFile& destination,
                                    std::int64_t blockStart, std::int64_t blockEnd, Progress& progress,
-                                   UserInterface& ui, TemporaryFolder& temporary = TemporaryFolder::Standard());
+                                   UserInterface& ui,
+                                   TemporaryFolder& temporary = TemporaryFolder::Standard());
 // The stretch [start, end) alone into an empty destination (a preview). A Break ends at once.
-EqualizerOutcome RunEqualizerStretch(const EqualizerSettings& settings, WaveFile& source, WaveFile& destination,
-                                     std::int64_t start, std::int64_t end, Progress& progress, UserInterface& ui,
+EqualizerOutcome RunEqualizerStretch(const EqualizerSettings& settings, WaveFile& source,
+                                     WaveFile& destination, std::int64_t start, std::int64_t end,
+                                     Progress& progress, UserInterface& ui,
                                      TemporaryFolder& temporary = TemporaryFolder::Standard());
 
 // The record of tool code 4 (24 bytes, little-endian): band count, ten slider values, linear phase.

@@ -26,7 +26,8 @@ bool ReadRows(ByteReader& r, std::array<std::array<std::int16_t, N>, kMaxPresets
     return false;
   }
   for (auto& row : table) {
-    for (auto& v : row) v = r.i16();
+    for (auto& v : row)
+      v = r.i16();
   }
   return true;
 }
@@ -34,7 +35,8 @@ bool ReadRows(ByteReader& r, std::array<std::array<std::int16_t, N>, kMaxPresets
 template <std::size_t N>
 void WriteRows(ByteWriter& w, const std::array<std::array<std::int16_t, N>, kMaxPresets>& table) {
   for (const auto& row : table) {
-    for (std::int16_t v : row) w.i16(v);
+    for (std::int16_t v : row)
+      w.i16(v);
   }
 }
 
@@ -68,7 +70,8 @@ int EqualizerPresets::Find(const std::string& name) const {
 
 std::vector<std::string> EqualizerPresets::ListEntries() const {
   std::vector<std::string> entries{text::kNoPreset};
-  for (int i = 0; i < count_; ++i) entries.push_back((IsFactory(i) ? text::kFactoryPrefix : "") + Name(i));
+  for (int i = 0; i < count_; ++i)
+    entries.push_back((IsFactory(i) ? text::kFactoryPrefix : "") + Name(i));
   return entries;
 }
 
@@ -155,8 +158,8 @@ SliderValues EqualizerPresets::Select(int index, int bands, UserInterface& ui) c
 }
 
 bool EqualizerPresets::Append(const std::string& name, const SliderValues& gains10,
-                              const std::array<std::int16_t, 9>& gains9, const std::array<std::int16_t, 8>& gains8,
-                              std::int16_t flags) {
+                              const std::array<std::int16_t, 9>& gains9,
+                              const std::array<std::int16_t, 8>& gains8, std::int16_t flags) {
   if (count_ >= kMaxPresets || name.empty() || name.size() > kLongestName) return false;
   const auto i = static_cast<std::size_t>(count_++);
   names_[i] = name;
@@ -171,11 +174,13 @@ std::vector<std::uint8_t> EqualizerPresets::Encode() const {
   std::vector<std::uint8_t> bytes(2 + static_cast<std::size_t>(count_) * kPresetNameSize + kPresetTablesSize);
   ByteWriter w(bytes);
   w.i16(static_cast<std::int16_t>(count_));
-  for (int i = 0; i < count_; ++i) w.text(names_[static_cast<std::size_t>(i)], kPresetNameSize);
+  for (int i = 0; i < count_; ++i)
+    w.text(names_[static_cast<std::size_t>(i)], kPresetNameSize);
   WriteRows(w, gains10_);
   WriteRows(w, gains9_);
   WriteRows(w, gains8_);
-  for (std::int16_t f : flags_) w.i16(f);
+  for (std::int16_t f : flags_)
+    w.i16(f);
   return bytes;
 }
 
@@ -195,9 +200,11 @@ PresetFileState EqualizerPresets::Decode(std::span<const std::uint8_t> bytes) {
   } else {
     return PresetFileState::Loaded;
   }
-  if (!ReadRows(r, gains10_) || !ReadRows(r, gains9_) || !ReadRows(r, gains8_)) return PresetFileState::Loaded;
+  if (!ReadRows(r, gains10_) || !ReadRows(r, gains9_) || !ReadRows(r, gains8_))
+    return PresetFileState::Loaded;
   if (r.remaining() >= flags_.size() * 2) {
-    for (std::int16_t& f : flags_) f = r.i16();
+    for (std::int16_t& f : flags_)
+      f = r.i16();
   }
   return PresetFileState::Loaded;
 }
@@ -207,9 +214,11 @@ PresetFileState EqualizerPresets::Load(const std::string& path, UserInterface* u
   if (::access(path.c_str(), F_OK) != 0) return PresetFileState::Missing;
   BufferedFile file(ui);
   if (!file.Open(path, kOpenRead)) return PresetFileState::Damaged;
-  const std::int64_t size = std::min<std::int64_t>(file.GetLength64(), static_cast<std::int64_t>(kLongestFile));
+  const std::int64_t size =
+      std::min<std::int64_t>(file.GetLength64(), static_cast<std::int64_t>(kLongestFile));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
-  const std::int64_t got = bytes.empty() ? 0 : file.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  const std::int64_t got =
+      bytes.empty() ? 0 : file.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   file.Close();
   if (got < 0) return PresetFileState::Damaged;
   bytes.resize(static_cast<std::size_t>(got));
@@ -237,8 +246,8 @@ EqualizerPresets FactoryPresets() {
                  {15, 15, 12, 4, 0, 0, 0, 6}, kAll);
   presets.Append("Presence", {0, 0, 0, 0, 0, 0, -4, -6, -3, 0}, {0, 0, 0, 0, 0, 0, -4, -6, -3},
                  {0, 0, 0, 0, 0, 0, -4, -6}, kAll);
-  presets.Append("Hiss cut", {0, 0, 0, 0, 0, 0, 0, 0, 6, 12}, {0, 0, 0, 0, 0, 0, 0, 0, 9}, {0, 0, 0, 0, 0, 0, 0, 3},
-                 kAll);
+  presets.Append("Hiss cut", {0, 0, 0, 0, 0, 0, 0, 0, 6, 12}, {0, 0, 0, 0, 0, 0, 0, 0, 9},
+                 {0, 0, 0, 0, 0, 0, 0, 3}, kAll);
   return presets;
 }
 

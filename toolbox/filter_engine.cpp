@@ -11,13 +11,16 @@
 
 namespace velt {
 
-std::unique_ptr<FilterCascade> MakeFilterCascade(const FilterSettings& s, int samplesPerSec, ChannelSelector channel) {
+std::unique_ptr<FilterCascade> MakeFilterCascade(const FilterSettings& s, int samplesPerSec,
+                                                 ChannelSelector channel) {
   const double fs = samplesPerSec;
   const int order = FilterOrder(s.kind, s.choice, s.linearPhase);
   const auto omega = [fs](double f) { return static_cast<float>(kTwoPi * f / fs); };
   switch (s.kind) {
-    case FilterKind::LowPass: return std::make_unique<CLowPassCascade>(channel, order, omega(s.frequency));
-    case FilterKind::HighPass: return std::make_unique<CHighPassCascade>(channel, order, omega(s.frequency));
+    case FilterKind::LowPass:
+      return std::make_unique<CLowPassCascade>(channel, order, omega(s.frequency));
+    case FilterKind::HighPass:
+      return std::make_unique<CHighPassCascade>(channel, order, omega(s.frequency));
     case FilterKind::BandPass:
       return std::make_unique<CBandPassCascade>(channel, order, omega(s.frequency), omega(s.higherFrequency));
     case FilterKind::BandStop:
@@ -40,12 +43,14 @@ ChannelFilters::ChannelFilters(const FilterSettings& settings, int samplesPerSec
 }
 
 void ChannelFilters::Reset() {
-  for (auto& cascade : cascades_) cascade->Reset();
+  for (auto& cascade : cascades_)
+    cascade->Reset();
 }
 
 bool ChannelFilters::Filter(std::int16_t* frames, std::int64_t count, Direction direction) {
   bool clipped = false;
-  for (auto& cascade : cascades_) clipped |= cascade->Process(frames, frames, count, direction);
+  for (auto& cascade : cascades_)
+    clipped |= cascade->Process(frames, frames, count, direction);
   return clipped;
 }
 
@@ -69,8 +74,9 @@ RunStatus Run(const FilterSettings& settings, const TwoPassJob& job, WaveFile& s
 
 }  // namespace
 
-RunStatus RunFilter(const FilterSettings& settings, WaveFile& source, WaveFile& destination, Progress& progress,
-                    UserInterface& ui, TemporaryFolder& temporary, std::int64_t* framesDone) {
+RunStatus RunFilter(const FilterSettings& settings, WaveFile& source, WaveFile& destination,
+                    Progress& progress, UserInterface& ui, TemporaryFolder& temporary,
+                    std::int64_t* framesDone) {
   TwoPassJob job;
   job.blockFrames = kFilterBlockFrames;
   job.readFrom = 0;
@@ -90,15 +96,18 @@ RunStatus RunFilter(const FilterSettings& settings, WaveFile& source, WaveFile& 
 
 int FilterResultCode(RunStatus status) {
   switch (status) {
-    case RunStatus::Done: return 0;
-    case RunStatus::BrokenOff: return 1;
-    default: return 255;
+    case RunStatus::Done:
+      return 0;
+    case RunStatus::BrokenOff:
+      return 1;
+    default:
+      return 255;
   }
 }
 
 RunStatus RunFilterBlock(const FilterSettings& settings, WaveFile& source, WaveFile& destination,
-                         std::int64_t blockStart, std::int64_t blockEnd, Progress& progress, UserInterface& ui,
-                         TemporaryFolder& temporary, std::int64_t* framesDone) {
+                         std::int64_t blockStart, std::int64_t blockEnd, Progress& progress,
+                         UserInterface& ui, TemporaryFolder& temporary, std::int64_t* framesDone) {
   if (framesDone) *framesDone = 0;
   const std::int64_t length = source.GetLength();
   const std::int64_t s = std::max<std::int64_t>(0, std::min(blockStart, blockEnd));
@@ -134,8 +143,8 @@ RunStatus RunFilterStretch(const FilterSettings& settings, WaveFile& source, Wav
   return Run(settings, job, source, destination, progress, ui, temporary, framesDone);
 }
 
-std::optional<Stretch> PreviewStretch(std::int64_t cursor, double seconds, int samplesPerSec, std::int64_t length,
-                                      UserInterface& ui) {
+std::optional<Stretch> PreviewStretch(std::int64_t cursor, double seconds, int samplesPerSec,
+                                      std::int64_t length, UserInterface& ui) {
   if (!(seconds > 0.0)) {
     ui.Error(text::kInvalidLocalTime);
     return std::nullopt;

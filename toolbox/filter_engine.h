@@ -49,8 +49,9 @@ class ChannelFilters final : public BlockFilter {
 // the backward pass over what was done, so the processed part is zero-phase; the result is then
 // BrokenOff. A source without samples is Done at once.
 // *framesDone receives the source frames the forward pass got through.
-RunStatus RunFilter(const FilterSettings& settings, WaveFile& source, WaveFile& destination, Progress& progress,
-                    UserInterface& ui, TemporaryFolder& temporary = TemporaryFolder::Standard(),
+RunStatus RunFilter(const FilterSettings& settings, WaveFile& source, WaveFile& destination,
+                    Progress& progress, UserInterface& ui,
+                    TemporaryFolder& temporary = TemporaryFolder::Standard(),
                     std::int64_t* framesDone = nullptr);
 // The numbers the Filter Builder sees: 0 done, 1 broken off, 255 failed.
 int FilterResultCode(RunStatus status);
@@ -60,13 +61,15 @@ int FilterResultCode(RunStatus status);
 // Reading starts 100 frames before the block (and, with linear phase, ends 100 frames after it) so
 // the histories have warmed up. A Break ends at once. Nothing is done when the block is empty.
 RunStatus RunFilterBlock(const FilterSettings& settings, WaveFile& source, WaveFile& destination,
-                         std::int64_t blockStart, std::int64_t blockEnd, Progress& progress, UserInterface& ui,
-                         TemporaryFolder& temporary = TemporaryFolder::Standard(), std::int64_t* framesDone = nullptr);
+                         std::int64_t blockStart, std::int64_t blockEnd, Progress& progress,
+                         UserInterface& ui, TemporaryFolder& temporary = TemporaryFolder::Standard(),
+                         std::int64_t* framesDone = nullptr);
 
 // Filters the stretch [start, end) alone into an empty destination (a preview). A Break ends at once.
 RunStatus RunFilterStretch(const FilterSettings& settings, WaveFile& source, WaveFile& destination,
                            std::int64_t start, std::int64_t end, Progress& progress, UserInterface& ui,
-                           TemporaryFolder& temporary = TemporaryFolder::Standard(), std::int64_t* framesDone = nullptr);
+                           TemporaryFolder& temporary = TemporaryFolder::Standard(),
+                           std::int64_t* framesDone = nullptr);
 
 struct Stretch {
   std::int64_t start = 0;
@@ -76,7 +79,7 @@ struct Stretch {
 // The preview stretch of a local processing time centred on the cursor: start = cursor −
 // truncate(t·fs/2), at least 0; end = start + truncate(t·fs), at most length − 1. Reports "Invalid
 // value for the local processing time." and gives nullopt when t is not greater than 0.
-std::optional<Stretch> PreviewStretch(std::int64_t cursor, double seconds, int samplesPerSec, std::int64_t length,
-                                      UserInterface& ui);
+std::optional<Stretch> PreviewStretch(std::int64_t cursor, double seconds, int samplesPerSec,
+                                      std::int64_t length, UserInterface& ui);
 
 }  // namespace velt

@@ -38,10 +38,14 @@ BandFilterParameters FilterSettings::AsBandFilterParameters() const {
 FilterSettings DefaultFilterSettings(FilterKind kind) {
   switch (kind) {
     case FilterKind::LowPass:
-    case FilterKind::HighPass: return FilterSettings::Of(kind, FilterParameters{1000.0f, 0, 0});
-    case FilterKind::BandPass: return FilterSettings::Of(kind, BandFilterParameters{300.0f, 3000.0f, 0, 0});
-    case FilterKind::Notch: return FilterSettings::Of(kind, FilterParameters{60.0f, 0, 0});
-    case FilterKind::BandStop: return FilterSettings::Of(kind, BandFilterParameters{500.0f, 2000.0f, 0, 0});
+    case FilterKind::HighPass:
+      return FilterSettings::Of(kind, FilterParameters{1000.0f, 0, 0});
+    case FilterKind::BandPass:
+      return FilterSettings::Of(kind, BandFilterParameters{300.0f, 3000.0f, 0, 0});
+    case FilterKind::Notch:
+      return FilterSettings::Of(kind, FilterParameters{60.0f, 0, 0});
+    case FilterKind::BandStop:
+      return FilterSettings::Of(kind, BandFilterParameters{500.0f, 2000.0f, 0, 0});
   }
   return {};
 }
@@ -49,9 +53,12 @@ FilterSettings DefaultFilterSettings(FilterKind kind) {
 int FilterOrder(FilterKind kind, int slopeIndex, bool linearPhase) {
   if (kind == FilterKind::Notch) return 2;
   switch (slopeIndex) {
-    case 1: return linearPhase ? 4 : 8;
-    case 2: return linearPhase ? 8 : 14;
-    default: return linearPhase ? 2 : 4;
+    case 1:
+      return linearPhase ? 4 : 8;
+    case 2:
+      return linearPhase ? 8 : 14;
+    default:
+      return linearPhase ? 2 : 4;
   }
 }
 
@@ -81,33 +88,48 @@ int RejectionBandIndexOf(int hertz) {
 
 ToolCode FilterToolCode(FilterKind kind) {
   switch (kind) {
-    case FilterKind::LowPass: return ToolCode::LowPass;
-    case FilterKind::HighPass: return ToolCode::HighPass;
-    case FilterKind::BandPass: return ToolCode::BandPass;
-    case FilterKind::Notch: return ToolCode::Notch;
-    case FilterKind::BandStop: return ToolCode::BandStop;
+    case FilterKind::LowPass:
+      return ToolCode::LowPass;
+    case FilterKind::HighPass:
+      return ToolCode::HighPass;
+    case FilterKind::BandPass:
+      return ToolCode::BandPass;
+    case FilterKind::Notch:
+      return ToolCode::Notch;
+    case FilterKind::BandStop:
+      return ToolCode::BandStop;
   }
   return ToolCode::Unknown;
 }
 
 const char* FilterCaption(FilterKind kind) {
   switch (kind) {
-    case FilterKind::LowPass: return "Lowpass filter";
-    case FilterKind::HighPass: return "Highpass filter";
-    case FilterKind::BandPass: return "Bandpass filter";
-    case FilterKind::Notch: return "Notch filter";
-    case FilterKind::BandStop: return "Bandstop filter";
+    case FilterKind::LowPass:
+      return "Lowpass filter";
+    case FilterKind::HighPass:
+      return "Highpass filter";
+    case FilterKind::BandPass:
+      return "Bandpass filter";
+    case FilterKind::Notch:
+      return "Notch filter";
+    case FilterKind::BandStop:
+      return "Bandstop filter";
   }
   return "";
 }
 
 const char* FilterWord(FilterKind kind) {
   switch (kind) {
-    case FilterKind::LowPass: return "lowpass";
-    case FilterKind::HighPass: return "highpass";
-    case FilterKind::BandPass: return "bandpass";
-    case FilterKind::Notch: return "notch";
-    case FilterKind::BandStop: return "bandstop";
+    case FilterKind::LowPass:
+      return "lowpass";
+    case FilterKind::HighPass:
+      return "highpass";
+    case FilterKind::BandPass:
+      return "bandpass";
+    case FilterKind::Notch:
+      return "notch";
+    case FilterKind::BandStop:
+      return "bandstop";
   }
   return "";
 }
@@ -119,11 +141,15 @@ double FrequencyLimit(int samplesPerSec, FilterKind kind) {
   return fs * 20000.0 / 44100.0;
 }
 
-int LowestFrequency(FilterKind kind) { return kind == FilterKind::BandStop ? 40 : 20; }
+int LowestFrequency(FilterKind kind) {
+  return kind == FilterKind::BandStop ? 40 : 20;
+}
 
 namespace {
 
-bool InRange(double f, double lowest, double limit) { return f >= lowest && f < limit; }
+bool InRange(double f, double lowest, double limit) {
+  return f >= lowest && f < limit;
+}
 
 }  // namespace
 
@@ -191,12 +217,17 @@ std::string FilterParameterText(ToolCode code, const FilterRecord& r) {
   // The value is a 16-bit number kept in 32 bits.
   const int value = static_cast<std::int16_t>(r.value);
   switch (code) {
-    case ToolCode::LowPass: return fmt::sprintf(text::kLowPassText, r.firstFrequency, value, phase);
-    case ToolCode::HighPass: return fmt::sprintf(text::kHighPassText, r.firstFrequency, value, phase);
+    case ToolCode::LowPass:
+      return fmt::sprintf(text::kLowPassText, r.firstFrequency, value, phase);
+    case ToolCode::HighPass:
+      return fmt::sprintf(text::kHighPassText, r.firstFrequency, value, phase);
     case ToolCode::BandPass:
-    case ToolCode::BandStop: return fmt::sprintf(text::kBandText, r.firstFrequency, r.secondFrequency, value, phase);
-    case ToolCode::Notch: return fmt::sprintf(text::kNotchText, r.firstFrequency, value, phase);
-    default: return {};
+    case ToolCode::BandStop:
+      return fmt::sprintf(text::kBandText, r.firstFrequency, r.secondFrequency, value, phase);
+    case ToolCode::Notch:
+      return fmt::sprintf(text::kNotchText, r.firstFrequency, value, phase);
+    default:
+      return {};
   }
 }
 

@@ -23,7 +23,9 @@ WaveHeader WithChannels(const WaveHeader& source, int channels) {
   return WaveHeader::Pcm(channels, source.samplesPerSec, source.bitsPerSample);
 }
 
-std::int16_t Invert(std::int16_t x) { return x == -32768 ? std::int16_t{32767} : static_cast<std::int16_t>(-x); }
+std::int16_t Invert(std::int16_t x) {
+  return x == -32768 ? std::int16_t{32767} : static_cast<std::int16_t>(-x);
+}
 
 // Reads frames [start, end) of the source in blocks, lets convert turn each block of inChannels
 // samples per frame into outChannels per frame, and writes the result.
@@ -65,7 +67,8 @@ RunStatus Blocks(WaveFile& source, WaveFile& destination, const WaveHeader& form
       break;
     }
     at += got;
-    if (progress.Report(static_cast<double>(at - start) / static_cast<double>(end - start)) == Flow::Stop && at < end) {
+    if (progress.Report(static_cast<double>(at - start) / static_cast<double>(end - start)) == Flow::Stop &&
+        at < end) {
       status = RunStatus::BrokenOff;
     }
   }
@@ -73,8 +76,8 @@ RunStatus Blocks(WaveFile& source, WaveFile& destination, const WaveHeader& form
   return status;
 }
 
-RunStatus Copy(WaveFile& source, WaveFile& destination, std::int64_t start, std::int64_t end, Progress& progress,
-               UserInterface& ui) {
+RunStatus Copy(WaveFile& source, WaveFile& destination, std::int64_t start, std::int64_t end,
+               Progress& progress, UserInterface& ui) {
   const int channels = source.Header().channels;
   return Blocks(source, destination, WithChannels(source.Header(), channels), start, end, progress, ui,
                 [channels](const std::int16_t* in, std::int16_t* out, std::int64_t frames) {
@@ -101,7 +104,8 @@ class StereoSink final : public FrameSink {
     const std::int16_t* data = frames;
     if (channels_ == 1) {
       // Grows only for a lowpass with a long look-ahead, once.
-      if (static_cast<std::int64_t>(stereo_.size()) < 2 * count) stereo_.resize(static_cast<std::size_t>(2 * count));
+      if (static_cast<std::int64_t>(stereo_.size()) < 2 * count)
+        stereo_.resize(static_cast<std::size_t>(2 * count));
       Spread(frames, stereo_.data(), count, inversion_);
       data = stereo_.data();
     }
@@ -120,15 +124,21 @@ class StereoSink final : public FrameSink {
 
 }  // namespace
 
-WaveHeader StereoFormat(const WaveHeader& source) { return WithChannels(source, 2); }
-WaveHeader MonoFormat(const WaveHeader& source) { return WithChannels(source, 1); }
+WaveHeader StereoFormat(const WaveHeader& source) {
+  return WithChannels(source, 2);
+}
+WaveHeader MonoFormat(const WaveHeader& source) {
+  return WithChannels(source, 1);
+}
 
 WaveHeader CdFormat(const WaveHeader& source) {
   if (source.samplesPerSec == kCdRate) return WithChannels(source, 2);
   return WaveHeader::Pcm(2, kCdRate, 16);
 }
 
-bool IsCdFormat(const WaveHeader& format) { return format.channels == 2 && format.samplesPerSec == kCdRate; }
+bool IsCdFormat(const WaveHeader& format) {
+  return format.channels == 2 && format.samplesPerSec == kCdRate;
+}
 
 RunStatus MakeStereo(WaveFile& source, WaveFile& destination, PhaseInversion inversion, std::int64_t start,
                      std::int64_t end, Progress& progress, UserInterface& ui) {
@@ -158,7 +168,8 @@ RunStatus MakeCdFormat(WaveFile& source, WaveFile& destination, int quality, Pha
                        std::int64_t start, std::int64_t end, Progress& progress, UserInterface& ui) {
   const WaveHeader& format = source.Header();
   if (IsCdFormat(format)) return Copy(source, destination, start, end, progress, ui);
-  if (format.samplesPerSec == kCdRate) return MakeStereo(source, destination, inversion, start, end, progress, ui);
+  if (format.samplesPerSec == kCdRate)
+    return MakeStereo(source, destination, inversion, start, end, progress, ui);
   if (!destination.SetHeader(CdFormat(format))) return RunStatus::Failed;
   RunStatus status;
   try {
@@ -174,9 +185,12 @@ RunStatus MakeCdFormat(WaveFile& source, WaveFile& destination, int quality, Pha
 
 int ConversionResultCode(RunStatus status) {
   switch (status) {
-    case RunStatus::Done: return 0;
-    case RunStatus::BrokenOff: return 1;
-    default: return -1;
+    case RunStatus::Done:
+      return 0;
+    case RunStatus::BrokenOff:
+      return 1;
+    default:
+      return -1;
   }
 }
 
@@ -255,11 +269,23 @@ bool ReadField(const ParameterRecord& field, Record& record) {
 
 }  // namespace
 
-void StereoDescriptor::WriteRecord(ParameterRecord& field) const { WriteField(record_, field); }
-bool StereoDescriptor::ReadRecord(const ParameterRecord& field) { return ReadField(field, record_); }
-void MonoDescriptor::WriteRecord(ParameterRecord& field) const { WriteField(record_, field); }
-bool MonoDescriptor::ReadRecord(const ParameterRecord& field) { return ReadField(field, record_); }
-void CdFormatDescriptor::WriteRecord(ParameterRecord& field) const { WriteField(record_, field); }
-bool CdFormatDescriptor::ReadRecord(const ParameterRecord& field) { return ReadField(field, record_); }
+void StereoDescriptor::WriteRecord(ParameterRecord& field) const {
+  WriteField(record_, field);
+}
+bool StereoDescriptor::ReadRecord(const ParameterRecord& field) {
+  return ReadField(field, record_);
+}
+void MonoDescriptor::WriteRecord(ParameterRecord& field) const {
+  WriteField(record_, field);
+}
+bool MonoDescriptor::ReadRecord(const ParameterRecord& field) {
+  return ReadField(field, record_);
+}
+void CdFormatDescriptor::WriteRecord(ParameterRecord& field) const {
+  WriteField(record_, field);
+}
+bool CdFormatDescriptor::ReadRecord(const ParameterRecord& field) {
+  return ReadField(field, record_);
+}
 
 }  // namespace velt

@@ -3,12 +3,12 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
-#include <limits>
-#include <type_traits>
-#include <utility>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "core/progress.h"
 #include "core/texts.h"
@@ -99,7 +99,8 @@ void ZeroPhaseLowpass::Prepare(int order, double omega, std::int64_t capacity) {
   // rounding; the sections keep them. Compare the two impulse responses and keep the recursion only
   // when it is the same filter.
   std::vector<double> recursion(4096), cascade(4096);
-  for (std::size_t i = 0; i < recursion.size(); ++i) recursion[i] = Forward(i == 0 ? 1.0 : 0.0);
+  for (std::size_t i = 0; i < recursion.size(); ++i)
+    recursion[i] = Forward(i == 0 ? 1.0 : 0.0);
   sections_ = true;
   double largest = 0, worst = 0;
   for (std::size_t i = 0; i < cascade.size(); ++i) {
@@ -119,13 +120,15 @@ namespace {
 // the feedback Σ a_i·y[n−i]. p holds the running sums' previous inputs, y the previous outputs
 // (newest first). Written out by index so that the histories stay in registers.
 template <int kN, std::size_t... I>
-inline double StepUnrolled(const double* a, double g, double* p, double* y, double x, std::index_sequence<I...>) {
+inline double StepUnrolled(const double* a, double g, double* p, double* y, double x,
+                           std::index_sequence<I...>) {
   double v = x;
-  ((v = [&](double& previous) {
-     const double sum = v + previous;
-     previous = v;
-     return sum;
-   }(p[I])),
+  ((v =
+        [&](double& previous) {
+          const double sum = v + previous;
+          previous = v;
+          return sum;
+        }(p[I])),
    ...);
   double older = 0.0;
   ((I + 2 <= kN ? (older += a[kN - I] * y[kN - 1 - I], 0) : 0), ...);
@@ -143,13 +146,20 @@ inline double Step(const double* a, double g, double* p, double* y, double x) {
 template <typename Fn>
 inline auto WithOrder(int order, Fn&& fn) {
   switch (order) {
-    case 2: return fn(std::integral_constant<int, 2>{});
-    case 4: return fn(std::integral_constant<int, 4>{});
-    case 6: return fn(std::integral_constant<int, 6>{});
-    case 8: return fn(std::integral_constant<int, 8>{});
-    case 10: return fn(std::integral_constant<int, 10>{});
-    case 12: return fn(std::integral_constant<int, 12>{});
-    default: return fn(std::integral_constant<int, 14>{});
+    case 2:
+      return fn(std::integral_constant<int, 2>{});
+    case 4:
+      return fn(std::integral_constant<int, 4>{});
+    case 6:
+      return fn(std::integral_constant<int, 6>{});
+    case 8:
+      return fn(std::integral_constant<int, 8>{});
+    case 10:
+      return fn(std::integral_constant<int, 10>{});
+    case 12:
+      return fn(std::integral_constant<int, 12>{});
+    default:
+      return fn(std::integral_constant<int, 14>{});
   }
 }
 
@@ -161,7 +171,8 @@ double ZeroPhaseLowpass::Forward(double x) {
     // y = 2·(α·(x + 2·x1 + x2) + γ·y1 − β·y2) per section, the history shared between sections.
     for (int k = 0; k < n / 2; ++k) {
       const auto i = static_cast<std::size_t>(2 * k);
-      const double y = 2.0 * (sa_[i / 2] * ((x + 2.0 * z_[i]) + z_[i + 1]) + sg_[i / 2] * z_[i + 2] - sb_[i / 2] * z_[i + 3]);
+      const double y = 2.0 * (sa_[i / 2] * ((x + 2.0 * z_[i]) + z_[i + 1]) + sg_[i / 2] * z_[i + 2] -
+                              sb_[i / 2] * z_[i + 3]);
       z_[i + 1] = z_[i];
       z_[i] = x;
       x = y;
@@ -171,13 +182,15 @@ double ZeroPhaseLowpass::Forward(double x) {
     z_[last] = x;
     return x;
   }
-  return WithOrder(n, [&](auto order) { return Step<decltype(order)::value>(a_.data(), gain_, x_.data(), y_.data(), x); });
+  return WithOrder(
+      n, [&](auto order) { return Step<decltype(order)::value>(a_.data(), gain_, x_.data(), y_.data(), x); });
 }
 
 template <typename Get, typename Put>
 void ZeroPhaseLowpass::Run(std::int64_t count, Get&& get, Put&& put) {
   if (sections_) {
-    for (std::int64_t i = 0; i < count; ++i) put(i, Forward(get(i)));
+    for (std::int64_t i = 0; i < count; ++i)
+      put(i, Forward(get(i)));
     return;
   }
   WithOrder(order_, [&](auto order) {
@@ -189,7 +202,8 @@ void ZeroPhaseLowpass::Run(std::int64_t count, Get&& get, Put&& put) {
     }
     const double* a = a_.data();
     const double g = gain_;
-    for (std::int64_t i = 0; i < count; ++i) put(i, Step<kN>(a, g, p, y, get(i)));
+    for (std::int64_t i = 0; i < count; ++i)
+      put(i, Step<kN>(a, g, p, y, get(i)));
     for (int k = 0; k < kN; ++k) {
       x_[static_cast<std::size_t>(k)] = p[k];
       y_[static_cast<std::size_t>(k)] = y[k];
@@ -229,7 +243,8 @@ std::int64_t ZeroPhaseLowpass::Push(const float* in, std::int64_t count, float* 
   held_.resize(before + static_cast<std::size_t>(count));
   double* held = held_.data() + before;
   Run(
-      count, [&](std::int64_t i) { return static_cast<double>(in[i]); }, [&](std::int64_t i, double v) { held[i] = v; });
+      count, [&](std::int64_t i) { return static_cast<double>(in[i]); },
+      [&](std::int64_t i, double v) { held[i] = v; });
   const std::int64_t keep = static_cast<std::int64_t>(held_.size()) - lookahead_;
   return keep > 0 ? Backward(keep, out) : 0;
 }
@@ -258,7 +273,8 @@ class Interpolator {
 
   void Append(const float* x, std::int64_t count) {
     Compact();
-    if (size_ + count > static_cast<std::int64_t>(buffer_.size())) buffer_.resize(static_cast<std::size_t>(size_ + count));
+    if (size_ + count > static_cast<std::int64_t>(buffer_.size()))
+      buffer_.resize(static_cast<std::size_t>(size_ + count));
     std::copy(x, x + count, buffer_.begin() + size_);
     size_ += count;
   }
@@ -268,10 +284,14 @@ class Interpolator {
   // Up to max outputs that the input held so far determines.
   std::int64_t Produce(float* out, std::int64_t max) {
     switch (plan_.kernel) {
-      case RateKernel::Doubling: return ProduceWith<RateKernel::Doubling>(out, max);
-      case RateKernel::Quadrupling: return ProduceWith<RateKernel::Quadrupling>(out, max);
-      case RateKernel::Decimation: return ProduceWith<RateKernel::Decimation>(out, max);
-      case RateKernel::Cubic: break;
+      case RateKernel::Doubling:
+        return ProduceWith<RateKernel::Doubling>(out, max);
+      case RateKernel::Quadrupling:
+        return ProduceWith<RateKernel::Quadrupling>(out, max);
+      case RateKernel::Decimation:
+        return ProduceWith<RateKernel::Decimation>(out, max);
+      case RateKernel::Cubic:
+        break;
     }
     return ProduceWith<RateKernel::Cubic>(out, max);
   }
@@ -296,10 +316,14 @@ class Interpolator {
   // Where output n lies: the input frame i, the fraction t, and the last input frame it needs.
   void Position(std::int64_t n, std::int64_t& i, float& t, std::int64_t& need) const {
     switch (plan_.kernel) {
-      case RateKernel::Doubling: return Position<RateKernel::Doubling>(n, i, t, need);
-      case RateKernel::Quadrupling: return Position<RateKernel::Quadrupling>(n, i, t, need);
-      case RateKernel::Decimation: return Position<RateKernel::Decimation>(n, i, t, need);
-      case RateKernel::Cubic: break;
+      case RateKernel::Doubling:
+        return Position<RateKernel::Doubling>(n, i, t, need);
+      case RateKernel::Quadrupling:
+        return Position<RateKernel::Quadrupling>(n, i, t, need);
+      case RateKernel::Decimation:
+        return Position<RateKernel::Decimation>(n, i, t, need);
+      case RateKernel::Cubic:
+        break;
     }
     Position<RateKernel::Cubic>(n, i, t, need);
   }
@@ -343,10 +367,14 @@ class Interpolator {
         return (n & 1) ? (9.0f * (x0 + x1) - (xm + x2)) / 16.0f : x0;
       case RateKernel::Quadrupling:
         switch (n & 3) {
-          case 0: return x0;
-          case 1: return (111.0f * x0 + 29.0f * x1 - 9.0f * xm - 3.0f * x2) / 128.0f;
-          case 2: return (9.0f * (x0 + x1) - (xm + x2)) / 16.0f;
-          default: return (29.0f * x0 + 111.0f * x1 - 3.0f * xm - 9.0f * x2) / 128.0f;
+          case 0:
+            return x0;
+          case 1:
+            return (111.0f * x0 + 29.0f * x1 - 9.0f * xm - 3.0f * x2) / 128.0f;
+          case 2:
+            return (9.0f * (x0 + x1) - (xm + x2)) / 16.0f;
+          default:
+            return (29.0f * x0 + 111.0f * x1 - 3.0f * xm - 9.0f * x2) / 128.0f;
         }
       case RateKernel::Decimation:
         return x0;
@@ -394,7 +422,8 @@ struct Channel {
 
 class Conversion {
  public:
-  Conversion(WaveFile& source, FrameSink& sink, Progress& progress, const RatePlan& plan, std::int64_t outputLength)
+  Conversion(WaveFile& source, FrameSink& sink, Progress& progress, const RatePlan& plan,
+             std::int64_t outputLength)
       : source_(source), sink_(sink), progress_(progress), plan_(plan), outputLength_(outputLength) {}
 
   RunStatus Run(std::int64_t start, std::int64_t end) {
@@ -419,7 +448,8 @@ class Conversion {
     std::int64_t at = start;
     bool last = end <= start;
     if (last) {
-      for (Channel& c : channel_) c.interpolator.EndInput();
+      for (Channel& c : channel_)
+        c.interpolator.EndInput();
     }
     while (true) {
       if (!last) {
@@ -430,7 +460,8 @@ class Conversion {
         last = got < want || at >= end;
         for (int ch = 0; ch < channels_; ++ch) {
           Channel& c = channel_[static_cast<std::size_t>(ch)];
-          for (std::int64_t i = 0; i < got; ++i) c.input[static_cast<std::size_t>(i)] = samples_[static_cast<std::size_t>(i * channels_ + ch)];
+          for (std::int64_t i = 0; i < got; ++i)
+            c.input[static_cast<std::size_t>(i)] = samples_[static_cast<std::size_t>(i * channels_ + ch)];
           const std::int64_t n = c.before.Push(c.input.data(), got, c.filtered.data());
           c.interpolator.Append(c.filtered.data(), n);
           if (last) {
@@ -453,14 +484,17 @@ class Conversion {
     while (produced_ < outputLength_) {
       const std::int64_t max = std::min(kOutputChunk, outputLength_ - produced_);
       std::int64_t count = 0;
-      for (Channel& c : channel_) count = c.interpolator.Produce(c.produced.data(), max);
+      for (Channel& c : channel_)
+        count = c.interpolator.Produce(c.produced.data(), max);
       if (count == 0) return RunStatus::Done;
       produced_ += count;
       std::int64_t ready = 0;
-      for (Channel& c : channel_) ready = c.after.Push(c.produced.data(), count, c.final.data());
+      for (Channel& c : channel_)
+        ready = c.after.Push(c.produced.data(), count, c.final.data());
       if (const RunStatus s = Emit(ready, false); s != RunStatus::Done) return s;
       if (produced_ == outputLength_) {
-        for (Channel& c : channel_) ready = c.after.Flush(c.final.data());
+        for (Channel& c : channel_)
+          ready = c.after.Flush(c.final.data());
         if (const RunStatus s = Emit(ready, true); s != RunStatus::Done) return s;
       }
     }
@@ -471,13 +505,15 @@ class Conversion {
     if (count > 0) {
       for (int ch = 0; ch < channels_; ++ch) {
         const float* v = channel_[static_cast<std::size_t>(ch)].final.data();
-        for (std::int64_t i = 0; i < count; ++i) out_[static_cast<std::size_t>(i * channels_ + ch)] = Limit(v[i]);
+        for (std::int64_t i = 0; i < count; ++i)
+          out_[static_cast<std::size_t>(i * channels_ + ch)] = Limit(v[i]);
       }
       if (!sink_.Put(out_.data(), count)) return RunStatus::DiskFull;
       written_ += count;
     }
     if (count > 0 || finished) {
-      if (progress_.Report(static_cast<double>(written_) / static_cast<double>(outputLength_)) == Flow::Stop &&
+      if (progress_.Report(static_cast<double>(written_) / static_cast<double>(outputLength_)) ==
+              Flow::Stop &&
           written_ < outputLength_) {
         return RunStatus::BrokenOff;
       }
@@ -516,8 +552,9 @@ class FileSink final : public FrameSink {
 
 }  // namespace
 
-RunStatus ConvertRateTo(WaveFile& source, std::int64_t start, std::int64_t end, int destinationRate, int quality,
-                        std::int64_t outputLength, FrameSink& sink, Progress& progress, UserInterface& ui) {
+RunStatus ConvertRateTo(WaveFile& source, std::int64_t start, std::int64_t end, int destinationRate,
+                        int quality, std::int64_t outputLength, FrameSink& sink, Progress& progress,
+                        UserInterface& ui) {
   const int sourceRate = source.Header().samplesPerSec;
   if (!source.Header().IsSupported()) {
     ui.Error(fmt::sprintf(text::kCannotProcess, source.GetPath()));
@@ -549,10 +586,14 @@ RunStatus ConvertRate(WaveFile& source, WaveFile& destination, std::int64_t star
 
 int RateResultCode(RunStatus status) {
   switch (status) {
-    case RunStatus::Done: return 0;
-    case RunStatus::BrokenOff: return 1;
-    case RunStatus::DiskFull: return 3;
-    default: return 2;
+    case RunStatus::Done:
+      return 0;
+    case RunStatus::BrokenOff:
+      return 1;
+    case RunStatus::DiskFull:
+      return 3;
+    default:
+      return 2;
   }
 }
 

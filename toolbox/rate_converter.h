@@ -42,9 +42,9 @@ enum class RateKernel { Doubling, Quadrupling, Decimation, Cubic };
 struct RatePlan {
   double ratio = 1.0;
   RateKernel kernel = RateKernel::Cubic;
-  int decimation = 1;      // k of the decimation kernel
-  int lowpassOrder = 0;    // 0: no lowpass
-  double lowpassOmega = 0; // radians per sample at the higher rate
+  int decimation = 1;          // k of the decimation kernel
+  int lowpassOrder = 0;        // 0: no lowpass
+  double lowpassOmega = 0;     // radians per sample at the higher rate
   bool lowpassBefore = false;  // on the input (falling rate) rather than on the output
 
   static RatePlan For(int sourceRate, int destinationRate, int quality, std::int64_t outputLength);
@@ -88,9 +88,9 @@ class ZeroPhaseLowpass {
   double gain_ = 1.0;
   std::array<double, kMaxOrder + 1> a_{};
   std::array<double, kMaxOrder / 2> sb_{}, sg_{}, sa_{};  // per section β, γ, α
-  std::array<double, kMaxOrder + 1> x_{}, y_{};            // forward history (recursion: sums, outputs)
-  std::array<double, kMaxOrder + 2> z_{};                  // forward history (sections)
-  std::vector<double> held_;                               // forward output not yet handed on
+  std::array<double, kMaxOrder + 1> x_{}, y_{};           // forward history (recursion: sums, outputs)
+  std::array<double, kMaxOrder + 2> z_{};                 // forward history (sections)
+  std::vector<double> held_;                              // forward output not yet handed on
 };
 
 // Receives converted frames, interleaved with the source's channel count.
@@ -104,8 +104,9 @@ class FrameSink {
 // Converts frames [start, end) of the source (at its own rate) to destinationRate and hands
 // outputLength frames to the sink (outputLength < 0: truncate((end − start) × ratio)). Done,
 // BrokenOff, Failed (a read failed), DiskFull (the sink refused), OutOfMemory.
-RunStatus ConvertRateTo(WaveFile& source, std::int64_t start, std::int64_t end, int destinationRate, int quality,
-                        std::int64_t outputLength, FrameSink& sink, Progress& progress, UserInterface& ui);
+RunStatus ConvertRateTo(WaveFile& source, std::int64_t start, std::int64_t end, int destinationRate,
+                        int quality, std::int64_t outputLength, FrameSink& sink, Progress& progress,
+                        UserInterface& ui);
 
 // The same into a destination soundfile whose format the caller has set; "Disk full." is reported
 // when a block cannot be written. The destination is left open.

@@ -32,15 +32,18 @@ bool ResampleParameters::Decode(std::span<const std::uint8_t> in, ResampleParame
   return true;
 }
 
-const char* QualityName(int quality) { return quality == kQualityVeryGood ? text::kVeryGood : text::kGood; }
+const char* QualityName(int quality) {
+  return quality == kQualityVeryGood ? text::kVeryGood : text::kGood;
+}
 
 std::string ResampleParameterText(const ResampleParameters& p) {
   return fmt::sprintf(text::kResampleText, p.sourceFrequency, p.destinationFrequency, QualityName(p.quality));
 }
 
 std::string ResampleDescriptor::Name() const {
-  return parameters_.mode == static_cast<std::int32_t>(ResampleMode::TrimLength) ? text::kTrimLengthName
-                                                                                 : ToolName(ToolCode::Resample);
+  return parameters_.mode == static_cast<std::int32_t>(ResampleMode::TrimLength)
+             ? text::kTrimLengthName
+             : ToolName(ToolCode::Resample);
 }
 
 void ResampleDescriptor::WriteRecord(ParameterRecord& field) const {
@@ -54,12 +57,13 @@ bool ResampleDescriptor::ReadRecord(const ParameterRecord& field) {
                                     parameters_);
 }
 
-RunStatus Resample(WaveFile& source, WaveFile& destination, int destinationRate, int quality, Progress& progress,
-                   UserInterface& ui) {
+RunStatus Resample(WaveFile& source, WaveFile& destination, int destinationRate, int quality,
+                   Progress& progress, UserInterface& ui) {
   WaveHeader format = source.Header();
   format.dataSize = 0;
   if (!destination.SetHeader(format)) return RunStatus::Failed;
-  const RunStatus status = ConvertRate(source, destination, 0, -1, destinationRate, quality, -1, progress, ui);
+  const RunStatus status =
+      ConvertRate(source, destination, 0, -1, destinationRate, quality, -1, progress, ui);
   format.samplesPerSec = destinationRate;
   format.avgBytesPerSec = format.blockAlign * destinationRate;
   destination.SetHeader(format);
@@ -89,12 +93,14 @@ std::optional<TrimLength> WholeFrames(double dataBytes, int blockAlign) {
 
 }  // namespace
 
-std::optional<TrimLength> TrimLength::FromFileBytes(std::int64_t bytes, std::int64_t dataOffset, int blockAlign) {
+std::optional<TrimLength> TrimLength::FromFileBytes(std::int64_t bytes, std::int64_t dataOffset,
+                                                    int blockAlign) {
   if (bytes < 1 || bytes > 999999999) return std::nullopt;
   return WholeFrames(static_cast<double>(bytes - dataOffset), blockAlign);
 }
 
-std::optional<TrimLength> TrimLength::FromPercent(double percent, std::int64_t currentDataBytes, int blockAlign) {
+std::optional<TrimLength> TrimLength::FromPercent(double percent, std::int64_t currentDataBytes,
+                                                  int blockAlign) {
   if (!(percent >= 0.01 && percent <= 400.0)) return std::nullopt;
   return WholeFrames(static_cast<double>(currentDataBytes) * percent / 100.0, blockAlign);
 }
@@ -104,7 +110,9 @@ std::optional<TrimLength> TrimLength::FromSeconds(double seconds, int samplesPer
   return WholeFrames(std::floor(seconds * samplesPerSec) * blockAlign, blockAlign);
 }
 
-bool TrimPictureShown(double percent) { return percent < 94.991 || percent > 105.0; }
+bool TrimPictureShown(double percent) {
+  return percent < 94.991 || percent > 105.0;
+}
 
 RunStatus TrimSoundfile(WaveFile& source, WaveFile& destination, std::int64_t newDataBytes, int quality,
                         Progress& progress, UserInterface& ui, int* destinationRate) {
@@ -112,8 +120,9 @@ RunStatus TrimSoundfile(WaveFile& source, WaveFile& destination, std::int64_t ne
   source.GetHeader(format);
   const std::int64_t current = format.dataSize;
   if (current <= 0 || newDataBytes < format.blockAlign) return RunStatus::Failed;
-  const auto rate = static_cast<std::int64_t>(static_cast<double>(format.samplesPerSec) *
-                                              static_cast<double>(newDataBytes) / static_cast<double>(current));
+  const auto rate =
+      static_cast<std::int64_t>(static_cast<double>(format.samplesPerSec) *
+                                static_cast<double>(newDataBytes) / static_cast<double>(current));
   if (rate < 1 || rate > 2147483647) return RunStatus::Failed;
   if (destinationRate) *destinationRate = static_cast<int>(rate);
   format.dataSize = 0;

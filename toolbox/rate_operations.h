@@ -31,7 +31,7 @@ struct ResampleParameters {
   std::int32_t destinationFrequency = 44100;
   std::int32_t quality = 8;  // 8 "Very good", 4 "Good"; 6 is also accepted
   std::int32_t sourceFrequency = 22050;
-  std::int32_t mode = 0;     // ResampleMode
+  std::int32_t mode = 0;  // ResampleMode
 
   void Encode(std::span<std::uint8_t> out) const;
   static bool Decode(std::span<const std::uint8_t> in, ResampleParameters& out);
@@ -66,8 +66,8 @@ inline constexpr std::int32_t kHighestRate = 99999;
 // Converts the whole source into the destination (open, empty): the destination gets the source's
 // format, the converted frames and then the new rate in its header (byte rate = block alignment ×
 // rate). The header is completed; the caller closes the file.
-RunStatus Resample(WaveFile& source, WaveFile& destination, int destinationRate, int quality, Progress& progress,
-                   UserInterface& ui);
+RunStatus Resample(WaveFile& source, WaveFile& destination, int destinationRate, int quality,
+                   Progress& progress, UserInterface& ui);
 
 // Rewrites the rate and byte rate in the soundfile's header, in place; the samples stay. False when
 // the file cannot be opened or written (reported by the soundfile layer).

@@ -22,21 +22,25 @@ namespace {
 
 constexpr std::int64_t kBlockFrames = 8192;
 
-bool HasWavExtension(const std::string& path) { return SameIgnoringCase(Extension(path), "wav"); }
+bool HasWavExtension(const std::string& path) {
+  return SameIgnoringCase(Extension(path), "wav");
+}
 
 std::string WithExtension(const std::string& path, const std::string& upper) {
   const std::string old = Extension(path);
   const bool lower = !old.empty() && std::islower(static_cast<unsigned char>(old.front()));
   std::string ext = upper;
   if (lower) {
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : ext)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return WithoutExtension(path) + "." + ext;
 }
 
 // Copies frames from `in` at its position to `out` at its position, in blocks of 8192 frames, as the
 // bytes they are (both sides with the 8-bit conversion off).
-RunStatus CopyFrames(WaveFile& in, WaveFile& out, std::int64_t frames, Progress& progress, UserInterface& ui) {
+RunStatus CopyFrames(WaveFile& in, WaveFile& out, std::int64_t frames, Progress& progress,
+                     UserInterface& ui) {
   in.SetConvert8(false);
   out.SetConvert8(false);
   std::vector<std::uint8_t> buffer;
@@ -54,7 +58,8 @@ RunStatus CopyFrames(WaveFile& in, WaveFile& out, std::int64_t frames, Progress&
       return RunStatus::DiskFull;
     }
     done += piece;
-    if (progress.Report(static_cast<double>(done) / static_cast<double>(frames)) == Flow::Stop && done < frames) {
+    if (progress.Report(static_cast<double>(done) / static_cast<double>(frames)) == Flow::Stop &&
+        done < frames) {
       return RunStatus::BrokenOff;
     }
   }
@@ -69,10 +74,16 @@ bool Rename(const std::string& from, const std::string& to, UserInterface& ui) {
 
 }  // namespace
 
-WaveHeader RawFormat::Header() const { return WaveHeader::Pcm(stereo ? 2 : 1, samplesPerSec, sixteenBit ? 16 : 8); }
+WaveHeader RawFormat::Header() const {
+  return WaveHeader::Pcm(stereo ? 2 : 1, samplesPerSec, sixteenBit ? 16 : 8);
+}
 
-std::string RawToWavName(const std::string& raw) { return WithExtension(raw, "WAV"); }
-std::string WavToRawName(const std::string& wav) { return WithExtension(wav, "RAW"); }
+std::string RawToWavName(const std::string& raw) {
+  return WithExtension(raw, "WAV");
+}
+std::string WavToRawName(const std::string& wav) {
+  return WithExtension(wav, "RAW");
+}
 
 bool CheckRawInput(const std::string& input, std::int64_t bytes, const RawFormat& format, UserInterface& ui) {
   if (HasWavExtension(input)) {
@@ -139,7 +150,8 @@ RunStatus WavToRaw(const std::string& input, const std::string& output, bool fas
   if (!wav.Open(input, fast ? kOpenReadWrite : kOpenRead)) return RunStatus::Failed;
   wav.SetConvert8(false);
   const WaveHeader header = wav.Header();
-  const bool canonical = wav.DataOffset() == static_cast<std::int64_t>(WaveHeader::kSize) && !wav.HasTrailingChunks();
+  const bool canonical =
+      wav.DataOffset() == static_cast<std::int64_t>(WaveHeader::kSize) && !wav.HasTrailingChunks();
   if (fast && canonical) {
     const std::array<std::uint8_t, WaveHeader::kSize> zeros{};
     // The header is written by hand: the soundfile layer keeps offset 0 for its own header.

@@ -11,8 +11,12 @@ namespace {
 
 constexpr double kPi = kTwoPi / 2.0;
 
-int StrideOf(ChannelSelector channel) { return channel == ChannelSelector::Mono ? 1 : 2; }
-int OffsetOf(ChannelSelector channel) { return channel == ChannelSelector::Right ? 1 : 0; }
+int StrideOf(ChannelSelector channel) {
+  return channel == ChannelSelector::Mono ? 1 : 2;
+}
+int OffsetOf(ChannelSelector channel) {
+  return channel == ChannelSelector::Right ? 1 : 0;
+}
 
 }  // namespace
 
@@ -28,7 +32,8 @@ CascadeDesign CascadeDesign::Butterworth(SectionForm form, int order, float omeg
     const double d = 2.0 * std::sin((order - 1 - 2 * k) * kPi / (2.0 * order));
     const double beta = (1.0 - sinW * d / 2.0) / (2.0 * (1.0 + sinW * d / 2.0));
     const double gamma = cosW * (beta + 0.5);
-    const double alpha = form == SectionForm::LowPass ? (beta + 0.5 - gamma) / 4.0 : (beta + 0.5 + gamma) / 4.0;
+    const double alpha =
+        form == SectionForm::LowPass ? (beta + 0.5 - gamma) / 4.0 : (beta + 0.5 + gamma) / 4.0;
     Section& s = design.section_[static_cast<std::size_t>(k)];
     s.damping = static_cast<float>(d);
     s.beta = static_cast<float>(beta);
@@ -38,22 +43,25 @@ CascadeDesign CascadeDesign::Butterworth(SectionForm form, int order, float omeg
   return design;
 }
 
-FilterCascade::FilterCascade(ChannelSelector channel) : stride_(StrideOf(channel)), offset_(OffsetOf(channel)) {}
+FilterCascade::FilterCascade(ChannelSelector channel)
+    : stride_(StrideOf(channel)), offset_(OffsetOf(channel)) {}
 
 namespace {
 
 // One cascade of a single form over a channel, the history copied into locals for the block.
 template <SectionForm kForm>
-bool RunCascade(const CascadeDesign& design, CascadeHistory& history, const std::int16_t* in, std::int16_t* out,
-                std::int64_t frames, int stride, int offset, Direction direction) {
+bool RunCascade(const CascadeDesign& design, CascadeHistory& history, const std::int16_t* in,
+                std::int16_t* out, std::int64_t frames, int stride, int offset, Direction direction) {
   return kernel::WithSectionCount(design.Sections(), [&](auto n) {
     constexpr int kN = decltype(n)::value;
     float z[2 * kN + 2];
-    for (int i = 0; i < 2 * kN + 2; ++i) z[i] = history.z[static_cast<std::size_t>(i)];
+    for (int i = 0; i < 2 * kN + 2; ++i)
+      z[i] = history.z[static_cast<std::size_t>(i)];
     const Section* s = design.data();
     const bool clipped = kernel::RunFrames(in, out, frames, stride, offset, direction,
                                            [&](float x) { return kernel::RunSections<kForm, kN>(s, z, x); });
-    for (int i = 0; i < 2 * kN + 2; ++i) history.z[static_cast<std::size_t>(i)] = z[i];
+    for (int i = 0; i < 2 * kN + 2; ++i)
+      history.z[static_cast<std::size_t>(i)] = z[i];
     return clipped;
   });
 }
@@ -63,14 +71,16 @@ bool RunCascade(const CascadeDesign& design, CascadeHistory& history, const std:
 CLowPassCascade::CLowPassCascade(ChannelSelector channel, int order, float omega)
     : FilterCascade(channel), design_(CascadeDesign::Butterworth(SectionForm::LowPass, order, omega)) {}
 
-bool CLowPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) {
+bool CLowPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
+                              Direction direction) {
   return RunCascade<SectionForm::LowPass>(design_, history_, in, out, frames, Stride(), Offset(), direction);
 }
 
 CHighPassCascade::CHighPassCascade(ChannelSelector channel, int order, float omega)
     : FilterCascade(channel), design_(CascadeDesign::Butterworth(SectionForm::HighPass, order, omega)) {}
 
-bool CHighPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) {
+bool CHighPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
+                               Direction direction) {
   return RunCascade<SectionForm::HighPass>(design_, history_, in, out, frames, Stride(), Offset(), direction);
 }
 
@@ -84,7 +94,8 @@ void CBandPassCascade::Reset() {
   highHistory_.Clear();
 }
 
-bool CBandPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) {
+bool CBandPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
+                               Direction direction) {
   return kernel::WithSectionCount(low_.Sections(), [&](auto n) {
     constexpr int kN = decltype(n)::value;
     float zl[2 * kN + 2];
@@ -96,8 +107,8 @@ bool CBandPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::i
     const Section* sl = low_.data();
     const Section* sh = high_.data();
     const bool clipped = kernel::RunFrames(in, out, frames, Stride(), Offset(), direction, [&](float x) {
-      return kernel::RunSections<SectionForm::HighPass, kN>(sh, zh,
-                                                            kernel::RunSections<SectionForm::LowPass, kN>(sl, zl, x));
+      return kernel::RunSections<SectionForm::HighPass, kN>(
+          sh, zh, kernel::RunSections<SectionForm::LowPass, kN>(sl, zl, x));
     });
     for (int i = 0; i < 2 * kN + 2; ++i) {
       lowHistory_.z[static_cast<std::size_t>(i)] = zl[i];
@@ -117,7 +128,8 @@ void CBandStopCascade::Reset() {
   highHistory_.Clear();
 }
 
-bool CBandStopCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) {
+bool CBandStopCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
+                               Direction direction) {
   return kernel::WithSectionCount(low_.Sections(), [&](auto n) {
     constexpr int kN = decltype(n)::value;
     float zl[2 * kN + 2];
@@ -153,9 +165,12 @@ CNotchCascade::CNotchCascade(ChannelSelector channel, double omega0, double q) :
   delta_ = -2.0 * std::cos(omega0);
 }
 
-void CNotchCascade::Reset() { x1_ = x2_ = y1_ = y2_ = 0.0; }
+void CNotchCascade::Reset() {
+  x1_ = x2_ = y1_ = y2_ = 0.0;
+}
 
-bool CNotchCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) {
+bool CNotchCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
+                            Direction direction) {
   double x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
   const double alpha = alpha_, beta = beta_, gamma = gamma_, delta = delta_;
   bool clipped = false;
@@ -171,9 +186,11 @@ bool CNotchCascade::Process(const std::int16_t* in, std::int16_t* out, std::int6
   const int stride = Stride();
   const int offset = Offset();
   if (direction == Direction::Forward) {
-    for (std::int64_t i = 0; i < frames; ++i) out[offset + i * stride] = step(in[offset + i * stride]);
+    for (std::int64_t i = 0; i < frames; ++i)
+      out[offset + i * stride] = step(in[offset + i * stride]);
   } else {
-    for (std::int64_t i = frames; i-- > 0;) out[offset + i * stride] = step(in[offset + i * stride]);
+    for (std::int64_t i = frames; i-- > 0;)
+      out[offset + i * stride] = step(in[offset + i * stride]);
   }
   x1_ = x1;
   x2_ = x2;

@@ -81,13 +81,20 @@ inline bool RunFrames(const std::int16_t* in, std::int16_t* out, std::int64_t fr
 template <typename Fn>
 inline auto WithSectionCount(int n, Fn&& fn) {
   switch (n) {
-    case 1: return fn(std::integral_constant<int, 1>{});
-    case 2: return fn(std::integral_constant<int, 2>{});
-    case 3: return fn(std::integral_constant<int, 3>{});
-    case 4: return fn(std::integral_constant<int, 4>{});
-    case 5: return fn(std::integral_constant<int, 5>{});
-    case 6: return fn(std::integral_constant<int, 6>{});
-    default: return fn(std::integral_constant<int, 7>{});
+    case 1:
+      return fn(std::integral_constant<int, 1>{});
+    case 2:
+      return fn(std::integral_constant<int, 2>{});
+    case 3:
+      return fn(std::integral_constant<int, 3>{});
+    case 4:
+      return fn(std::integral_constant<int, 4>{});
+    case 5:
+      return fn(std::integral_constant<int, 5>{});
+    case 6:
+      return fn(std::integral_constant<int, 6>{});
+    default:
+      return fn(std::integral_constant<int, 7>{});
   }
 }
 

@@ -12,7 +12,8 @@ namespace velt {
 
 void RegisterToolboxTools(ToolCatalog& catalog) {
   catalog.Register(ToolCode::Equalizer, [] { return std::make_unique<EqualizerDescriptor>(); });
-  for (ToolCode code : {ToolCode::LowPass, ToolCode::HighPass, ToolCode::BandPass, ToolCode::BandStop, ToolCode::Notch}) {
+  for (ToolCode code :
+       {ToolCode::LowPass, ToolCode::HighPass, ToolCode::BandPass, ToolCode::BandStop, ToolCode::Notch}) {
     catalog.Register(code, [code] { return std::make_unique<FilterDescriptor>(code); });
   }
   catalog.Register(ToolCode::Resample, [] { return std::make_unique<ResampleDescriptor>(); });

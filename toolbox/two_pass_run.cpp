@@ -19,8 +19,8 @@ namespace {
 
 class Runner {
  public:
-  Runner(const TwoPassJob& job, BlockFilter& filter, WaveFile& source, WaveFile& destination, Progress& progress,
-         UserInterface& ui, TemporaryFolder& temporary)
+  Runner(const TwoPassJob& job, BlockFilter& filter, WaveFile& source, WaveFile& destination,
+         Progress& progress, UserInterface& ui, TemporaryFolder& temporary)
       : job_(job),
         filter_(filter),
         source_(source),
@@ -71,7 +71,8 @@ class Runner {
       if ((!job_.linearPhase || job_.forwardToDestination) && !Keep(at, got)) return DiskFull();
       at += got;
       outcome_.framesRead = at - job_.readFrom;
-      if (progress_.Report(static_cast<double>(at - job_.readFrom) / static_cast<double>(total)) == Flow::Stop) {
+      if (progress_.Report(static_cast<double>(at - job_.readFrom) / static_cast<double>(total)) ==
+          Flow::Stop) {
         broke = true;
         break;
       }

@@ -29,13 +29,16 @@ Outcome Velt(const testing::ScratchDir& dir, const std::string& arguments) {
   Outcome outcome{-1, {}};
   FILE* pipe = ::popen(command.c_str(), "r");
   std::array<char, 4096> buffer;
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) outcome.out += buffer.data();
+  while (std::fgets(buffer.data(), buffer.size(), pipe))
+    outcome.out += buffer.data();
   const int status = ::pclose(pipe);
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
 }
 
-bool Has(const Outcome& o, const std::string& text) { return o.out.find(text) != std::string::npos; }
+bool Has(const Outcome& o, const std::string& text) {
+  return o.out.find(text) != std::string::npos;
+}
 
 struct Sound {
   WaveHeader format;
@@ -71,7 +74,8 @@ double Level(const Sound& s, double f, int channel = 0) {
 void TwoTones(const std::string& path, int channels, int rate, int bits, std::int64_t frames) {
   auto low = testing::Sine(frames, channels, 300, rate, 10000);
   const auto high = testing::Sine(frames, channels, 6000 * rate / 44100.0, rate, 10000);
-  for (std::size_t i = 0; i < low.size(); ++i) low[i] = static_cast<std::int16_t>(low[i] + high[i]);
+  for (std::size_t i = 0; i < low.size(); ++i)
+    low[i] = static_cast<std::int16_t>(low[i] + high[i]);
   testing::WriteCanonicalWave(path, channels, rate, bits, low);
 }
 
@@ -102,13 +106,16 @@ TEST(ToolboxCommands, RefusedValuesPrintTheirMessagesAndWriteNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {"filter lowpass take.wav --cutoff 20000", 2, "The cutoff frequency must be in the frequency range <20-20000> [Hz]."},
-      {"filter highpass take.wav --cutoff 19.9", 2, "The cutoff frequency must be in the frequency range <20-20000> [Hz]."},
+      {"filter lowpass take.wav --cutoff 20000", 2,
+       "The cutoff frequency must be in the frequency range <20-20000> [Hz]."},
+      {"filter highpass take.wav --cutoff 19.9", 2,
+       "The cutoff frequency must be in the frequency range <20-20000> [Hz]."},
       {"filter bandstop take.wav --lower 39 --higher 400", 2,
        "The cutoff frequencies must be in the frequency range <40-20000> [Hz]."},
       {"filter bandpass take.wav --lower 3000 --higher 300", 2,
        "The lower cutoff frequency must be smaller than the higher cutoff frequency."},
-      {"filter notch take.wav --frequency 100 --band 100", 2, "The 3-dB rejection band must be smaller than 50 [ Hz ]."},
+      {"filter notch take.wav --frequency 100 --band 100", 2,
+       "The 3-dB rejection band must be smaller than 50 [ Hz ]."},
       {"filter lowpass take.wav take.wav", 2,
        "The name of the output file must be different from the name of the input file."},
       {"eq take.wav ./take.wav --gains 0,0,0,0,0,0,0,0,0,0", 2,
@@ -138,14 +145,16 @@ TEST(ToolboxCommands, RefusedValuesPrintTheirMessagesAndWriteNothing) {
 TEST(ToolboxCommands, AnEmptySourceEndsAtOnceWithAnEmptyResult) {
   testing::ScratchDir dir;
   testing::WriteCanonicalWave(dir.File("empty.wav"), 2, 44100, 16, {});
-  for (const std::string run : {"filter lowpass empty.wav a.wav --linear-phase", "eq empty.wav b.wav --gains 0,0,0,0,0,0,0,0,0,3",
-                                  "resample empty.wav c.wav --rate 48000", "mono empty.wav d.wav"}) {
+  for (const std::string run :
+       {"filter lowpass empty.wav a.wav --linear-phase", "eq empty.wav b.wav --gains 0,0,0,0,0,0,0,0,0,3",
+        "resample empty.wav c.wav --rate 48000", "mono empty.wav d.wav"}) {
     SCOPED_TRACE(run);
     const Outcome o = Velt(dir, run);
     EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_TRUE(Has(o, "for 0 samples") || Has(o, "ratio: 0.00")) << o.out;
   }
-  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) EXPECT_EQ(Read(dir.File(name)).frames(), 0) << name;
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+    EXPECT_EQ(Read(dir.File(name)).frames(), 0) << name;
 }
 
 TEST(ToolboxCommands, ChannelConversionsRefuseTheLayoutTheyWouldMake) {
@@ -164,7 +173,8 @@ TEST(ToolboxCommands, ChannelConversionsRefuseTheLayoutTheyWouldMake) {
   const Sound s = Read(dir.File("s.wav"));
   ASSERT_EQ(s.format.channels, 2);
   for (std::int64_t i = 0; i < s.frames(); ++i) {
-    const int left = s.samples[static_cast<std::size_t>(2 * i)], right = s.samples[static_cast<std::size_t>(2 * i + 1)];
+    const int left = s.samples[static_cast<std::size_t>(2 * i)],
+              right = s.samples[static_cast<std::size_t>(2 * i + 1)];
     ASSERT_EQ(left, right == -32768 ? 32767 : -right);
   }
   ASSERT_EQ(Velt(dir, "mono s.wav m.wav --balance 0").status, 0);
@@ -215,11 +225,16 @@ TEST(ToolboxCommands, EightBitFilesGoThroughEveryTool) {
   TwoTones(dir.File("e.wav"), 2, 22050, 8, 22050);
   TwoTones(dir.File("m.wav"), 1, 22050, 8, 22050);
   const std::vector<std::string> runs = {
-      "filter lowpass e.wav o1.wav --cutoff 1000",    "filter notch e.wav o2.wav --frequency 1000 --band 20 --linear-phase",
-      "eq e.wav o3.wav --gains 0,0,3,0,0,0,0,-6,-9",   "resample e.wav o4.wav --rate 11025",
-      "trim-length e.wav o5.wav --percent 80",         "mono e.wav o6.wav",
-      "stereo m.wav o7.wav --invert right",            "cd-format e.wav o8.wav",
-      "filter bandstop e.wav o9.wav --range 1000:5000", "eq e.wav o10.wav --preset \"Hiss cut\" --range 0.1..0.3",
+      "filter lowpass e.wav o1.wav --cutoff 1000",
+      "filter notch e.wav o2.wav --frequency 1000 --band 20 --linear-phase",
+      "eq e.wav o3.wav --gains 0,0,3,0,0,0,0,-6,-9",
+      "resample e.wav o4.wav --rate 11025",
+      "trim-length e.wav o5.wav --percent 80",
+      "mono e.wav o6.wav",
+      "stereo m.wav o7.wav --invert right",
+      "cd-format e.wav o8.wav",
+      "filter bandstop e.wav o9.wav --range 1000:5000",
+      "eq e.wav o10.wav --preset \"Hiss cut\" --range 0.1..0.3",
   };
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(runs[i]);
@@ -242,11 +257,13 @@ TEST(ToolboxCommands, EightBitFilesGoThroughEveryTool) {
 TEST(ToolboxCommands, RawConversionsCheckTheirInput) {
   testing::ScratchDir dir;
   std::vector<std::uint8_t> bytes(1001);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i);
   testing::WriteBytes(dir.File("odd.raw"), bytes);
   const Outcome odd = Velt(dir, "raw2wav odd.raw");
   EXPECT_EQ(odd.status, 2);
-  EXPECT_TRUE(Has(odd, "consists of an odd number of bytes - only the \"8 bits mono\" conversion is allowed"));
+  EXPECT_TRUE(
+      Has(odd, "consists of an odd number of bytes - only the \"8 bits mono\" conversion is allowed"));
   EXPECT_FALSE(testing::FileExists(dir.File("odd.wav")));
   ASSERT_EQ(Velt(dir, "raw2wav odd.raw --bits 8 --channels 1 --rate 8000").status, 0);
   const Sound s = Read(dir.File("odd.wav"));
@@ -255,7 +272,8 @@ TEST(ToolboxCommands, RawConversionsCheckTheirInput) {
 
   bytes.resize(1002);
   testing::WriteBytes(dir.File("even.raw"), bytes);
-  EXPECT_TRUE(Has(Velt(dir, "raw2wav even.raw"), "is not a multiple of 4 - the \"16 bits stereo\" is not allowed"));
+  EXPECT_TRUE(
+      Has(Velt(dir, "raw2wav even.raw"), "is not a multiple of 4 - the \"16 bits stereo\" is not allowed"));
   EXPECT_EQ(Velt(dir, "raw2wav even.raw --channels 1").status, 0);
   const Outcome wavInput = Velt(dir, "raw2wav odd.wav");
   EXPECT_TRUE(Has(wavInput, "The input file must not have the WAV extension."));
@@ -279,7 +297,8 @@ TEST(ToolboxCommands, PresetsAreListedAddedChangedAndRemoved) {
 
   ASSERT_EQ(Velt(dir, "eq-preset add Mine --bands 8 --gains 1,2,3,4,5,6,7,8").status, 0);
   const Outcome json = Velt(dir, "eq-preset list --json");
-  EXPECT_TRUE(Has(json, "\"name\":\"Mine\",\"factory\":false,\"defined10\":false,\"gains10\":[1,2,3,4,5,6,7,8,8,8]"))
+  EXPECT_TRUE(
+      Has(json, "\"name\":\"Mine\",\"factory\":false,\"defined10\":false,\"gains10\":[1,2,3,4,5,6,7,8,8,8]"))
       << json.out;
   // Changing asks first; without an answer the safe choice keeps it.
   const Outcome again = Velt(dir, "eq-preset add Mine --bands 10 --gains 0,0,0,0,0,0,0,0,0,1");
@@ -304,7 +323,9 @@ TEST(ToolboxCommands, ResultsOfARegisteredSourceJoinItsSoundtreeWithTheirRecords
   TwoTones(dir.File("TAKE.WAV"), 2, 44100, 16, 8820);
   ASSERT_EQ(Velt(dir, "register --yes TAKE.WAV").status, 0);
   ASSERT_TRUE(testing::FileExists(dir.File("TAKE__00.WAV")));
-  ASSERT_EQ(Velt(dir, "filter bandpass TAKE__00.WAV --lower 200 --higher 3000 --slope 80 --linear-phase").status, 0);
+  ASSERT_EQ(
+      Velt(dir, "filter bandpass TAKE__00.WAV --lower 200 --higher 3000 --slope 80 --linear-phase").status,
+      0);
   ASSERT_EQ(Velt(dir, "eq TAKE__01.WAV --gains 0,0,0,0,0,0,-3,0,0,2").status, 0);
   ASSERT_EQ(Velt(dir, "resample TAKE__02.WAV --rate 22050 --quality good").status, 0);
   ASSERT_EQ(Velt(dir, "mono TAKE__03.WAV --balance 30").status, 0);
@@ -321,13 +342,16 @@ TEST(ToolboxCommands, ResultsOfARegisteredSourceJoinItsSoundtreeWithTheirRecords
   EXPECT_TRUE(Has(info, "Balance: 70% left, 30% right.")) << info.out;
 
   // A range run into the next member records the tool as local processing.
-  ASSERT_EQ(Velt(dir, "filter notch TAKE__00.WAV TAKE__05.WAV --frequency 300 --band 50 --range 100:4000").status, 0);
+  ASSERT_EQ(
+      Velt(dir, "filter notch TAKE__00.WAV TAKE__05.WAV --frequency 300 --band 50 --range 100:4000").status,
+      0);
   const Sound five = Read(dir.File("TAKE__05.WAV"));
   const Sound root = Read(dir.File("TAKE__00.WAV"));
   EXPECT_EQ(five.frames(), root.frames());
   EXPECT_TRUE(std::equal(root.samples.begin(), root.samples.begin() + 200, five.samples.begin()));
   EXPECT_TRUE(std::equal(root.samples.begin() + 8000, root.samples.end(), five.samples.begin() + 8000));
-  EXPECT_TRUE(Has(Velt(dir, "info TAKE__05.WAV"), "Local processing: Notch Filter")) << Velt(dir, "info TAKE__05.WAV").out;
+  EXPECT_TRUE(Has(Velt(dir, "info TAKE__05.WAV"), "Local processing: Notch Filter"))
+      << Velt(dir, "info TAKE__05.WAV").out;
 }
 
 TEST(ToolboxCommands, HelpShowsTheLimits) {

@@ -32,7 +32,8 @@ struct Converted {
   std::vector<std::uint8_t> bytes;  // the data as stored
 };
 
-Converted Convert(Tool tool, const std::vector<std::int16_t>& in, int channels, int rate, int bits, Options o = {}) {
+Converted Convert(Tool tool, const std::vector<std::int16_t>& in, int channels, int rate, int bits,
+                  Options o = {}) {
   testing::ScratchDir dir;
   testing::WriteCanonicalWave(dir.File("in.wav"), channels, rate, bits, in);
   testing::ScriptedUserInterface ui;
@@ -42,11 +43,16 @@ Converted Convert(Tool tool, const std::vector<std::int16_t>& in, int channels, 
   NoProgress none;
   Converted c;
   switch (tool) {
-    case Tool::Stereo: c.status = MakeStereo(source, destination, o.inversion, o.start, o.end, none, ui); break;
-    case Tool::Mono:
-      c.status = MakeMono(source, destination, o.balance, o.invertLeft, o.invertRight, o.start, o.end, none, ui);
+    case Tool::Stereo:
+      c.status = MakeStereo(source, destination, o.inversion, o.start, o.end, none, ui);
       break;
-    case Tool::Cd: c.status = MakeCdFormat(source, destination, 8, o.inversion, o.start, o.end, none, ui); break;
+    case Tool::Mono:
+      c.status =
+          MakeMono(source, destination, o.balance, o.invertLeft, o.invertRight, o.start, o.end, none, ui);
+      break;
+    case Tool::Cd:
+      c.status = MakeCdFormat(source, destination, 8, o.inversion, o.start, o.end, none, ui);
+      break;
   }
   destination.Close();
   c.samples = testing::ReadSamples(dir.File("out.wav"), &c.format);
@@ -79,7 +85,8 @@ TEST(Conversions, StereoDuplicatesTheChannelWithTheChosenSideInverted) {
     EXPECT_EQ(out.format.samplesPerSec, 22050);
   }
   // A stereo source is copied as it is.
-  EXPECT_EQ(Convert(Tool::Stereo, {1, 2, 3, 4}, 2, 8000, 16).samples, (std::vector<std::int16_t>{1, 2, 3, 4}));
+  EXPECT_EQ(Convert(Tool::Stereo, {1, 2, 3, 4}, 2, 8000, 16).samples,
+            (std::vector<std::int16_t>{1, 2, 3, 4}));
 }
 
 TEST(Conversions, MonoMixesWithTheBalance) {
@@ -90,12 +97,9 @@ TEST(Conversions, MonoMixesWithTheBalance) {
     std::vector<std::int16_t> out;
   };
   const Case cases[] = {
-      {50, false, false, {2000, -32768, 32767, 2}},
-      {50, false, true, {-1000, 0, 0, 5}},
-      {0, false, false, {1000, -32768, 32767, 7}},
-      {100, false, false, {3000, -32768, 32767, -3}},
-      {50, true, true, {-2000, 32767, -32767, -2}},
-      {30, false, false, {1600, -32768, 32767, 3}},
+      {50, false, false, {2000, -32768, 32767, 2}}, {50, false, true, {-1000, 0, 0, 5}},
+      {0, false, false, {1000, -32768, 32767, 7}},  {100, false, false, {3000, -32768, 32767, -3}},
+      {50, true, true, {-2000, 32767, -32767, -2}}, {30, false, false, {1600, -32768, 32767, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.balance);
@@ -163,9 +167,11 @@ TEST(Conversions, ARangeConvertsOnlyItsFrames) {
   Options o;
   o.start = 2;
   o.end = 4;
-  EXPECT_EQ(Convert(Tool::Stereo, {10, 20, 30, 40, 50}, 1, 8000, 16, o).samples, (std::vector<std::int16_t>{30, 30, 40, 40}));
+  EXPECT_EQ(Convert(Tool::Stereo, {10, 20, 30, 40, 50}, 1, 8000, 16, o).samples,
+            (std::vector<std::int16_t>{30, 30, 40, 40}));
   o.end = 99;  // limited to the file
-  EXPECT_EQ(Convert(Tool::Mono, {10, 20, 30, 40, 50, 60}, 2, 8000, 16, o).samples, (std::vector<std::int16_t>{55}));
+  EXPECT_EQ(Convert(Tool::Mono, {10, 20, 30, 40, 50, 60}, 2, 8000, 16, o).samples,
+            (std::vector<std::int16_t>{55}));
   EXPECT_EQ(ConversionResultCode(RunStatus::Done), 0);
   EXPECT_EQ(ConversionResultCode(RunStatus::BrokenOff), 1);
   EXPECT_EQ(ConversionResultCode(RunStatus::DiskFull), -1);
@@ -175,7 +181,8 @@ TEST(ConversionRecords, GoldenBytesAndTexts) {
   std::array<std::uint8_t, 12> bytes{};
   StereoRecord stereo{2};
   stereo.Encode(bytes);
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<std::uint8_t>{2, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4),
+            (std::vector<std::uint8_t>{2, 0, 0, 0}));
   EXPECT_EQ(StereoParameterText(stereo), "Phase inversion: Right channel");
   EXPECT_EQ(StereoParameterText(StereoRecord{0}), "Phase inversion: None");
   EXPECT_EQ(StereoParameterText(StereoRecord{1}), "Phase inversion: Left channel");
@@ -190,7 +197,8 @@ TEST(ConversionRecords, GoldenBytesAndTexts) {
 
   CdFormatRecord cd{1, 4};
   cd.Encode(bytes);
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 8), (std::vector<std::uint8_t>{1, 0, 0, 0, 4, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 8),
+            (std::vector<std::uint8_t>{1, 0, 0, 0, 4, 0, 0, 0}));
   CdFormatDescriptor descriptor(cd);
   EXPECT_EQ(descriptor.Name(), "CD Format");
   EXPECT_EQ(descriptor.ParameterText(), "");

@@ -1,5 +1,7 @@
 // The presets file byte for byte, and the presets dialog's rules for adding, storing, removing and
 // selecting presets across the three band layouts.
+#include "toolbox/equalizer_presets.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,7 +10,6 @@
 
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
-#include "toolbox/equalizer_presets.h"
 
 namespace velt {
 namespace {
@@ -16,11 +17,14 @@ namespace {
 SliderValues Values(std::initializer_list<int> v) {
   SliderValues out{};
   std::size_t i = 0;
-  for (int x : v) out[i++] = static_cast<std::int16_t>(x);
+  for (int x : v)
+    out[i++] = static_cast<std::int16_t>(x);
   return out;
 }
 
-void PutI16(std::vector<std::uint8_t>& out, int v) { testing::PutU16(out, static_cast<std::uint16_t>(v)); }
+void PutI16(std::vector<std::uint8_t>& out, int v) {
+  testing::PutU16(out, static_cast<std::uint16_t>(v));
+}
 
 TEST(EqualizerPresets, FileIsCountNamesAndFourTablesOfThirtyRows) {
   testing::ScriptedUserInterface ui;
@@ -36,15 +40,21 @@ TEST(EqualizerPresets, FileIsCountNamesAndFourTablesOfThirtyRows) {
     golden.insert(golden.end(), field.begin(), field.end());
   }
   // 10-band rows: Warm as given; Old 78 from the 8-band dialog, bands 9 and 10 from band 8.
-  for (int v : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) PutI16(golden, v);
-  for (int v : {-1, -2, -3, -4, -5, -6, -7, -8, -8, -8}) PutI16(golden, v);
+  for (int v : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})
+    PutI16(golden, v);
+  for (int v : {-1, -2, -3, -4, -5, -6, -7, -8, -8, -8})
+    PutI16(golden, v);
   golden.resize(golden.size() + 28 * 10 * 2, 0);
   // 9-band rows: Warm's band 9 from band 9; Old 78's from band 8.
-  for (int v : {1, 2, 3, 4, 5, 6, 7, 8, 9}) PutI16(golden, v);
-  for (int v : {-1, -2, -3, -4, -5, -6, -7, -8, -8}) PutI16(golden, v);
+  for (int v : {1, 2, 3, 4, 5, 6, 7, 8, 9})
+    PutI16(golden, v);
+  for (int v : {-1, -2, -3, -4, -5, -6, -7, -8, -8})
+    PutI16(golden, v);
   golden.resize(golden.size() + 28 * 9 * 2, 0);
-  for (int v : {1, 2, 3, 4, 5, 6, 7, 8}) PutI16(golden, v);
-  for (int v : {-1, -2, -3, -4, -5, -6, -7, -8}) PutI16(golden, v);
+  for (int v : {1, 2, 3, 4, 5, 6, 7, 8})
+    PutI16(golden, v);
+  for (int v : {-1, -2, -3, -4, -5, -6, -7, -8})
+    PutI16(golden, v);
   golden.resize(golden.size() + 28 * 8 * 2, 0);
   PutI16(golden, 0x1);
   PutI16(golden, 0x4);
@@ -84,23 +94,26 @@ TEST(EqualizerPresets, APresetOfTenBandsSelectedForEightShowsTheNoticeAndLoadsIt
   EXPECT_TRUE(ui.information.empty());
   EXPECT_EQ(presets.Select(0, 8, ui), Values({1, 2, 3, 4, 5, 6, 7, 8}));
   ASSERT_EQ(ui.information.size(), 1u);
-  EXPECT_EQ(ui.information[0],
-            "This preset has been defined for different sampling frequency. You may have to adjust it manually.\n"
-            "If you wish to store the preset for this frequency, add it with the same name.");
+  EXPECT_EQ(
+      ui.information[0],
+      "This preset has been defined for different sampling frequency. You may have to adjust it manually.\n"
+      "If you wish to store the preset for this frequency, add it with the same name.");
   // Adding it again with the same name stores the 8-band row and sets that layout's flag.
   ui.Answer("eq-preset.change", "&Yes");
   ASSERT_EQ(presets.Add("Ten", 8, Values({-1, -1, -1, -1, -1, -1, -1, -1}), ui), 0);
   EXPECT_EQ(presets.Flags(0), kPresetFor10Bands | kPresetFor8Bands);
   EXPECT_EQ(presets.Row(0, 8), Values({-1, -1, -1, -1, -1, -1, -1, -1}));
   EXPECT_EQ(presets.Row(0, 10), Values({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_EQ(ui.asked.back().text, "The preset with this name already exists. Are you sure you want to change it?");
+  EXPECT_EQ(ui.asked.back().text,
+            "The preset with this name already exists. Are you sure you want to change it?");
 }
 
 TEST(EqualizerPresets, TheThirtyFirstIsRefusedAndRemovingMovesTheLaterOnesDown) {
   testing::ScriptedUserInterface ui;
   EqualizerPresets presets;
   for (int i = 0; i < 30; ++i) {
-    ASSERT_TRUE(presets.Add("P" + std::to_string(i), 10 - i % 3, Values({i, i, i, i, i, i, i, i, i, -i}), ui));
+    ASSERT_TRUE(
+        presets.Add("P" + std::to_string(i), 10 - i % 3, Values({i, i, i, i, i, i, i, i, i, -i}), ui));
   }
   EXPECT_FALSE(presets.Add("One too many", 10, Values({}), ui));
   EXPECT_EQ(ui.errors, std::vector<std::string>{"Too many presets. Cannot add."});
@@ -122,7 +135,8 @@ TEST(EqualizerPresets, TheThirtyFirstIsRefusedAndRemovingMovesTheLaterOnesDown) 
     SCOPED_TRACE(i);
     EXPECT_EQ(five.Name(i), before.Name(kept[i]));
     EXPECT_EQ(five.Flags(i), before.Flags(kept[i]));
-    for (int bands : {8, 9, 10}) EXPECT_EQ(five.Row(i, bands), before.Row(kept[i], bands));
+    for (int bands : {8, 9, 10})
+      EXPECT_EQ(five.Row(i, bands), before.Row(kept[i], bands));
   }
   // The vacated row is unused and empty.
   EXPECT_EQ(five.Encode().size(), 2u + 4 * 128 + 1680);
@@ -140,7 +154,8 @@ TEST(EqualizerPresets, FactoryPresetsCanNeitherChangeNorGo) {
   EXPECT_FALSE(presets.Remove(rumble, ui));
   ui.Answer("eq-preset.change", "&Yes");
   EXPECT_FALSE(presets.Add("Rumble cut", 9, Values({}), ui));
-  EXPECT_EQ(ui.errors, std::vector<std::string>(3, "This is a factory preset. You may neither change nor delete it."));
+  EXPECT_EQ(ui.errors,
+            std::vector<std::string>(3, "This is a factory preset. You may neither change nor delete it."));
   EXPECT_EQ(presets, before);
   const auto entries = presets.ListEntries();
   EXPECT_EQ(entries.front(), "(none)");

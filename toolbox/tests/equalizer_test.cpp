@@ -54,7 +54,9 @@ double GainDb(const EqualizerSettings& settings, double f, int rate = 44100, dou
   return Db(Amplitude(e.out, 1, 0, f, rate, frames / 4, 3 * frames / 4) / amplitude);
 }
 
-EqualizerSettings Flat() { return {}; }
+EqualizerSettings Flat() {
+  return {};
+}
 
 EqualizerSettings OneBand(int band, int value) {
   EqualizerSettings s;
@@ -80,7 +82,8 @@ TEST(Equalizer, LayoutsAndLabelsFollowTheSamplingFrequency) {
     SCOPED_TRACE(c.rate);
     ASSERT_EQ(BandCount(c.rate), static_cast<int>(c.labels.size()));
     std::vector<std::string> labels;
-    for (int b = 0; b < BandCount(c.rate); ++b) labels.push_back(BandLabel(c.rate, b));
+    for (int b = 0; b < BandCount(c.rate); ++b)
+      labels.push_back(BandLabel(c.rate, b));
     EXPECT_EQ(labels, c.labels);
     EXPECT_EQ(CEqualizerBank(c.rate, ChannelSelector::Mono).Bands(), BandCount(c.rate));
   }
@@ -98,7 +101,8 @@ std::complex<double> BandSum(int rate, double f) {
   const auto halfResponse = [&](const CascadeDesign& d, double sign) {
     std::complex<double> h = 1.0;
     for (int k = 0; k < d.Sections(); ++k) {
-      h *= 2.0 * d[k].alpha * (1.0 + sign * 2.0 * z1 + z1 * z1) / (1.0 - 2.0 * d[k].gamma * z1 + 2.0 * d[k].beta * z1 * z1);
+      h *= 2.0 * d[k].alpha * (1.0 + sign * 2.0 * z1 + z1 * z1) /
+           (1.0 - 2.0 * d[k].gamma * z1 + 2.0 * d[k].beta * z1 * z1);
     }
     return h;
   };
@@ -121,18 +125,23 @@ TEST(Equalizer, BandsSideBySideComputeExactlyWhatTheBandsDoOneAfterAnother) {
       const std::int64_t frames = 6000;
       const auto in = testing::Noise(2 * frames, static_cast<std::uint32_t>(rate), 20000);
       std::array<float, kMaxBands> gains{};
-      for (int b = 0; b < kMaxBands; ++b) gains[static_cast<std::size_t>(b)] = SliderGain(7 - 3 * b, false);
+      for (int b = 0; b < kMaxBands; ++b)
+        gains[static_cast<std::size_t>(b)] = SliderGain(7 - 3 * b, false);
       CEqualizerBank left(rate, ChannelSelector::Left), right(rate, ChannelSelector::Right);
       CEqualizerBank leftRef(rate, ChannelSelector::Left), rightRef(rate, ChannelSelector::Right);
-      for (CEqualizerBank* bank : {&left, &right, &leftRef, &rightRef}) bank->SetGains(gains);
+      for (CEqualizerBank* bank : {&left, &right, &leftRef, &rightRef})
+        bank->SetGains(gains);
       std::vector<std::int16_t> fast(in.size()), plain(in.size());
       std::vector<float> accumulator(in.size());
       // Two calls each, so the histories carry over a block boundary.
       for (std::int64_t half : {std::int64_t{0}, frames / 2}) {
         const std::int64_t at = direction == Direction::Forward ? half : frames / 2 - half;
-        CEqualizerBank::ProcessPair(left, right, in.data() + 2 * at, fast.data() + 2 * at, frames / 2, direction);
-        leftRef.ProcessBandByBand(in.data() + 2 * at, plain.data() + 2 * at, frames / 2, accumulator.data(), direction);
-        rightRef.ProcessBandByBand(in.data() + 2 * at, plain.data() + 2 * at, frames / 2, accumulator.data(), direction);
+        CEqualizerBank::ProcessPair(left, right, in.data() + 2 * at, fast.data() + 2 * at, frames / 2,
+                                    direction);
+        leftRef.ProcessBandByBand(in.data() + 2 * at, plain.data() + 2 * at, frames / 2, accumulator.data(),
+                                  direction);
+        rightRef.ProcessBandByBand(in.data() + 2 * at, plain.data() + 2 * at, frames / 2, accumulator.data(),
+                                   direction);
       }
       EXPECT_EQ(fast, plain);
       CEqualizerBank mono(rate, ChannelSelector::Mono), monoRef(rate, ChannelSelector::Mono);
@@ -181,7 +190,8 @@ TEST(Equalizer, EachSliderBoostsOrCutsItsOwnBandBy15dB) {
 
 TEST(Equalizer, ClippingIsKeptAndWarnedAboutOnce) {
   const std::string warning =
-      "Warning!\nThe output signal was clipped during equalization which might have caused audible distortions. "
+      "Warning!\nThe output signal was clipped during equalization which might have caused audible "
+      "distortions. "
       "Check out the results and if necessary repeat equalization with reduced gains.";
   const auto loud = testing::Sine(20000, 2, 1000, 44100, 20000);
   const Equalized clipped = Equalize(loud, 2, 44100, 16, OneBand(5, -15));
@@ -204,9 +214,10 @@ TEST(Equalizer, EightBitFilesPassTheFlatSettingAtTheirLevel) {
   const auto in = testing::Sine(11025, 1, 500, 11025, 16000);
   const Equalized e = Equalize(in, 1, 11025, 8, Flat());
   ASSERT_EQ(e.out.size(), in.size());
-  for (std::int16_t s : e.out) ASSERT_EQ(s % 256, 0);  // still 8-bit values
-  EXPECT_NEAR(Db(Amplitude(e.out, 1, 0, 500, 11025, 2756, 8268) / 16000), Db(std::abs(BandSum(11025, 500)) / 1.0534),
-              0.3);
+  for (std::int16_t s : e.out)
+    ASSERT_EQ(s % 256, 0);  // still 8-bit values
+  EXPECT_NEAR(Db(Amplitude(e.out, 1, 0, 500, 11025, 2756, 8268) / 16000),
+              Db(std::abs(BandSum(11025, 500)) / 1.0534), 0.3);
 }
 
 TEST(Equalizer, LinearPhaseIsSymmetricAndSquaresTheBandGains) {
@@ -215,7 +226,8 @@ TEST(Equalizer, LinearPhaseIsSymmetricAndSquaresTheBandGains) {
   EqualizerSettings linear = OneBand(4, -6);
   linear.linearPhase = true;
   const Equalized e = Equalize(impulse, 1, 44100, 16, linear);
-  for (int k = 1; k < 8000; ++k) ASSERT_LE(std::abs(e.out[10000 + k] - e.out[10000 - k]), 2) << k;
+  for (int k = 1; k < 8000; ++k)
+    ASSERT_LE(std::abs(e.out[10000 + k] - e.out[10000 - k]), 2) << k;
   // Two passes of the bank with √g: the flat part is (sum / K)² and the boosted band doubles in dB.
   EqualizerSettings flatLinear;
   flatLinear.linearPhase = true;
@@ -242,20 +254,22 @@ TEST(Equalizer, AMarkedBlockIsEqualizedWithWarmUpAndNothingElseChanges) {
     ASSERT_TRUE(destination.Open(dir.File("out.wav"), kOpenReadWrite));
     NoProgress none;
     TemporaryFolder temporary(dir.path());
-    ASSERT_EQ(RunEqualizerBlock(settings, source, destination, s, e, none, ui, temporary).status, RunStatus::Done);
+    ASSERT_EQ(RunEqualizerBlock(settings, source, destination, s, e, none, ui, temporary).status,
+              RunStatus::Done);
     destination.FlushHeader();
     destination.Close();
     // The reference: the stretch with its warm-up equalized alone.
     testing::CreateLike(stretch, dir.File("stretch.wav"), source);
     const std::int64_t to = linear ? e + 256 : e;
-    ASSERT_EQ(RunEqualizerStretch(settings, source, stretch, s - 256, to, none, ui, temporary).status, RunStatus::Done);
+    ASSERT_EQ(RunEqualizerStretch(settings, source, stretch, s - 256, to, none, ui, temporary).status,
+              RunStatus::Done);
     stretch.FlushHeader();
     stretch.Close();
     const auto out = testing::ReadSamples(dir.File("out.wav"));
     const auto reference = testing::ReadSamples(dir.File("stretch.wav"));
     for (std::int64_t i = 0; i < frames; ++i) {
-      const std::int16_t expected =
-          i >= s && i < e ? reference[static_cast<std::size_t>(i - (s - 256))] : in[static_cast<std::size_t>(i)];
+      const std::int16_t expected = i >= s && i < e ? reference[static_cast<std::size_t>(i - (s - 256))]
+                                                    : in[static_cast<std::size_t>(i)];
       ASSERT_EQ(out[static_cast<std::size_t>(i)], expected) << i;
     }
   }
@@ -268,19 +282,22 @@ TEST(EqualizerRecord, GoldenBytesAndParameterText) {
   const EqualizerRecord record = EqualizerRecord::Of(settings, 48000);
   std::array<std::uint8_t, EqualizerRecord::kSize> bytes{};
   record.Encode(bytes);
-  const std::array<std::uint8_t, 24> golden = {0x0A, 0x00, 0x00, 0x00, 0x03, 0x00, 0xFD, 0xFF, 0x0F, 0x00, 0xF1, 0xFF,
-                                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00};
+  const std::array<std::uint8_t, 24> golden = {0x0A, 0x00, 0x00, 0x00, 0x03, 0x00, 0xFD, 0xFF,
+                                               0x0F, 0x00, 0xF1, 0xFF, 0x00, 0x00, 0x00, 0x00,
+                                               0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00};
   EXPECT_EQ(bytes, golden);
   EqualizerRecord back;
   ASSERT_TRUE(EqualizerRecord::Decode(bytes, back));
   EXPECT_EQ(back, record);
-  EXPECT_EQ(EqualizerParameterText(record),
-            "10 band equalization.\r\nGain values:  0, -3, 3, -15, 15, 0, 0, 0, 0, -2 dB.\r\nLinear phase on.");
+  EXPECT_EQ(
+      EqualizerParameterText(record),
+      "10 band equalization.\r\nGain values:  0, -3, 3, -15, 15, 0, 0, 0, 0, -2 dB.\r\nLinear phase on.");
 
   settings.linearPhase = false;
   const EqualizerRecord eight = EqualizerRecord::Of(settings, 8000);
   EXPECT_EQ(eight.bandCount, 8);
-  EXPECT_EQ(EqualizerParameterText(eight), "8 band equalization.\r\nGain values:  0, -3, 3, -15, 15, 0, 0, 0 dB.");
+  EXPECT_EQ(EqualizerParameterText(eight),
+            "8 band equalization.\r\nGain values:  0, -3, 3, -15, 15, 0, 0, 0 dB.");
 
   EqualizerDescriptor descriptor(record);
   ParameterRecord field{};

@@ -44,8 +44,8 @@ struct Filtered {
 };
 
 // Writes the samples as a soundfile, filters it with RunFilter and reads the result back.
-Filtered Filter(const std::vector<std::int16_t>& in, int channels, int rate, int bits, const FilterSettings& settings,
-           Progress* progress = nullptr) {
+Filtered Filter(const std::vector<std::int16_t>& in, int channels, int rate, int bits,
+                const FilterSettings& settings, Progress* progress = nullptr) {
   testing::ScratchDir dir;
   testing::WriteCanonicalWave(dir.File("in.wav"), channels, rate, bits, in);
   testing::ScriptedUserInterface ui;
@@ -112,19 +112,17 @@ TEST(Filter, StopbandSlopeFollowsTheSlopeTableWithFourteenPolesForEightyDb) {
     double dbPerOctave;  // 6 dB per pole, twice the poles with linear phase
   };
   const Case cases[] = {
-      {FilterKind::LowPass, 0, false, 2000, 4000, 24},
-      {FilterKind::LowPass, 1, false, 1500, 2121, 48},
-      {FilterKind::LowPass, 2, false, 1250, 1487, 84},
-      {FilterKind::LowPass, 0, true, 2000, 4000, 24},
-      {FilterKind::LowPass, 1, true, 1500, 2121, 48},
-      {FilterKind::LowPass, 2, true, 1250, 1487, 96},
-      {FilterKind::HighPass, 0, false, 1000, 500, 24},
-      {FilterKind::HighPass, 2, false, 1600, 1345, 84},
+      {FilterKind::LowPass, 0, false, 2000, 4000, 24}, {FilterKind::LowPass, 1, false, 1500, 2121, 48},
+      {FilterKind::LowPass, 2, false, 1250, 1487, 84}, {FilterKind::LowPass, 0, true, 2000, 4000, 24},
+      {FilterKind::LowPass, 1, true, 1500, 2121, 48},  {FilterKind::LowPass, 2, true, 1250, 1487, 96},
+      {FilterKind::HighPass, 0, false, 1000, 500, 24}, {FilterKind::HighPass, 2, false, 1600, 1345, 84},
       {FilterKind::LowPass, 7, false, 2000, 4000, 24},  // an index out of the table counts as 0
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(FilterWord(c.kind)) + " index " + std::to_string(c.index) + (c.linear ? " linear" : ""));
-    const FilterSettings s = Settings(c.kind, c.kind == FilterKind::LowPass ? 1000 : 2000, 0, c.index, c.linear);
+    SCOPED_TRACE(std::string(FilterWord(c.kind)) + " index " + std::to_string(c.index) +
+                 (c.linear ? " linear" : ""));
+    const FilterSettings s =
+        Settings(c.kind, c.kind == FilterKind::LowPass ? 1000 : 2000, 0, c.index, c.linear);
     const double a1 = GainDb(s, c.f1);
     const double a2 = GainDb(s, c.f2);
     EXPECT_LT(a1, -15);
@@ -192,7 +190,8 @@ TEST(Filter, BlockLoopMatchesOneInMemoryPassAtEveryLength) {
       for (bool linear : {false, true}) {
         SCOPED_TRACE(std::to_string(frames) + " frames, " + std::to_string(channels) + " channels" +
                      (linear ? ", linear" : ""));
-        const auto in = testing::Noise(frames * channels, static_cast<std::uint32_t>(frames + channels), 12000);
+        const auto in =
+            testing::Noise(frames * channels, static_cast<std::uint32_t>(frames + channels), 12000);
         const FilterSettings s = Settings(FilterKind::BandPass, 200, 2000, 1, linear);
         const Filtered run = Filter(in, channels, kRate, 16, s);
         EXPECT_EQ(run.status, RunStatus::Done);
@@ -205,11 +204,14 @@ TEST(Filter, BlockLoopMatchesOneInMemoryPassAtEveryLength) {
 TEST(Filter, StereoChannelsKeepIndependentHistories) {
   const std::int64_t frames = 20000;
   auto in = testing::Sine(frames, 2, 300, kRate, 20000);
-  for (std::int64_t i = 0; i < frames; ++i) in[static_cast<std::size_t>(2 * i + 1)] = 0;
+  for (std::int64_t i = 0; i < frames; ++i)
+    in[static_cast<std::size_t>(2 * i + 1)] = 0;
   in[2 * 10000 + 1] = 10000;  // a lone impulse on the right
   const Filtered run = Filter(in, 2, kRate, 16, Settings(FilterKind::HighPass, 1000, 0, 0, false));
-  for (std::int64_t i = 0; i < 10000; ++i) ASSERT_EQ(run.out[static_cast<std::size_t>(2 * i + 1)], 0) << i;
-  EXPECT_EQ(run.out[2 * 10000 + 1], InMemory({0, 10000}, 1, Settings(FilterKind::HighPass, 1000, 0, 0, false))[1]);
+  for (std::int64_t i = 0; i < 10000; ++i)
+    ASSERT_EQ(run.out[static_cast<std::size_t>(2 * i + 1)], 0) << i;
+  EXPECT_EQ(run.out[2 * 10000 + 1],
+            InMemory({0, 10000}, 1, Settings(FilterKind::HighPass, 1000, 0, 0, false))[1]);
   EXPECT_LT(Db(Amplitude(run.out, 2, 0, 300, kRate, 5000, 20000) / 20000), -30);
 }
 
@@ -222,7 +224,8 @@ std::vector<std::uint8_t> EightBitReference(const std::vector<std::uint8_t>& byt
     float x = static_cast<float>(b - 128);
     for (int k = 0; k < d.Sections(); ++k) {
       const auto i = static_cast<std::size_t>(2 * k);
-      const float y = 2.0f * (d[k].alpha * ((x + 2.0f * z[i]) + z[i + 1]) + d[k].gamma * z[i + 2] - d[k].beta * z[i + 3]);
+      const float y =
+          2.0f * (d[k].alpha * ((x + 2.0f * z[i]) + z[i + 1]) + d[k].gamma * z[i + 2] - d[k].beta * z[i + 3]);
       z[i + 1] = z[i];
       z[i] = x;
       x = y;
@@ -239,9 +242,11 @@ std::vector<std::uint8_t> EightBitReference(const std::vector<std::uint8_t>& byt
 TEST(Filter, EightBitSamplesAreFilteredAsBytesAndClipAt255) {
   // A full-swing square wave overshoots after a lowpass: the peaks must stay at 255 and 0, never wrap.
   std::vector<std::uint8_t> bytes;
-  for (int i = 0; i < 6000; ++i) bytes.push_back((i / 60) % 2 ? 0 : 255);
+  for (int i = 0; i < 6000; ++i)
+    bytes.push_back((i / 60) % 2 ? 0 : 255);
   std::vector<std::int16_t> widened;
-  for (std::uint8_t b : bytes) widened.push_back(static_cast<std::int16_t>((b - 128) * 256));
+  for (std::uint8_t b : bytes)
+    widened.push_back(static_cast<std::int16_t>((b - 128) * 256));
   testing::ScratchDir dir;
   testing::WriteCanonicalWave(dir.File("in.wav"), 1, 11025, 8, widened);
   const auto written = testing::ReadBytes(dir.File("in.wav"));
@@ -256,8 +261,8 @@ TEST(Filter, EightBitSamplesAreFilteredAsBytesAndClipAt255) {
   ASSERT_EQ(RunFilter(s, source, destination, none, ui), RunStatus::Done);
   const auto file = testing::ReadBytes(dir.File("out.wav"));
   const std::vector<std::uint8_t> out(file.begin() + 44, file.end());
-  const auto reference = EightBitReference(bytes, CascadeDesign::Butterworth(SectionForm::LowPass, 8,
-                                                                             static_cast<float>(kTwoPi * 1000 / 11025)));
+  const auto reference = EightBitReference(
+      bytes, CascadeDesign::Butterworth(SectionForm::LowPass, 8, static_cast<float>(kTwoPi * 1000 / 11025)));
   EXPECT_EQ(out, reference);
   EXPECT_GT(std::count(out.begin(), out.end(), 255), 100);
   EXPECT_GT(std::count(out.begin(), out.end(), 0), 100);
@@ -265,7 +270,8 @@ TEST(Filter, EightBitSamplesAreFilteredAsBytesAndClipAt255) {
 
 TEST(Filter, SixteenBitOvershootIsLimitedTo32767) {
   std::vector<std::int16_t> square;
-  for (int i = 0; i < 6000; ++i) square.push_back((i / 60) % 2 ? -32768 : 32767);
+  for (int i = 0; i < 6000; ++i)
+    square.push_back((i / 60) % 2 ? -32768 : 32767);
   const Filtered run = Filter(square, 1, kRate, 16, Settings(FilterKind::LowPass, 3000, 0, 2, false));
   EXPECT_GT(std::count(run.out.begin(), run.out.end(), 32767), 100);
   EXPECT_GT(std::count(run.out.begin(), run.out.end(), -32768), 100);
@@ -328,12 +334,13 @@ TEST(Filter, AMarkedBlockIsFilteredWithWarmUpAndNothingElseChanges) {
     const auto out = testing::ReadSamples(dir.File("out.wav"));
     ASSERT_EQ(out.size(), in.size());
     const std::int64_t to = linear ? e + 100 : e;
-    const auto reference = InMemory(std::vector<std::int16_t>(in.begin() + 2 * (s - 100), in.begin() + 2 * to), 2,
-                                    settings);
+    const auto reference =
+        InMemory(std::vector<std::int16_t>(in.begin() + 2 * (s - 100), in.begin() + 2 * to), 2, settings);
     for (std::int64_t i = 0; i < frames * 2; ++i) {
       const std::int64_t frame = i / 2;
-      const std::int16_t expected =
-          frame >= s && frame < e ? reference[static_cast<std::size_t>(i - 2 * (s - 100))] : in[static_cast<std::size_t>(i)];
+      const std::int16_t expected = frame >= s && frame < e
+                                        ? reference[static_cast<std::size_t>(i - 2 * (s - 100))]
+                                        : in[static_cast<std::size_t>(i)];
       ASSERT_EQ(out[static_cast<std::size_t>(i)], expected) << "frame " << frame;
     }
     EXPECT_TRUE(testing::ReadBytes(dir.File("out.wav")).size() == 44 + in.size() * 2);
@@ -390,8 +397,8 @@ TEST(Filter, AFullDiskStopsTheRunWithDiskFull) {
     rlimit limited = old;
     limited.rlim_cur = 44 + 20000;
     ::setrlimit(RLIMIT_FSIZE, &limited);
-    const RunStatus status =
-        RunFilter(Settings(FilterKind::LowPass, 1000, 0, 0, linear), source, destination, none, ui, temporary);
+    const RunStatus status = RunFilter(Settings(FilterKind::LowPass, 1000, 0, 0, linear), source, destination,
+                                       none, ui, temporary);
     ::setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(status, RunStatus::DiskFull);
     EXPECT_EQ(FilterResultCode(status), 255);
@@ -399,7 +406,8 @@ TEST(Filter, AFullDiskStopsTheRunWithDiskFull) {
     EXPECT_EQ(ui.errors.back(), "Disk full.");
     // The temporary file of the linear-phase run is gone.
     int left = 0;
-    for (const auto& name : {"in.wav", "out.wav"}) left += testing::FileExists(dir.File(name));
+    for (const auto& name : {"in.wav", "out.wav"})
+      left += testing::FileExists(dir.File(name));
     EXPECT_EQ(left, 2);
   }
 }
@@ -411,7 +419,8 @@ TEST(Filter, ASoundfileItCannotProcessIsRefusedWithAMessage) {
   std::vector<std::uint8_t> bytes(header.begin(), header.end());
   bytes[40] = 6;
   bytes[4] = 36 + 6;
-  for (std::uint8_t b = 1; b <= 6; ++b) bytes.push_back(b);
+  for (std::uint8_t b = 1; b <= 6; ++b)
+    bytes.push_back(b);
   testing::WriteBytes(dir.File("in.wav"), bytes);
   testing::ScriptedUserInterface ui;
   WaveFile source(&ui), destination(&ui);
@@ -421,8 +430,9 @@ TEST(Filter, ASoundfileItCannotProcessIsRefusedWithAMessage) {
   EXPECT_EQ(RunFilter(Settings(FilterKind::LowPass, 1000, 0, 0, false), source, destination, none, ui),
             RunStatus::Failed);
   ASSERT_EQ(ui.errors.size(), 1u);
-  EXPECT_EQ(ui.errors[0], "The soundfile " + dir.File("in.wav") +
-                              " is not an 8- or 16-bit PCM mono or stereo soundfile; it cannot be processed.");
+  EXPECT_EQ(ui.errors[0],
+            "The soundfile " + dir.File("in.wav") +
+                " is not an 8- or 16-bit PCM mono or stereo soundfile; it cannot be processed.");
 }
 
 TEST(Filter, DialogChecksRefuseFrequenciesOutsideTheLimitsWithTheirMessages) {
@@ -437,34 +447,43 @@ TEST(Filter, DialogChecksRefuseFrequenciesOutsideTheLimitsWithTheirMessages) {
       {Settings(FilterKind::LowPass, 20000, 0, 0, false), 44100, {lowRange44}},
       {Settings(FilterKind::HighPass, 19.9f, 0, 0, false), 44100, {lowRange44}},
       {Settings(FilterKind::LowPass, 4999, 0, 0, false), 11025, {}},
-      {Settings(FilterKind::LowPass, 5000, 0, 0, false), 11025,
+      {Settings(FilterKind::LowPass, 5000, 0, 0, false),
+       11025,
        {"The cutoff frequency must be in the frequency range <20-5000> [Hz]."}},
       {Settings(FilterKind::Notch, 4499, 0, 0, false), 11025, {}},
-      {Settings(FilterKind::Notch, 4500, 0, 0, false), 11025,
+      {Settings(FilterKind::Notch, 4500, 0, 0, false),
+       11025,
        {"The center frequency must be in the frequency range <20-4500> [Hz]."}},
-      {Settings(FilterKind::LowPass, 30000, 0, 0, false), 48000,
+      {Settings(FilterKind::LowPass, 30000, 0, 0, false),
+       48000,
        {"The cutoff frequency must be in the frequency range <20-21768> [Hz]."}},
       {Settings(FilterKind::LowPass, 9999, 0, 0, false), 22050, {}},
-      {Settings(FilterKind::LowPass, 10000, 0, 0, false), 22050,
+      {Settings(FilterKind::LowPass, 10000, 0, 0, false),
+       22050,
        {"The cutoff frequency must be in the frequency range <20-10000> [Hz]."}},
       {Settings(FilterKind::Notch, 100, 0, RejectionBandIndexOf(50), false), 44100, {}},
-      {Settings(FilterKind::Notch, 100, 0, RejectionBandIndexOf(100), false), 44100,
+      {Settings(FilterKind::Notch, 100, 0, RejectionBandIndexOf(100), false),
+       44100,
        {"The 3-dB rejection band must be smaller than 50 [ Hz ]."}},
       {Settings(FilterKind::BandStop, 40, 2000, 0, false), 44100, {}},
-      {Settings(FilterKind::BandStop, 39, 2000, 0, false), 44100,
+      {Settings(FilterKind::BandStop, 39, 2000, 0, false),
+       44100,
        {"The cutoff frequencies must be in the frequency range <40-20000> [Hz]."}},
       {Settings(FilterKind::BandPass, 20, 2000, 0, false), 44100, {}},
-      {Settings(FilterKind::BandPass, 3000, 300, 0, false), 44100,
+      {Settings(FilterKind::BandPass, 3000, 300, 0, false),
+       44100,
        {"The lower cutoff frequency must be smaller than the higher cutoff frequency."}},
-      {Settings(FilterKind::BandPass, 3000, 30000, 0, false), 44100,
+      {Settings(FilterKind::BandPass, 3000, 30000, 0, false),
+       44100,
        {"The cutoff frequencies must be in the frequency range <20-20000> [Hz]."}},
-      {Settings(FilterKind::BandPass, 10, 5, 0, false), 44100,
+      {Settings(FilterKind::BandPass, 10, 5, 0, false),
+       44100,
        {"The cutoff frequencies must be in the frequency range <20-20000> [Hz].",
         "The lower cutoff frequency must be smaller than the higher cutoff frequency."}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(FilterWord(c.settings.kind)) + " " + std::to_string(c.settings.frequency) + " at " +
-                 std::to_string(c.rate));
+    SCOPED_TRACE(std::string(FilterWord(c.settings.kind)) + " " + std::to_string(c.settings.frequency) +
+                 " at " + std::to_string(c.rate));
     EXPECT_EQ(CheckFilterSettings(c.settings, c.rate), c.messages);
   }
 }
@@ -500,9 +519,10 @@ TEST(FilterRecord, GoldenBytesAndParameterTexts) {
                                                     0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   EXPECT_EQ(bytes, notchGolden);
 
-  EXPECT_EQ(FilterParameterText(ToolCode::BandPass, band),
-            "Lower cutoff frequency:  300.0 Hz,\r\nHigher cutoff frequency: 3000.0 Hz,\r\nStopband attenuation: 40 "
-            "dB/oct,\r\nLinear phase on.");
+  EXPECT_EQ(
+      FilterParameterText(ToolCode::BandPass, band),
+      "Lower cutoff frequency:  300.0 Hz,\r\nHigher cutoff frequency: 3000.0 Hz,\r\nStopband attenuation: 40 "
+      "dB/oct,\r\nLinear phase on.");
   EXPECT_EQ(FilterParameterText(ToolCode::Notch, notch),
             "Cutoff frequency:   60.0 Hz,\r\n3-dB rejection band: 20 Hz,\r\nLinear phase off.");
   const FilterRecord low = FilterRecord::Of(Settings(FilterKind::LowPass, 1234.56f, 0, 2, false));
@@ -528,7 +548,8 @@ TEST(Filter, LowpassAgreesWithSoxOnTheSameInput) {
   testing::ScratchDir dir;
   auto in = testing::Noise(44100, 21, 6000);
   const auto tone = testing::Sine(44100, 1, 900, kRate, 8000);
-  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::int16_t>(in[i] + tone[i]);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<std::int16_t>(in[i] + tone[i]);
   testing::WriteCanonicalWave(dir.File("in.wav"), 1, kRate, 16, in);
   // The order-4 Butterworth as two biquads with the two sections' Q = 1/d.
   const double q0 = 1.0 / (2.0 * std::sin(3.0 * std::numbers::pi / 8.0));

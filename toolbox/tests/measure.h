@@ -16,8 +16,8 @@
 namespace velt::testing {
 
 // Amplitude of the component at frequency f in frames [from, to) of one channel.
-inline double Amplitude(const std::vector<std::int16_t>& samples, int channels, int channel, double f, double rate,
-                        std::int64_t from, std::int64_t to) {
+inline double Amplitude(const std::vector<std::int16_t>& samples, int channels, int channel, double f,
+                        double rate, std::int64_t from, std::int64_t to) {
   double re = 0, im = 0, weight = 0;
   const double n = static_cast<double>(to - from);
   for (std::int64_t i = from; i < to; ++i) {
@@ -31,7 +31,9 @@ inline double Amplitude(const std::vector<std::int16_t>& samples, int channels, 
   return 2.0 * std::hypot(re, im) / weight;
 }
 
-inline double Db(double ratio) { return 20.0 * std::log10(ratio); }
+inline double Db(double ratio) {
+  return 20.0 * std::log10(ratio);
+}
 
 // Every sample of a soundfile as the soundfile layer presents it (8-bit widened to 16-bit).
 inline std::vector<std::int16_t> ReadSamples(const std::string& path, WaveHeader* format = nullptr) {

@@ -1,6 +1,8 @@
 // The sample-rate converter measured: exact lengths, sines keep their frequency and level, the exact
 // kernels, aliasing and imaging held off by the lowpass, the zero-phase lowpass continuous across
 // blocks, 8-bit sources, Break, and agreement with sox.
+#include "toolbox/rate_converter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
-#include "toolbox/rate_converter.h"
 #include "toolbox/tests/measure.h"
 
 namespace velt {
@@ -38,7 +39,8 @@ Converted Convert(const std::vector<std::int16_t>& in, int channels, int rate, i
   destination.SetHeader(WaveHeader::Pcm(channels, destinationRate, bits));
   NoProgress none;
   Converted c;
-  c.status = ConvertRate(source, destination, 0, -1, destinationRate, quality, outputLength, progress ? *progress : none, ui);
+  c.status = ConvertRate(source, destination, 0, -1, destinationRate, quality, outputLength,
+                         progress ? *progress : none, ui);
   destination.FlushHeader();
   destination.Close();
   c.out = testing::ReadSamples(dir.File("out.wav"));
@@ -52,7 +54,7 @@ TEST(RateConverter, AResampledFileOfNFramesHasTruncateNTimesRatioFrames) {
     RateKernel kernel;
   };
   const Case cases[] = {
-      {22050, 44100, 8, RateKernel::Doubling},  {11025, 44100, 4, RateKernel::Quadrupling},
+      {22050, 44100, 8, RateKernel::Doubling},   {11025, 44100, 4, RateKernel::Quadrupling},
       {44100, 22050, 8, RateKernel::Decimation}, {48000, 8000, 8, RateKernel::Decimation},
       {44100, 48000, 8, RateKernel::Cubic},      {48000, 44100, 6, RateKernel::Cubic},
       {44100, 44000, 8, RateKernel::Cubic},      {8000, 44100, 8, RateKernel::Cubic},
@@ -83,10 +85,12 @@ TEST(RateConverter, SinesKeepTheirFrequencyAndLevel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) + " at " + std::to_string(c.f));
     const std::int64_t frames = c.from;  // one second
-    const Converted out = Convert(testing::Sine(frames, 1, c.f, c.from, 20000), 1, c.from, 16, c.to, c.quality);
+    const Converted out =
+        Convert(testing::Sine(frames, 1, c.f, c.from, 20000), 1, c.from, 16, c.to, c.quality);
     const auto n = static_cast<std::int64_t>(out.out.size());
     // The cubic rolls off a little towards the source's Nyquist frequency (-0.25 dB at a fifth of the rate).
-    EXPECT_NEAR(Db(Amplitude(out.out, 1, 0, c.f, c.to, n / 4, 3 * n / 4) / 20000), 0.0, c.f / c.from > 0.15 ? 0.3 : 0.1);
+    EXPECT_NEAR(Db(Amplitude(out.out, 1, 0, c.f, c.to, n / 4, 3 * n / 4) / 20000), 0.0,
+                c.f / c.from > 0.15 ? 0.3 : 0.1);
     // Nothing of it at a neighbouring frequency.
     EXPECT_LT(Db(Amplitude(out.out, 1, 0, c.f * 1.1, c.to, n / 4, 3 * n / 4) / 20000), -50);
   }
@@ -94,17 +98,23 @@ TEST(RateConverter, SinesKeepTheirFrequencyAndLevel) {
 
 TEST(RateConverter, ExactKernelsWithoutTheLowpass) {
   const auto x = testing::Noise(5000, 3, 10000);
-  const auto at = [&](std::int64_t i) -> int { return i < 0 || i >= 5000 ? 0 : x[static_cast<std::size_t>(i)]; };
+  const auto at = [&](std::int64_t i) -> int {
+    return i < 0 || i >= 5000 ? 0 : x[static_cast<std::size_t>(i)];
+  };
   const Converted doubled = Convert(x, 1, 22050, 16, 44100, 0);
   ASSERT_EQ(doubled.out.size(), 10000u);
   for (std::int64_t i = 0; i < 5000; ++i) {
     ASSERT_EQ(doubled.out[static_cast<std::size_t>(2 * i)], at(i));
-    ASSERT_EQ(doubled.out[static_cast<std::size_t>(2 * i + 1)], (9 * (at(i) + at(i + 1)) - (at(i - 1) + at(i + 2))) / 16) << i;
+    ASSERT_EQ(doubled.out[static_cast<std::size_t>(2 * i + 1)],
+              (9 * (at(i) + at(i + 1)) - (at(i - 1) + at(i + 2))) / 16)
+        << i;
   }
   const Converted quadrupled = Convert(x, 1, 11025, 16, 44100, 0);
   ASSERT_EQ(quadrupled.out.size(), 20000u);
   for (std::int64_t i = 0; i < 5000; ++i) {
-    const auto o = [&](int k) { return static_cast<int>(quadrupled.out[static_cast<std::size_t>(4 * i + k)]); };
+    const auto o = [&](int k) {
+      return static_cast<int>(quadrupled.out[static_cast<std::size_t>(4 * i + k)]);
+    };
     ASSERT_EQ(o(0), at(i));
     ASSERT_EQ(o(1), (111 * at(i) + 29 * at(i + 1) - 9 * at(i - 1) - 3 * at(i + 2)) / 128) << i;
     ASSERT_EQ(o(2), (9 * (at(i) + at(i + 1)) - (at(i - 1) + at(i + 2))) / 16) << i;
@@ -112,7 +122,8 @@ TEST(RateConverter, ExactKernelsWithoutTheLowpass) {
   }
   const Converted decimated = Convert(x, 1, 48000, 16, 16000, 0);
   ASSERT_EQ(decimated.out.size(), 1666u);
-  for (std::size_t i = 0; i < decimated.out.size(); ++i) ASSERT_EQ(decimated.out[i], x[3 * i]);
+  for (std::size_t i = 0; i < decimated.out.size(); ++i)
+    ASSERT_EQ(decimated.out[i], x[3 * i]);
 }
 
 TEST(RateConverter, TheLowpassHoldsOffAliasingAndImages) {
@@ -136,7 +147,8 @@ TEST(RateConverter, TheLowpassHoldsOffAliasingAndImages) {
   const double imageRaw = Db(Amplitude(upRaw.out, 1, 0, 23900, 48000, 10000, 38000) / 20000);
   EXPECT_LT(imageFiltered, imageRaw - 20);
   // The zero-phase lowpass at the lower Nyquist frequency leaves the passband below it alone.
-  EXPECT_NEAR(Db(Amplitude(up.out, 1, 0, 20000, 48000, 10000, 38000) / Amplitude(upRaw.out, 1, 0, 20000, 48000, 10000, 38000)),
+  EXPECT_NEAR(Db(Amplitude(up.out, 1, 0, 20000, 48000, 10000, 38000) /
+                 Amplitude(upRaw.out, 1, 0, 20000, 48000, 10000, 38000)),
               0.0, 0.3);
 }
 
@@ -168,8 +180,10 @@ std::vector<double> ZeroPhaseReference(const std::vector<float>& x, int order, d
 TEST(RateConverter, ZeroPhaseLowpassIsContinuousAcrossBlocks) {
   std::vector<float> x(60000);
   testing::Random random(5);
-  for (float& v : x) v = static_cast<float>(random.Between(-20000, 20000));
-  for (const double omega : {std::numbers::pi * 44100 / 48000, std::numbers::pi / 6, std::numbers::pi / 400}) {
+  for (float& v : x)
+    v = static_cast<float>(random.Between(-20000, 20000));
+  for (const double omega :
+       {std::numbers::pi * 44100 / 48000, std::numbers::pi / 6, std::numbers::pi / 400}) {
     SCOPED_TRACE(omega);
     const auto reference = ZeroPhaseReference(x, 8, omega);
     ZeroPhaseLowpass lowpass;
@@ -187,7 +201,8 @@ TEST(RateConverter, ZeroPhaseLowpassIsContinuousAcrossBlocks) {
     got += static_cast<std::size_t>(n);
     ASSERT_EQ(got, x.size());
     double worst = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::abs(out[i] - reference[i]));
+    for (std::size_t i = 0; i < x.size(); ++i)
+      worst = std::max(worst, std::abs(out[i] - reference[i]));
     EXPECT_LT(worst, 0.05);
   }
   // The recursion of order 8 serves ordinary ratios; far below them the sections take over.
@@ -204,7 +219,8 @@ TEST(RateConverter, AnOutputLongerThanTheSourceEndsInSilenceAndAShortOneIsExact)
   const auto in = testing::Sine(10000, 1, 500, 44100, 10000);
   const Converted longer = Convert(in, 1, 44100, 16, 22050, 8, 9000);
   ASSERT_EQ(longer.out.size(), 9000u);
-  for (std::size_t i = 6000; i < 9000; ++i) ASSERT_EQ(longer.out[i], 0) << i;
+  for (std::size_t i = 6000; i < 9000; ++i)
+    ASSERT_EQ(longer.out[i], 0) << i;
   const Converted shorter = Convert(in, 1, 44100, 16, 88200, 8, 777);
   EXPECT_EQ(shorter.out.size(), 777u);
   const Converted empty = Convert({}, 1, 44100, 16, 48000, 8);
@@ -216,7 +232,8 @@ TEST(RateConverter, EightBitSourcesConvertThroughTheirSixteenBitValues) {
   const auto in = testing::Sine(22050, 2, 1000, 22050, 20000);
   const Converted out = Convert(in, 2, 22050, 8, 44100, 8);
   ASSERT_EQ(out.out.size(), 2u * 44100);
-  for (std::int16_t s : out.out) ASSERT_EQ(s % 256, 0);
+  for (std::int16_t s : out.out)
+    ASSERT_EQ(s % 256, 0);
   EXPECT_NEAR(Db(Amplitude(out.out, 2, 1, 1000, 44100, 11025, 33075) / 20000), 0.0, 0.2);
 }
 
@@ -238,16 +255,19 @@ TEST(RateConverter, AgreesWithSoxRateOnTheSameInput) {
   testing::ScratchDir dir;
   auto in = testing::Sine(88200, 1, 440, 44100, 9000);
   const auto second = testing::Sine(88200, 1, 6000, 44100, 6000);
-  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::int16_t>(in[i] + second[i]);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<std::int16_t>(in[i] + second[i]);
   testing::WriteCanonicalWave(dir.File("in.wav"), 1, 44100, 16, in);
-  ASSERT_EQ(testing::Run("sox -D " + dir.File("in.wav") + " -r 48000 " + dir.File("sox.wav") + " rate -v"), 0);
+  ASSERT_EQ(testing::Run("sox -D " + dir.File("in.wav") + " -r 48000 " + dir.File("sox.wav") + " rate -v"),
+            0);
   const auto sox = testing::ReadSamples(dir.File("sox.wav"));
   const Converted ours = Convert(in, 1, 44100, 16, 48000, 8);
   EXPECT_NEAR(static_cast<double>(ours.out.size()), static_cast<double>(sox.size()), 1.0);
   const auto n = static_cast<std::int64_t>(std::min(sox.size(), ours.out.size()));
   for (double f : {440.0, 6000.0}) {
     SCOPED_TRACE(f);
-    EXPECT_NEAR(Db(Amplitude(ours.out, 1, 0, f, 48000, n / 4, 3 * n / 4) / Amplitude(sox, 1, 0, f, 48000, n / 4, 3 * n / 4)),
+    EXPECT_NEAR(Db(Amplitude(ours.out, 1, 0, f, 48000, n / 4, 3 * n / 4) /
+                   Amplitude(sox, 1, 0, f, 48000, n / 4, 3 * n / 4)),
                 0.0, 0.1);
   }
 }

@@ -1,4 +1,6 @@
 // Resample, Adjust sample rate and Trim length on real files, and the record of tool code 15.
+#include "toolbox/rate_operations.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
-#include "toolbox/rate_operations.h"
 #include "toolbox/tests/measure.h"
 
 namespace velt {
@@ -52,10 +53,12 @@ TEST(RateOperations, AdjustingTheRateHalvesThePlayingTimeWithoutTouchingASample)
   testing::PutU16(bytes, 16);
   testing::PutId(bytes, "LIST");
   testing::PutU32(bytes, 12);
-  for (char c : std::string("INFOabcdefgh")) bytes.push_back(static_cast<std::uint8_t>(c));
+  for (char c : std::string("INFOabcdefgh"))
+    bytes.push_back(static_cast<std::uint8_t>(c));
   testing::PutId(bytes, "data");
   testing::PutU32(bytes, 8);
-  for (int i = 1; i <= 8; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
+  for (int i = 1; i <= 8; ++i)
+    bytes.push_back(static_cast<std::uint8_t>(i));
   const std::string path = dir.File("take.wav");
   testing::WriteBytes(path, bytes);
 
@@ -119,11 +122,13 @@ TEST(ResampleParameters, GoldenBytesTextAndName) {
   const ResampleParameters p{48000, 8, 44100, 0};
   std::array<std::uint8_t, ResampleParameters::kSize> bytes{};
   p.Encode(bytes);
-  EXPECT_EQ(bytes, (std::array<std::uint8_t, 16>{0x80, 0xBB, 0, 0, 8, 0, 0, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(bytes,
+            (std::array<std::uint8_t, 16>{0x80, 0xBB, 0, 0, 8, 0, 0, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0}));
   ResampleParameters back;
   ASSERT_TRUE(ResampleParameters::Decode(bytes, back));
   EXPECT_EQ(back, p);
-  EXPECT_EQ(ResampleParameterText(p), "Source frequency: 44100\r\nDestination frequency: 48000\r\nQuality: Very good");
+  EXPECT_EQ(ResampleParameterText(p),
+            "Source frequency: 44100\r\nDestination frequency: 48000\r\nQuality: Very good");
   EXPECT_EQ(ResampleParameterText(ResampleParameters{8000, 6, 11025, 1}),
             "Source frequency: 11025\r\nDestination frequency: 8000\r\nQuality: Good");
   EXPECT_EQ(ResampleParameters{}, (ResampleParameters{44100, 8, 22050, 0}));

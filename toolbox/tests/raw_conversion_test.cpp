@@ -1,4 +1,6 @@
 // RAW to WAV and WAV to RAW, normal and fast, with their checks.
+#include "toolbox/raw_conversion.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,25 +11,29 @@
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
-#include "toolbox/raw_conversion.h"
 
 namespace velt {
 namespace {
 
 std::vector<std::uint8_t> Ramp(std::size_t n) {
   std::vector<std::uint8_t> bytes(n);
-  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  for (std::size_t i = 0; i < n; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
   return bytes;
 }
 
-RawFormat Format(int rate, bool stereo, bool sixteen) { return RawFormat{rate, stereo, sixteen}; }
+RawFormat Format(int rate, bool stereo, bool sixteen) {
+  return RawFormat{rate, stereo, sixteen};
+}
 
 TEST(RawConversion, OddAndUnevenLengthsAllowOnlyTheFormatsThatFit) {
   testing::ScriptedUserInterface ui;
-  const std::string odd = "The input file \"/x/take.raw\" consists of an odd number of bytes - only the \"8 bits mono\" "
-                          "conversion is allowed";
-  const std::string not4 = "The input file \"/x/take.raw\" consists of a number of bytes which is not a multiple of 4 "
-                           "- the \"16 bits stereo\" is not allowed";
+  const std::string odd =
+      "The input file \"/x/take.raw\" consists of an odd number of bytes - only the \"8 bits mono\" "
+      "conversion is allowed";
+  const std::string not4 =
+      "The input file \"/x/take.raw\" consists of a number of bytes which is not a multiple of 4 "
+      "- the \"16 bits stereo\" is not allowed";
   EXPECT_TRUE(CheckRawInput("/x/take.raw", 1001, Format(22050, false, false), ui));
   EXPECT_FALSE(CheckRawInput("/x/take.raw", 1001, Format(22050, false, true), ui));
   EXPECT_FALSE(CheckRawInput("/x/take.raw", 1001, Format(22050, true, false), ui));
@@ -93,7 +99,8 @@ TEST(RawConversion, FastConversionsWorkOnTheFileItself) {
   EXPECT_EQ(file.Header().dataSize, 1000);
   EXPECT_EQ(file.GetLength(), 250);
   file.Close();
-  EXPECT_EQ(std::vector<std::uint8_t>(wav.begin() + 44, wav.end()), std::vector<std::uint8_t>(raw.begin() + 44, raw.end()));
+  EXPECT_EQ(std::vector<std::uint8_t>(wav.begin() + 44, wav.end()),
+            std::vector<std::uint8_t>(raw.begin() + 44, raw.end()));
 
   ASSERT_EQ(WavToRaw(dir.File("take.wav"), dir.File("again.raw"), true, none, ui), RunStatus::Done);
   EXPECT_FALSE(testing::FileExists(dir.File("take.wav")));
@@ -104,7 +111,8 @@ TEST(RawConversion, FastConversionsWorkOnTheFileItself) {
   // A soundfile with a chunk after its data is converted the normal way and kept.
   auto tagged = testing::CanonicalWave(1, 8000, 16, {1, 2, 3});
   tagged[4] = static_cast<std::uint8_t>(tagged[4] + 12);
-  for (char c : std::string("id3 \x04\0\0\0abcd", 12)) tagged.push_back(static_cast<std::uint8_t>(c));
+  for (char c : std::string("id3 \x04\0\0\0abcd", 12))
+    tagged.push_back(static_cast<std::uint8_t>(c));
   testing::WriteBytes(dir.File("tagged.wav"), tagged);
   ASSERT_EQ(WavToRaw(dir.File("tagged.wav"), dir.File("tagged.raw"), true, none, ui), RunStatus::Done);
   EXPECT_TRUE(testing::FileExists(dir.File("tagged.wav")));
