@@ -1,5 +1,7 @@
 #include "playlist/cd_preparation.h"
 
+#include <unistd.h>
+
 #include <fmt/printf.h>
 
 #include <cmath>
@@ -57,6 +59,15 @@ std::optional<CdPlan> PrepareCd(const COrlixDoc& doc, UserInterface& ui, CdForma
     return std::nullopt;
   }
   CdPlan plan;
+  // Converted copies of a plan that does not come about are removed again.
+  struct RemoveUnlessKept {
+    std::vector<std::string>& files;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+      if (keep) return;
+      for (const std::string& file : files) ::unlink(file.c_str());
+    }
+  } copies{plan.temporaryFiles};
   std::vector<std::string> paths;
   std::vector<Measured> measured(static_cast<std::size_t>(doc.Count()));
   NoProgress quiet;
@@ -107,6 +118,7 @@ std::optional<CdPlan> PrepareCd(const COrlixDoc& doc, UserInterface& ui, CdForma
   plan.discFrames = DiscFrames(dataBytes, pauses);
   plan.overLength = plan.discFrames > kCdMinutesWarning * cd::kFramesPerMinute;
   if (plan.overLength) ui.Warning(text::kOver74Minutes);
+  copies.keep = true;
   return plan;
 }
 

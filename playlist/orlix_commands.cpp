@@ -18,6 +18,7 @@
 #include "cdwriter/track_reader.h"
 #include "core/temporary_folder.h"
 #include "core/user_interface.h"
+#include "playlist/cd_format_conversion.h"
 #include "playlist/cd_preparation.h"
 #include "playlist/orlix_doc.h"
 #include "playlist/playlist_texts.h"
@@ -32,6 +33,7 @@ constexpr const char* kAtBottom = "Entry %d is at the bottom of the playlist alr
 constexpr const char* kReplacePlaylist = "The playlist %s already exists. Do you want to replace it with an empty one?";
 constexpr const char* kCanGoOnCd = "The playlist can be written to a CD: %d tracks, %s of disc time.";
 constexpr const char* kWrote = "Wrote %s.";
+constexpr const char* kConverted = "Converted into CD format for the disc: %s (kept beside the TOC).";
 constexpr const char* kTitleForOneFile = "--title names one soundfile; add the others without it.";
 
 int ExitFor(RunStatus status) {
@@ -139,8 +141,33 @@ struct Compiled {
   std::vector<std::string> lines;
 };
 
-std::optional<Compiled> CompilePlaylist(OrlixContext& context, const COrlixDoc& doc) {
-  std::optional<CdPlan> plan = PrepareCd(doc, context.ui);
+// A private folder for CD-format copies of the entries that need them, removed with everything in it
+// when the action is over.
+class ScratchFolder {
+ public:
+  ScratchFolder() : path_(TemporaryFolder::Standard().Path() + fmt::format("/orlix-{}", ::getpid())) {
+    std::error_code ec;
+    std::filesystem::create_directories(path_, ec);
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Entries that are not in CD format are converted into copies in folder, named after base.
+std::optional<Compiled> CompilePlaylist(OrlixContext& context, const COrlixDoc& doc, const std::string& folder,
+                                        const std::string& base) {
+  CdFormatConversion conversion(context.ui, folder, base);
+  TerminalStages stages(context.quiet);
+  std::optional<CdPlan> plan = PrepareCd(doc, context.ui, &conversion, &stages);
+  stages.Finish();
   if (!plan) {
     context.exitCode = kExitFailure;
     return std::nullopt;
@@ -332,15 +359,17 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
   });
 
   CLI::App* check = Action(app, "check", "Check that a playlist can be written to a CD",
-                           "In this order: the list is not empty; every soundfile is in CD format (44100 Hz,\n"
-                           "stereo, 16 bits); every one plays at least 4 seconds; at most 99 of them. A disc\n"
-                           "longer than 74 minutes is warned about but allowed.\n"
+                           "In this order: the list is not empty; every soundfile can be read (one that is not\n"
+                           "in CD format, 44100 Hz 16-bit stereo, is converted into a CD-format copy);\n"
+                           "every one plays at least 4 seconds; at most 99 of them. A disc longer than\n"
+                           "74 minutes is warned about but allowed.\n"
                            "Example: orlix check concert.orx");
   AddPlaylistOption(check, *o);
   check->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
     if (!doc) return;
-    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc);
+    const ScratchFolder scratch;
+    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, scratch.Path(), "track");
     if (!compiled) return;
     const std::string time = cd::FormatMsf(cd::FramesToMsf(static_cast<int>(compiled->plan.discFrames)));
     c->ui.Information(fmt::sprintf(kCanGoOnCd, compiled->disc.trackCount, time));
@@ -356,7 +385,8 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
   cue->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
     if (!doc) return;
-    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc);
+    const ScratchFolder scratch;
+    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, scratch.Path(), "track");
     if (!compiled) return;
     const cd::CompiledDisc& disc = compiled->disc;
     if (o->json) {
@@ -393,9 +423,13 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
   toc->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
     if (!doc) return;
-    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc);
-    if (!compiled) return;
+    // Copies converted into CD format must outlive this run: they go beside the TOC that names them.
     const std::string path = o->output.empty() ? Replace(o->playlist, ".toc") : o->output;
+    const std::filesystem::path tocPath(path);
+    const std::string tocFolder = tocPath.has_parent_path() ? tocPath.parent_path().string() : ".";
+    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, tocFolder, tocPath.stem().string());
+    if (!compiled) return;
+    for (const std::string& copy : compiled->plan.temporaryFiles) c->ui.Information(fmt::sprintf(kConverted, copy));
     if (!cd::WriteToc(compiled->disc, path, c->ui)) {
       c->exitCode = kExitFailure;
       return;
@@ -414,7 +448,8 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
   image->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
     if (!doc) return;
-    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc);
+    const ScratchFolder scratch;
+    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, scratch.Path(), "track");
     if (!compiled) return;
     const cd::DiscImagePaths paths =
         cd::ImagePathsFor(o->output.empty() ? Replace(o->playlist, "") : o->output);
@@ -442,12 +477,10 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
   write->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
     if (!doc) return;
-    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc);
+    const ScratchFolder scratch;
+    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, scratch.Path(), "track");
     if (!compiled) return;
-    const std::string folder = TemporaryFolder::Standard().Path() + fmt::format("/orlix-{}", ::getpid());
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    const std::string tocPath = folder + "/disc.toc";
+    const std::string tocPath = scratch.Path() + "/disc.toc";
     if (cd::WriteToc(compiled->disc, tocPath, c->ui)) {
       BreakScope breakScope;
       TerminalStages progress(c->quiet);
@@ -456,7 +489,6 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     } else {
       c->exitCode = kExitFailure;
     }
-    std::filesystem::remove_all(folder, ec);
   });
 
   CLI::App* read = Action(app, "read-track", "Read audio tracks of a CD or a disc image into soundfiles",

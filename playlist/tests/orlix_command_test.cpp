@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/wave_file.h"
 #include "testsupport/files.h"
 #include "testsupport/signals.h"
 
@@ -137,18 +138,54 @@ TEST_F(OrlixCommand, DamagedPlaylistsAndUnwritableEntriesAreRefused) {
       << bad.out;
 
   const std::string list = Quoted(dir_.File("l.orx"));
-  const std::string mono = Sound("mono.wav", std::vector<std::int16_t>(44100 * 5), 1);
   ASSERT_EQ(Orlix("new " + list).status, 0);
   const Outcome empty = Orlix("check " + list);
   EXPECT_EQ(empty.status, 1);
   EXPECT_TRUE(Has(empty, "The playlist is empty."));
-  ASSERT_EQ(Orlix(fmt::format("add {} {} --title Mono", list, mono)).status, 0);
+  // Three seconds at 22050 Hz stay three seconds in CD format: too short for a track.
+  const std::string brief = Sound("brief.wav", std::vector<std::int16_t>(22050 * 3), 1, 22050);
+  ASSERT_EQ(Orlix(fmt::format("add {} {} --title Brief", list, brief)).status, 0);
   const Outcome check = Orlix("check " + list);
   EXPECT_EQ(check.status, 1);
-  EXPECT_TRUE(Has(check, "Soundfile 1 - Mono (" + mono + ") is not in CD format (44kHz stereo, 16 bits per sample)."))
+  EXPECT_TRUE(Has(check, "Playing time of soundfile 1 - Brief (" + brief +
+                             ") is shorter than 4 seconds. CD track must be at least 4 seconds long."))
       << check.out;
   EXPECT_EQ(Orlix("toc " + list).status, 1);
   EXPECT_FALSE(testing::FileExists(dir_.File("l.toc")));
+  EXPECT_FALSE(testing::FileExists(dir_.File("l-01.wav"))) << "a refused disc leaves no converted copy behind";
+}
+
+TEST_F(OrlixCommand, EntriesNotInCdFormatGoOnTheDiscAsConvertedCopies) {
+  const std::string list = Quoted(dir_.File("c.orx"));
+  ASSERT_EQ(Orlix("new " + list).status, 0);
+  std::vector<std::int16_t> ramp(44100 * 5);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i % 20000 - 10000);
+  const std::string mono = Sound("mono.wav", ramp, 1);
+  const std::string slow = Sound("slow.wav", testing::Sine(22050 * 5, 2, 441, 22050, 8000), 2, 22050);
+  ASSERT_EQ(Orlix(fmt::format("add {} {} {}", list, mono, slow)).status, 0);
+  ASSERT_EQ(Orlix("check " + list).status, 0);
+
+  const Outcome toc = Orlix("toc " + list);
+  ASSERT_EQ(toc.status, 0) << toc.out;
+  // The copies stay beside the TOC that names them; the originals are untouched.
+  WaveFile widened;
+  ASSERT_TRUE(widened.Open(dir_.File("c-01.wav"), kOpenRead));
+  EXPECT_EQ(widened.Header().channels, 2);
+  EXPECT_EQ(widened.Header().samplesPerSec, 44100);
+  EXPECT_EQ(widened.Header().bitsPerSample, 16);
+  std::vector<std::int16_t> frames(ramp.size() * 2);
+  ASSERT_EQ(widened.Read(frames.data(), static_cast<std::int64_t>(ramp.size())), static_cast<std::int64_t>(ramp.size()));
+  for (std::size_t i = 0; i < ramp.size(); i += 997) {
+    ASSERT_EQ(frames[2 * i], ramp[i]);
+    ASSERT_EQ(frames[2 * i + 1], ramp[i]);
+  }
+  WaveFile resampled;
+  ASSERT_TRUE(resampled.Open(dir_.File("c-02.wav"), kOpenRead));
+  EXPECT_EQ(resampled.Header().samplesPerSec, 44100);
+  EXPECT_EQ(resampled.GetLength(), 44100 * 5);
+  if (testing::HaveProgram("cdrdao")) {
+    EXPECT_EQ(testing::Run("cdrdao toc-info " + Quoted(dir_.File("c.toc")) + " >/dev/null 2>&1"), 0);
+  }
 }
 
 TEST_F(OrlixCommand, ThreeCdFilesBecomeATocCdrdaoAcceptsAnImageAndTracksReadBack) {
