@@ -6,12 +6,14 @@
 #include "shell/command.h"
 #include "shell/declick_command.h"
 #include "shell/dedurev_command.h"
+#include "shell/denoise_command.h"
 #include "shell/info_command.h"
 #include "shell/noiseprint_command.h"
 #include "shell/soundtree_commands.h"
 #include "shell/terminal_user_interface.h"
 #include "shell/toolbox_commands.h"
 #include "restore/restoration_tools.h"
+#include "spectral/spectral_tools.h"
 #include "toolbox/toolbox_tools.h"
 
 #ifndef VELT_VERSION
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
   TerminalUserInterface ui;
   velt::ToolCatalog tools;
   velt::RegisterRestorationTools(tools);
+  velt::RegisterSpectralTools(tools);
   velt::RegisterToolboxTools(tools);
   ShellContext context{ui, tools};
 
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
   AddBitsCommand(app, context);
   AddDeClickCommand(app, context);
   AddDeDurevCommand(app, context);
+  AddDeNoiseCommands(app, context);
   AddSoundtreeCommands(app, context);
   AddToolboxCommands(app, context);
 
