@@ -125,7 +125,8 @@ std::vector<InfoLine> InfoLines(const std::string& soundfile, const ToolCatalog&
                      fmt::sprintf(text::kSourceFile, r.sourceFile, r.parentIsRoot ? text::kRoot : text::kDerivative)});
     // Code 0 is a record of the first generation, which only DeClick wrote.
     const ToolCode code = r.toolCode == ToolCode::None ? ToolCode::DeClickOld : r.toolCode;
-    lines.push_back({"processingTool", "Processing tool", tools.Make(code)->Name()});
+    // The record names the tool where one code serves two (Resample and Trim length).
+    lines.push_back({"processingTool", "Processing tool", tools.Read(code, r.parameters)->Name()});
     lines.push_back({"processingDate", "Processing date", DateText(r.processingDate, r.processingTime)});
   }
   lines.push_back({"recordingSource", "Recording source", r.recordingSource});
