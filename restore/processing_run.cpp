@@ -1,6 +1,7 @@
 #include "restore/processing_run.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "core/companion_file.h"
 #include "core/detection_file.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kUnsupportedFormat =
     "The soundfile %s is not an 8- or 16-bit PCM mono or stereo soundfile; it cannot be processed.";
+constexpr const char* kReplaceDefault = "The file {} already exists. Do you want to replace it with the result?";
 constexpr const char* kRangeOutside = "The range {}..{} lies outside the soundfile, which has {} samples.";
 
 }  // namespace
@@ -76,6 +78,11 @@ std::optional<RunPlan> ProcessingRun::Prepare(const std::string& source, const s
   }
 
   if (range.WholeFile()) {
+    // A name the user did not give is never taken over silently: a whole-file run deletes what is there.
+    if (destination.empty() && !plan.sourceRegistered && ::access(plan.destination.c_str(), F_OK) == 0 &&
+        !AskYes(ui_, "run.replace-destination", fmt::format(fmt::runtime(kReplaceDefault), plan.destination))) {
+      return std::nullopt;
+    }
     if (!PrepareWholeFileRun(plan.destination, plan.detection)) {
       ui_.Error(fmt::format("Cannot replace {}.", plan.destination));
       return std::nullopt;

@@ -10,7 +10,8 @@
 // Prepare does, in order: registration of an unregistered source as a soundtree root when the tool
 // offers it ("Do you want to register this file?"), the source checks, the destination's name (the
 // next soundtree member of a registered source, else the tool's default name, else the RESULT
-// numbering), the soundtree's objections, the free-space question, and the preparation of
+// numbering; an existing file of that name is replaced by a whole-file run only when the user says so,
+// "run.replace-destination"), the soundtree's objections, the free-space question, and the preparation of
 // destination and detection file (deleted for a whole-file run; for a range run a copy of the source
 // and a zero detection file, with the length questions). Every message and question goes through the
 // UserInterface; the question keys are documented at each step for front ends that pre-answer them.

@@ -75,20 +75,34 @@ TEST_F(ProcessingRunTest, SourceChecksRefuseShortAndTemporaryFiles) {
 }
 
 TEST_F(ProcessingRunTest, AWholeFileRunOfAnUnregisteredSourceGetsTheToolsDefaultName) {
-  testing::WriteBytes(dir_.File("ZUDOR.WAV"), {1, 2, 3});
-  ProcessingRun run(ui_, tools_);
   RunOptions options;
   options.restorationSource = options.offerRegistration = options.detectionFile = true;
   options.defaultName = "ZUDOR.WAV";
-  const auto plan = run.Prepare(source_, "", RunRange::All(), options);
+  {
+    ProcessingRun run(ui_, tools_);
+    const auto plan = run.Prepare(source_, "", RunRange::All(), options);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->destination, dir_.File("ZUDOR.WAV"));
+    EXPECT_EQ(plan->detection, dir_.File("ZUDOR.DET"));
+    EXPECT_FALSE(plan->sourceRegistered) << "without a terminal the registration question takes No";
+    ASSERT_EQ(ui_.asked.size(), 1u);
+    EXPECT_EQ(ui_.asked[0].key, "register.confirm");
+    EXPECT_TRUE(run.Register(*plan, DeClickDescriptor()));
+  }
+  // A default name that is taken is replaced only when the user agrees.
+  testing::WriteBytes(dir_.File("ZUDOR.WAV"), {1, 2, 3});
+  ScriptedUserInterface refusing;
+  EXPECT_FALSE(ProcessingRun(refusing, tools_).Prepare(source_, "", RunRange::All(), options));
+  EXPECT_EQ(testing::FileSize(dir_.File("ZUDOR.WAV")), 3);
+  ScriptedUserInterface agreeing;
+  agreeing.Answer("run.replace-destination", "&Yes");
+  const auto plan = ProcessingRun(agreeing, tools_).Prepare(source_, "", RunRange::All(), options);
   ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->destination, dir_.File("ZUDOR.WAV"));
-  EXPECT_EQ(plan->detection, dir_.File("ZUDOR.DET"));
-  EXPECT_FALSE(plan->sourceRegistered) << "without a terminal the registration question takes No";
   EXPECT_FALSE(testing::FileExists(plan->destination)) << "a whole-file run starts from nothing";
-  ASSERT_EQ(ui_.asked.size(), 1u);
-  EXPECT_EQ(ui_.asked[0].key, "register.confirm");
-  EXPECT_TRUE(run.Register(*plan, DeClickDescriptor()));
+  // A name the user gave is theirs to replace.
+  testing::WriteBytes(dir_.File("mine.wav"), {1, 2, 3});
+  ScriptedUserInterface silent;
+  EXPECT_TRUE(ProcessingRun(silent, tools_).Prepare(source_, dir_.File("mine.wav"), RunRange::All(), options));
 }
 
 TEST_F(ProcessingRunTest, ARegisteredSourceGetsItsNextMemberAndTheResultIsRecorded) {
