@@ -50,8 +50,12 @@ struct NoiseOptions {
   bool noRegister = false;
 };
 
-const char* ToolWord(NoiseTool tool) { return tool == NoiseTool::DeNoise ? "DeNoise" : "DeHiss"; }
-const char* ValueWord(NoiseTool tool) { return tool == NoiseTool::DeNoise ? "weight" : "gain"; }
+const char* ToolWord(NoiseTool tool) {
+  return tool == NoiseTool::DeNoise ? "DeNoise" : "DeHiss";
+}
+const char* ValueWord(NoiseTool tool) {
+  return tool == NoiseTool::DeNoise ? "weight" : "gain";
+}
 
 // "Very small" -> "verysmall": what is left of a label once case, blanks, hyphens and underscores go.
 std::string Folded(const std::string& text) {
@@ -66,14 +70,16 @@ std::string Folded(const std::string& text) {
 // "Very small" -> "very-small", the spelling the help shows.
 std::string OptionWord(const char* label) {
   std::string out;
-  for (const char* p = label; *p; ++p) out.push_back(*p == ' ' ? '-' : static_cast<char>(std::tolower(*p)));
+  for (const char* p = label; *p; ++p)
+    out.push_back(*p == ' ' ? '-' : static_cast<char>(std::tolower(*p)));
   return out;
 }
 
 std::string ChoiceWords(bool carving) {
   std::vector<std::string> words;
   const int entries = carving ? kCarvingEntries : kListEntries;
-  for (int i = 0; i < entries; ++i) words.push_back(OptionWord(carving ? CarvingLabel(i) : ListLabel(i)));
+  for (int i = 0; i < entries; ++i)
+    words.push_back(OptionWord(carving ? CarvingLabel(i) : ListLabel(i)));
   return fmt::format("{}", fmt::join(words, ", "));
 }
 
@@ -123,7 +129,8 @@ bool LoadNoisePrint(const NoiseOptions& o, CurrentNoisePrint& current, UserInter
 
 void ExplainMissingNoisePrint(UserInterface& ui) {
   ui.Information(
-      "NoisePrint: none. Take one from a stretch of noise with 'velt noiseprint take SOURCE --block START:END', or "
+      "NoisePrint: none. Take one from a stretch of noise with 'velt noiseprint take SOURCE --block "
+      "START:END', or "
       "make one of the library current with --noiseprint NAME.");
 }
 
@@ -160,6 +167,10 @@ int TestRun(ShellContext& context, const NoiseOptions& o, CommandState& state, T
                          state.length));
     return kExitUsage;
   }
+  // The local range is clipped to the file anyway; a longer time (even an infinite one) means the whole
+  // file, and must not overflow the frame count.
+  const double seconds =
+      std::min(o.testSeconds, 2.0 * static_cast<double>(state.length + 1) / state.format.samplesPerSec);
   WaveFile source(&ui);
   if (!source.Open(o.run.source, kOpenRead)) return kExitFailure;
   NoiseReductionJob job = JobOf(o, state, ui);
@@ -170,7 +181,7 @@ int TestRun(ShellContext& context, const NoiseOptions& o, CommandState& state, T
     TerminalProgress bar(fmt::format("{} test", ToolWord(o.tool)));
     RunProgress progress(bar, false);
     job.progress = &progress;
-    test = RunNoiseReductionTest(job, *position, o.testSeconds, TemporaryFolder::Standard());
+    test = RunNoiseReductionTest(job, *position, seconds, TemporaryFolder::Standard());
     bar.Finish();
   }
   const RunStatus status = test.result.status;
@@ -201,12 +212,13 @@ int TestRun(ShellContext& context, const NoiseOptions& o, CommandState& state, T
                            .Add("kept", !kept.empty())
                            .str());
   } else if (!kept.empty()) {
-    fmt::print("{} test run of samples {} to {}: the result is in {}.\n", ToolWord(o.tool), test.start, test.end - 1,
-               kept);
+    fmt::print("{} test run of samples {} to {}: the result is in {}.\n", ToolWord(o.tool), test.start,
+               test.end - 1, kept);
   } else {
-    fmt::print("{} test run of samples {} to {}: the result was written to {} and is removed again "
-               "(--keep or --test-output FILE keeps it).\n",
-               ToolWord(o.tool), test.start, test.end - 1, test.path);
+    fmt::print(
+        "{} test run of samples {} to {}: the result was written to {} and is removed again "
+        "(--keep or --test-output FILE keeps it).\n",
+        ToolWord(o.tool), test.start, test.end - 1, test.path);
   }
   if (kept.empty()) std::filesystem::remove(test.path);
   return status == RunStatus::BrokenOff ? kExitInterrupted : kExitOk;
@@ -303,7 +315,8 @@ int Run(ShellContext& context, const NoiseOptions& o) {
 
   WaveFile source(&ui), destination(&ui);
   if (!source.Open(plan->source, kOpenRead)) return kExitFailure;
-  if (!destination.Open(plan->destination, whole ? kOpenCreateReadWrite : kOpenReadWrite)) return kExitFailure;
+  if (!destination.Open(plan->destination, whole ? kOpenCreateReadWrite : kOpenReadWrite))
+    return kExitFailure;
   job.source = &source;
   job.output = &destination;
   job.range = whole ? NoiseRange::All : NoiseRange::Block;
@@ -386,8 +399,8 @@ int Run(ShellContext& context, const NoiseOptions& o) {
     fmt::print("{} wrote {}.\n", ToolWord(o.tool), plan->destination);
   } else {
     if (figures.interrupted) {
-      fmt::print("{} interrupted by user: {} of the {} processed into {}.\n", ToolWord(o.tool), figures.samples,
-                 RangeText(plan->range), plan->destination);
+      fmt::print("{} interrupted by user: {} of the {} processed into {}.\n", ToolWord(o.tool),
+                 figures.samples, RangeText(plan->range), plan->destination);
     } else {
       fmt::print("{}: {} of {} processed into {}.\n", ToolWord(o.tool), RangeText(plan->range), plan->source,
                  plan->destination);
@@ -401,7 +414,8 @@ std::string ValueHelp(NoiseTool tool) {
   const auto steps = ScrollSteps(tool);
   std::vector<std::string> entries;
   for (int i = 0; i < kListEntries; ++i) {
-    entries.push_back(fmt::format("{} {}", OptionWord(ListLabel(i)), FormatValue(presets[static_cast<std::size_t>(i)])));
+    entries.push_back(
+        fmt::format("{} {}", OptionWord(ListLabel(i)), FormatValue(presets[static_cast<std::size_t>(i)])));
   }
   const NoiseReductionSettings defaults = NoiseReductionSettings::Defaults(tool);
   return fmt::format("a number from {} to {}, or a list entry: {} (default {})", FormatValue(steps.front()),
@@ -439,31 +453,36 @@ void AddTool(CLI::App& app, ShellContext& context, NoiseTool tool) {
   auto o = std::make_shared<NoiseOptions>();
   o->tool = tool;
   const bool deNoise = tool == NoiseTool::DeNoise;
-  CLI::App* command =
-      app.add_subcommand(deNoise ? "denoise" : "dehiss",
-                         deNoise ? "Remove wideband noise against the current NoisePrint, into a new soundfile"
-                                 : "Remove hiss of a given level (no NoisePrint needed), into a new soundfile");
+  CLI::App* command = app.add_subcommand(
+      deNoise ? "denoise" : "dehiss",
+      deNoise ? "Remove wideband noise against the current NoisePrint, into a new soundfile"
+              : "Remove hiss of a given level (no NoisePrint needed), into a new soundfile");
   AddToolRunOptions(command, o->run, true);
   command->get_option("--yes")->description(
-      "Answer Yes to every yes/no question (registration under the proposed name, free disk space; in a range run, "
+      "Answer Yes to every yes/no question (registration under the proposed name, free disk space; in a "
+      "range run, "
       "a destination of another format)");
   const NoiseReductionSettings defaults = NoiseReductionSettings::Defaults(tool);
   command->add_option(deNoise ? "--weight" : "--gain", o->value,
-                      deNoise ? "How much noise is taken away: the NoisePrint's spectrum times 5 x weight is "
-                                "subtracted; " + ValueHelp(tool)
-                              : "The hiss level assumed, one unit per 10 dB of hiss power; " + ValueHelp(tool));
+                      deNoise
+                          ? "How much noise is taken away: the NoisePrint's spectrum times 5 x weight is "
+                            "subtracted; " +
+                                ValueHelp(tool)
+                          : "The hiss level assumed, one unit per 10 dB of hiss power; " + ValueHelp(tool));
   command->add_option("--frame-size", o->frameSize,
-                      "Frame of the analysis, in samples: " + GeometryHelp(ListKind::FrameSize) + " (default " +
-                          OptionWord(ListLabel(defaults.frameSize)) + ")");
+                      "Frame of the analysis, in samples: " + GeometryHelp(ListKind::FrameSize) +
+                          " (default " + OptionWord(ListLabel(defaults.frameSize)) + ")");
   command->add_option("--smoothing-range", o->smoothingRange,
-                      "Frames whose gains are averaged: " + GeometryHelp(ListKind::SmoothingRange) + " (default " +
-                          OptionWord(ListLabel(defaults.smoothingRange)) + ")");
-  command->add_option("--carving", o->carving,
-                      "Frequency carving: how much more the top of the spectrum is attenuated: " + ChoiceWords(true) +
-                          " (default " + OptionWord(CarvingLabel(defaults.frequencyCarving)) + ")");
-  command->add_option("--overlay", o->overlay,
-                      "Overlap of consecutive frames, as a share of the frame: " + GeometryHelp(ListKind::Overlay) + " (default " +
-                          OptionWord(ListLabel(defaults.overlay)) + ")");
+                      "Frames whose gains are averaged: " + GeometryHelp(ListKind::SmoothingRange) +
+                          " (default " + OptionWord(ListLabel(defaults.smoothingRange)) + ")");
+  command->add_option(
+      "--carving", o->carving,
+      "Frequency carving: how much more the top of the spectrum is attenuated: " + ChoiceWords(true) +
+          " (default " + OptionWord(CarvingLabel(defaults.frequencyCarving)) + ")");
+  command->add_option(
+      "--overlay", o->overlay,
+      "Overlap of consecutive frames, as a share of the frame: " + GeometryHelp(ListKind::Overlay) +
+          " (default " + OptionWord(ListLabel(defaults.overlay)) + ")");
   if (deNoise) {
     command->add_option("--noiseprint", o->noisePrint,
                         "Make this NoisePrint of the library current first (it stays current afterwards)");
@@ -471,45 +490,57 @@ void AddTool(CLI::App& app, ShellContext& context, NoiseTool tool) {
   auto* registerFlag = command->add_flag(
       "--register", o->registerSource,
       "Register an unregistered source as the root of a new soundtree first, under the proposed name");
-  command->add_flag("--no-register", o->noRegister, "Leave an unregistered source unregistered without asking")
+  command
+      ->add_flag("--no-register", o->noRegister, "Leave an unregistered source unregistered without asking")
       ->excludes(registerFlag);
-  auto* testAt = command->add_option(
-      "--test-at", o->testAt,
-      "Test run: process only the local processing time around this position (a sample number or a time) into a "
-      "temporary soundfile; nothing is registered and no report is shown");
+  auto* testAt = command->add_option("--test-at", o->testAt,
+                                     "Test run: process only the local processing time around this position "
+                                     "(a sample number or a time) into a "
+                                     "temporary soundfile; nothing is registered and no report is shown");
   testAt->excludes(command->get_option("--range"));
-  command->add_option("--test-seconds", o->testSeconds, "Local processing time of a test run, in seconds (above 0)")
+  command
+      ->add_option("--test-seconds", o->testSeconds,
+                   "Local processing time of a test run, in seconds (above 0)")
       ->capture_default_str()
       ->needs(testAt);
-  command->add_option("--test-output", o->testOutput, "Keep the test run's result under this name (a .wav file)")
+  command
+      ->add_option("--test-output", o->testOutput, "Keep the test run's result under this name (a .wav file)")
       ->needs(testAt);
-  command->add_flag("--keep", o->keep, "Keep the test run's temporary result and say where it is")->needs(testAt);
-  command->add_flag("--json", context.json,
-                    "Print the figures as JSON, with the ratio from whole seconds as the report gives it and a "
-                    "precise one");
+  command->add_flag("--keep", o->keep, "Keep the test run's temporary result and say where it is")
+      ->needs(testAt);
+  command->add_flag(
+      "--json", context.json,
+      "Print the figures as JSON, with the ratio from whole seconds as the report gives it and a "
+      "precise one");
   std::string footer =
       "Frames of the high band (above a gentle split; the low band passes untouched) are transformed, each\n"
       "frequency loses what does not rise above the noise, and the gains are averaged over neighbouring\n"
-      "frames. Larger frames tell tones from noise more finely; more smoothing and more overlap give a steadier\n"
+      "frames. Larger frames tell tones from noise more finely; more smoothing and more overlap give a "
+      "steadier\n"
       "result.\n";
   if (deNoise) {
     footer +=
-        "DeNoise subtracts the current NoisePrint (see 'velt noiseprint'), which must come from a soundfile of\n"
+        "DeNoise subtracts the current NoisePrint (see 'velt noiseprint'), which must come from a soundfile "
+        "of\n"
         "the same sampling frequency and resolution.\n";
   } else {
     footer +=
-        "DeHiss assumes white hiss: gain 5 means a hiss of about 200 (16-bit units), 44 dB below full scale;\n"
+        "DeHiss assumes white hiss: gain 5 means a hiss of about 200 (16-bit units), 44 dB below full "
+        "scale;\n"
         "on 8-bit files the same gain is milder.\n";
   }
   footer +=
-      "A range run needs context around the range (the frames it averages over): a range too close to either\n"
+      "A range run needs context around the range (the frames it averages over): a range too close to "
+      "either\n"
       "end of the file is refused. Ctrl-C stops a run; what was processed stays (exit 3).\n"
       "Examples:\n";
   if (deNoise) {
     footer +=
         "  velt noiseprint take take.wav --block 0:2.5 --name \"Side A groove\"\n"
-        "  velt denoise take.wav clean.wav                        # the current NoisePrint, default settings\n"
-        "  velt denoise take.wav clean.wav --noiseprint \"Side A groove\" --weight large --frame-size very-large\n"
+        "  velt denoise take.wav clean.wav                        # the current NoisePrint, default "
+        "settings\n"
+        "  velt denoise take.wav clean.wav --noiseprint \"Side A groove\" --weight large --frame-size "
+        "very-large\n"
         "  velt denoise take.wav clean.wav --range 1:02.5..1:10 --weight 0.5\n"
         "  velt denoise take.wav --test-at 1:30 --test-output try.wav   # five seconds around 1:30";
   } else {

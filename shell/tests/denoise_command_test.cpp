@@ -37,7 +37,9 @@ struct Outcome {
   std::string out;
 };
 
-bool Has(const Outcome& outcome, const std::string& text) { return outcome.out.find(text) != std::string::npos; }
+bool Has(const Outcome& outcome, const std::string& text) {
+  return outcome.out.find(text) != std::string::npos;
+}
 
 // Three steady tones after the lead-in, RMS about 3000.
 std::vector<double> Clean(std::int64_t frames = kLength) {
@@ -52,13 +54,15 @@ std::vector<double> Clean(std::int64_t frames = kLength) {
 }
 
 // The clean signal with white noise of the given RMS (sum of four uniform values: near Gaussian).
-std::vector<std::int16_t> Noisy(const std::vector<double>& clean, double noiseRms, std::uint64_t seed, int channels = 1) {
+std::vector<std::int16_t> Noisy(const std::vector<double>& clean, double noiseRms, std::uint64_t seed,
+                                int channels = 1) {
   testing::Random random(seed);
   std::vector<std::int16_t> out(clean.size() * static_cast<std::size_t>(channels));
   for (std::size_t t = 0; t < clean.size(); ++t) {
     for (int c = 0; c < channels; ++c) {
       double n = 0;
-      for (int k = 0; k < 4; ++k) n += random.Uniform() - 0.5;
+      for (int k = 0; k < 4; ++k)
+        n += random.Uniform() - 0.5;
       const double v = clean[t] + noiseRms * n * std::sqrt(3.0);
       out[t * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
           static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
@@ -76,7 +80,8 @@ std::vector<std::int16_t> Frames(const std::string& path) {
 }
 
 // 10 log10(signal / error) over [from, to) of a mono soundfile's samples.
-double Snr(const std::vector<double>& clean, const std::vector<std::int16_t>& y, std::int64_t from, std::int64_t to) {
+double Snr(const std::vector<double>& clean, const std::vector<std::int16_t>& y, std::int64_t from,
+           std::int64_t to) {
   double signal = 0, error = 0;
   for (std::int64_t t = from; t < to; ++t) {
     const double c = clean[static_cast<std::size_t>(t)];
@@ -99,12 +104,15 @@ class DeNoiseCommand : public ::testing::Test {
     Outcome outcome{-1, {}};
     FILE* pipe = ::popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) outcome.out += buffer.data();
+    while (std::fgets(buffer.data(), buffer.size(), pipe))
+      outcome.out += buffer.data();
     const int status = ::pclose(pipe);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
   }
-  std::string Environment() const { return "VELT_DATA_DIR=" + dir_.File("data") + " TMPDIR=" + dir_.File("tmp"); }
+  std::string Environment() const {
+    return "VELT_DATA_DIR=" + dir_.File("data") + " TMPDIR=" + dir_.File("tmp");
+  }
 
   // The noisy take (noise as loud as the tones: 0 dB SNR), and the current NoisePrint from its lead-in.
   std::string Take(const std::string& name = "take.wav", int rate = kRate, int bits = 16) {
@@ -154,14 +162,16 @@ TEST(DeNoiseChoices, ListEntriesAndValuesAreReadAsTheDialogNamesThem) {
 TEST_F(DeNoiseCommand, HelpTeachesDefaultsLimitsAndExamples) {
   const Outcome deNoise = Velt("denoise --help");
   EXPECT_EQ(deNoise.status, 0);
-  for (const char* text : {"a number from 0.01 to 20.0", "very-small 0.05", "very-large 15.0", "(default 1.0)",
-                           "very-small 128", "very-large 2048", "none, very-small", "(default normal)",
-                           "(default very-large)", "--noiseprint", "--test-at", "velt denoise take.wav clean.wav"}) {
+  for (const char* text :
+       {"a number from 0.01 to 20.0", "very-small 0.05", "very-large 15.0", "(default 1.0)", "very-small 128",
+        "very-large 2048", "none, very-small", "(default normal)", "(default very-large)", "--noiseprint",
+        "--test-at", "velt denoise take.wav clean.wav"}) {
     EXPECT_TRUE(Has(deNoise, text)) << text << " in " << deNoise.out;
   }
   const Outcome deHiss = Velt("dehiss --help");
   EXPECT_EQ(deHiss.status, 0);
-  for (const char* text : {"a number from 0.0 to 10.0", "very-small 2.0", "(default 5.0)", "velt dehiss take.wav"}) {
+  for (const char* text :
+       {"a number from 0.0 to 10.0", "very-small 2.0", "(default 5.0)", "velt dehiss take.wav"}) {
     EXPECT_TRUE(Has(deHiss, text)) << text << " in " << deHiss.out;
   }
   EXPECT_FALSE(Has(deHiss, "--noiseprint"));
@@ -175,9 +185,11 @@ TEST_F(DeNoiseCommand, WholeFileRunsImproveTheSnrAndReport) {
 
   const Outcome deNoise = Velt("denoise " + take + " " + dir_.File("clean.wav"));
   ASSERT_EQ(deNoise.status, 0) << deNoise.out;
-  EXPECT_TRUE(Has(deNoise, "Processing completed succesfully. Processing time for " + std::to_string(kLength) +
-                               " samples = 0 min.")) << deNoise.out;
-  EXPECT_TRUE(Has(deNoise, "\nProcessing time / play time ratio =")) << "the report's line breaks reach the terminal";
+  EXPECT_TRUE(Has(deNoise, "Processing completed succesfully. Processing time for " +
+                               std::to_string(kLength) + " samples = 0 min."))
+      << deNoise.out;
+  EXPECT_TRUE(Has(deNoise, "\nProcessing time / play time ratio ="))
+      << "the report's line breaks reach the terminal";
   const auto denoised = Frames(dir_.File("clean.wav"));
   ASSERT_EQ(denoised.size(), before.size());
   const double snrDeNoise = Snr(clean_, denoised, kLeadIn + kRate / 4, kLength - kRate / 4);
@@ -189,12 +201,14 @@ TEST_F(DeNoiseCommand, WholeFileRunsImproveTheSnrAndReport) {
                             "\"ratio\":", "\"preciseRatio\":", "\"registered\":false", "\"samples\":"}) {
     EXPECT_TRUE(Has(deHiss, field)) << field << " in " << deHiss.out;
   }
-  const double snrDeHiss = Snr(clean_, Frames(dir_.File("hiss.wav")), kLeadIn + kRate / 4, kLength - kRate / 4);
+  const double snrDeHiss =
+      Snr(clean_, Frames(dir_.File("hiss.wav")), kLeadIn + kRate / 4, kLength - kRate / 4);
   EXPECT_GT(snrDeHiss, snrIn + 7) << "in " << snrIn << " dB";
 
   EXPECT_EQ(Frames(take), before) << "the source is never changed";
   if (testing::HaveProgram("sox")) {
-    EXPECT_EQ(testing::Run("sox " + dir_.File("clean.wav") + " -n stat 2>/dev/null"), 0) << "sox reads the result";
+    EXPECT_EQ(testing::Run("sox " + dir_.File("clean.wav") + " -n stat 2>/dev/null"), 0)
+        << "sox reads the result";
   }
 }
 
@@ -206,8 +220,8 @@ TEST_F(DeNoiseCommand, ARangeRunChangesOnlyItsRange) {
   // The gain that assumes the hiss the take has (RMS 2500: 10^(g - 0.4) = 2500^2).
   for (const char* tool : {"denoise", "dehiss --gain 7.2"}) {
     const std::string out = dir_.File(std::string(tool).substr(0, 6) + ".wav");
-    const Outcome run = Velt(std::string(tool) + " " + take + " " + out + " --range " + std::to_string(start) + ":" +
-                             std::to_string(end));
+    const Outcome run = Velt(std::string(tool) + " " + take + " " + out + " --range " +
+                             std::to_string(start) + ":" + std::to_string(end));
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_FALSE(Has(run, "Processing completed")) << "a range run shows no report: " << run.out;
     EXPECT_TRUE(Has(run, "samples " + std::to_string(start) + " to " + std::to_string(end - 1))) << run.out;
@@ -216,7 +230,8 @@ TEST_F(DeNoiseCommand, ARangeRunChangesOnlyItsRange) {
     std::int64_t changed = 0;
     for (std::int64_t t = 0; t < kLength; ++t) {
       if (t < start || t >= end) {
-        ASSERT_EQ(y[static_cast<std::size_t>(t)], x[static_cast<std::size_t>(t)]) << tool << " outside, at " << t;
+        ASSERT_EQ(y[static_cast<std::size_t>(t)], x[static_cast<std::size_t>(t)])
+            << tool << " outside, at " << t;
       } else {
         changed += y[static_cast<std::size_t>(t)] != x[static_cast<std::size_t>(t)];
       }
@@ -238,7 +253,8 @@ TEST_F(DeNoiseCommand, RefusalsComeFirstAndLeaveNothingBehind) {
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(Has(none, text::kNoisePrintNotSelected)) << none.out;
   EXPECT_TRUE(Has(none, "NoisePrint: none")) << none.out;
-  EXPECT_FALSE(Has(none, "Do you want to register this file?")) << "refused before the registration is offered";
+  EXPECT_FALSE(Has(none, "Do you want to register this file?"))
+      << "refused before the registration is offered";
 
   // A NoisePrint of another sampling frequency, and one of another resolution.
   TakeNoisePrint(Take("other-rate.wav", kRate * 2));
@@ -250,7 +266,8 @@ TEST_F(DeNoiseCommand, RefusalsComeFirstAndLeaveNothingBehind) {
   const Outcome otherBits = Velt("denoise " + eightBit + " " + dir_.File("out.wav"));
   EXPECT_EQ(otherBits.status, 1);
   EXPECT_TRUE(Has(otherBits, text::kIncompatibleNoisePrint)) << otherBits.out;
-  EXPECT_EQ(Velt("dehiss " + eightBit + " " + dir_.File("out8.wav")).status, 0) << "DeHiss needs no NoisePrint";
+  EXPECT_EQ(Velt("dehiss " + eightBit + " " + dir_.File("out8.wav")).status, 0)
+      << "DeHiss needs no NoisePrint";
 
   // Normal frame: E 256, v 15, w 7; a range needs 7 frames of context on each side unless it holds 15.
   const std::vector<Case> cases = {
@@ -258,15 +275,18 @@ TEST_F(DeNoiseCommand, RefusalsComeFirstAndLeaveNothingBehind) {
       {"dehiss " + take + " " + dir_.File("out.mp3"), 2, text::kOutputNeedsWavExtension},
       {"denoise " + take + " " + dir_.File("out.wav") + " --weight 25", 2, text::kWeightOutOfRange},
       {"dehiss " + take + " " + dir_.File("out.wav") + " --gain -1", 2, text::kGainOutOfRange},
-      {"dehiss " + take + " " + dir_.File("out.wav") + " --gain loud", 2, "--gain loud: give a number from 0.0 to 10.0"},
-      {"denoise " + take + " " + dir_.File("out.wav") + " --overlay huge", 2, "--overlay huge: choose one of"},
+      {"dehiss " + take + " " + dir_.File("out.wav") + " --gain loud", 2,
+       "--gain loud: give a number from 0.0 to 10.0"},
+      {"denoise " + take + " " + dir_.File("out.wav") + " --overlay huge", 2,
+       "--overlay huge: choose one of"},
       {"denoise " + take + " --test-at 1.0 --test-seconds 0", 2, text::kInvalidLocalTime},
       {"denoise " + take + " " + dir_.File("out.wav") + " --range 500:2500", 1, text::kTooLittleLeft},
       {"dehiss " + take + " " + dir_.File("out.wav") + " --range " + std::to_string(kLength - 2500) + ":" +
            std::to_string(kLength - 500),
        1, text::kTooLittleRight},
       {"denoise " + take + " " + dir_.File("out.wav") + " --range 1:0", 2, "--range 1:0"},
-      {"denoise " + take + " " + dir_.File("out.wav") + " --test-at 1.0", 2, "A test run writes no destination"},
+      {"denoise " + take + " " + dir_.File("out.wav") + " --test-at 1.0", 2,
+       "A test run writes no destination"},
   };
   for (const Case& c : cases) {
     const Outcome run = Velt(c.arguments);
@@ -299,8 +319,9 @@ TEST_F(DeNoiseCommand, ANamedNoisePrintBecomesAndStaysCurrent) {
 TEST_F(DeNoiseCommand, ResultsOfARegisteredSourceCarryTheirParameters) {
   Take("TAKE.WAV");
   TakeNoisePrint(dir_.File("TAKE.WAV"), "Groove");
-  const Outcome run = Velt("denoise --register --weight large --frame-size very-large --carving none --json " +
-                           dir_.File("TAKE.WAV"));
+  const Outcome run =
+      Velt("denoise --register --weight large --frame-size very-large --carving none --json " +
+           dir_.File("TAKE.WAV"));
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(Has(run, "\"destination\":\"" + dir_.File("TAKE__01.WAV") + "\"")) << run.out;
   EXPECT_TRUE(Has(run, "\"registered\":true"));
@@ -318,8 +339,8 @@ TEST_F(DeNoiseCommand, ResultsOfARegisteredSourceCarryTheirParameters) {
   EXPECT_TRUE(Has(hissInfo, "TAKE__01.WAV (derivative)")) << hissInfo.out;
 
   // A range run into a member records the tool in its list of local processing.
-  const Outcome range = Velt("dehiss " + dir_.File("TAKE__01.WAV") + " " + dir_.File("TAKE__02.WAV") +
-                             " --range 50000:60000");
+  const Outcome range =
+      Velt("dehiss " + dir_.File("TAKE__01.WAV") + " " + dir_.File("TAKE__02.WAV") + " --range 50000:60000");
   ASSERT_EQ(range.status, 0) << range.out;
   EXPECT_TRUE(Has(Velt("info " + dir_.File("TAKE__02.WAV")), "Local processing: DeHiss"));
 }
@@ -327,11 +348,13 @@ TEST_F(DeNoiseCommand, ResultsOfARegisteredSourceCarryTheirParameters) {
 TEST_F(DeNoiseCommand, ATestRunWritesTheLocalRangeAndIsNotRegistered) {
   const std::string take = Take("TAKE.WAV");
   TakeNoisePrint(take);
-  const Outcome kept = Velt("denoise --register " + take + " --test-at 2.0 --test-seconds 1.5 --test-output " +
-                            dir_.File("try.wav") + " --json");
+  const Outcome kept =
+      Velt("denoise --register " + take + " --test-at 2.0 --test-seconds 1.5 --test-output " +
+           dir_.File("try.wav") + " --json");
   ASSERT_EQ(kept.status, 0) << kept.out;
   const std::int64_t at = 2 * kRate, half = kRate * 3 / 4;
-  EXPECT_TRUE(Has(kept, "\"start\":" + std::to_string(at - half) + ",\"end\":" + std::to_string(at + half + 1)))
+  EXPECT_TRUE(
+      Has(kept, "\"start\":" + std::to_string(at - half) + ",\"end\":" + std::to_string(at + half + 1)))
       << kept.out;
   EXPECT_FALSE(Has(kept, "Processing completed")) << "a test run shows no report";
   EXPECT_FALSE(Has(kept, "Do you want to register")) << "nor offers registration";
@@ -347,6 +370,12 @@ TEST_F(DeNoiseCommand, ATestRunWritesTheLocalRangeAndIsNotRegistered) {
             0);
   const auto ranged = Frames(dir_.File("range.wav"));
   EXPECT_TRUE(std::equal(local.begin(), local.end(), ranged.begin() + (at - half)));
+
+  const Outcome endless =
+      Velt("dehiss " + take + " --test-at 40000 --test-seconds inf --test-output " + dir_.File("all.wav"));
+  ASSERT_EQ(endless.status, 0) << endless.out;
+  EXPECT_EQ(static_cast<std::int64_t>(Frames(dir_.File("all.wav")).size()), kLength)
+      << "an endless time is the whole file";
 
   const Outcome pastEnd = Velt("dehiss " + take + " --test-at 1:00.5");
   ASSERT_EQ(pastEnd.status, 2) << "1:00.5 lies past the end: " << pastEnd.out;
@@ -375,12 +404,12 @@ TEST_F(DeNoiseCommand, AFullDiskStopsTheRunAndWhatWasWrittenStaysDescribed) {
 }
 
 // Starts velt, waits until the destination holds `bytes`, then presses Ctrl-C (SIGINT to the child).
-Outcome InterruptWhenWritten(const std::string& environment, const std::string& arguments, const std::string& watched,
-                             std::int64_t bytes, const std::string& log) {
+Outcome InterruptWhenWritten(const std::string& environment, const std::string& arguments,
+                             const std::string& watched, std::int64_t bytes, const std::string& log) {
   const pid_t child = ::fork();
   if (child == 0) {
-    const std::string command = "exec env " + environment + " " + VELT_EXECUTABLE + " " + arguments + " </dev/null >" +
-                                log + " 2>&1";
+    const std::string command =
+        "exec env " + environment + " " + VELT_EXECUTABLE + " " + arguments + " </dev/null >" + log + " 2>&1";
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -399,7 +428,8 @@ Outcome InterruptWhenWritten(const std::string& environment, const std::string& 
   }
   if (!sent || !WIFEXITED(status)) ::waitpid(child, &status, 0);
   Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
-  for (std::uint8_t b : testing::ReadBytes(log)) outcome.out.push_back(static_cast<char>(b));
+  for (std::uint8_t b : testing::ReadBytes(log))
+    outcome.out.push_back(static_cast<char>(b));
   return outcome;
 }
 
@@ -416,8 +446,10 @@ TEST_F(DeNoiseCommand, CtrlCStopsTheRunKeepsAValidDestinationAndRegistersIt) {
   ASSERT_TRUE(out.Open(dir_.File("LONG__01.WAV"), kOpenRead));
   EXPECT_GT(out.GetLength(), 0);
   EXPECT_LT(out.GetLength(), frames);
-  EXPECT_EQ(testing::FileSize(dir_.File("LONG__01.WAV")), 44 + out.GetLength() * 4) << "the header tells the truth";
-  EXPECT_TRUE(Has(run, "Processing time for " + std::to_string(out.GetLength()) + " samples = 0 min.")) << run.out;
+  EXPECT_EQ(testing::FileSize(dir_.File("LONG__01.WAV")), 44 + out.GetLength() * 4)
+      << "the header tells the truth";
+  EXPECT_TRUE(Has(run, "Processing time for " + std::to_string(out.GetLength()) + " samples = 0 min."))
+      << run.out;
   EXPECT_TRUE(Has(Velt("info " + dir_.File("LONG__01.WAV")), "Processing tool:        DeHiss"))
       << "a broken-off run is registered like a finished one";
 }

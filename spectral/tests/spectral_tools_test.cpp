@@ -39,7 +39,8 @@ TEST(NoiseReductionDescriptor, WritesTheRecordAtTheStartOfAnOtherwiseZeroField) 
 TEST(NoiseReductionDescriptor, DeHissLeavesTheNameFieldEmpty) {
   ParameterRecord field{};
   NoiseReductionDescriptor(ToolCode::DeHiss, Sample()).WriteRecord(field);
-  for (std::size_t i = 12; i < 44; ++i) EXPECT_EQ(field[i], 0) << i;
+  for (std::size_t i = 12; i < 44; ++i)
+    EXPECT_EQ(field[i], 0) << i;
 }
 
 TEST(NoiseReductionDescriptor, TheCatalogReadsEachToolBackUnderItsOwnNameAndWords) {
