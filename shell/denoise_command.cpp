@@ -71,7 +71,7 @@ std::string Folded(const std::string& text) {
 std::string OptionWord(const char* label) {
   std::string out;
   for (const char* p = label; *p; ++p)
-    out.push_back(*p == ' ' ? '-' : static_cast<char>(std::tolower(*p)));
+    out.push_back(*p == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
   return out;
 }
 
