@@ -19,6 +19,7 @@
 #include "spectral/convert8_scope.h"
 #include "spectral/noise_print_record.h"
 #include "spectral/real_fft.h"
+#include "restore/restore_texts.h"
 #include "spectral/texts.h"
 
 namespace velt {

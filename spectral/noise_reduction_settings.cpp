@@ -10,6 +10,7 @@
 
 #include "core/wave_header.h"
 #include "spectral/current_noise_print.h"
+#include "restore/restore_texts.h"
 #include "spectral/texts.h"
 
 namespace velt {

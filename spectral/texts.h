@@ -51,7 +51,6 @@ inline constexpr const char* kIncompatibleNoisePrint =
 inline constexpr const char* kOutputNeedsWavExtension = "The output file must have the WAV extention.";
 inline constexpr const char* kOutputSameAsInput =
     "The name of the output file must be different from the name of the input file.";
-inline constexpr const char* kInvalidLocalTime = "Invalid value for the local processing time.";
 inline constexpr const char* kErrorOpeningResult = "Error while opening the result file.";
 inline constexpr const char* kTooLittleLeft = "There is too little material on the left hand side of the block.";
 inline constexpr const char* kTooLittleRight = "There is too little material on the right hand side of the block.";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/wave_file.h"
+#include "restore/restore_texts.h"
 #include "spectral/texts.h"
 #include "testsupport/files.h"
 #include "testsupport/signals.h"
