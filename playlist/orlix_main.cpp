@@ -5,6 +5,7 @@
 
 #include "playlist/orlix_commands.h"
 #include "playlist/orlix_terminal.h"
+#include "shell/command_line.h"
 
 #ifndef VELT_VERSION
 #define VELT_VERSION "0.0.0"
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
   app.footer(
       "A playlist is an ordered list of soundfiles (RIFF WAVE PCM) with a title and a gap (the pause\n"
       "that follows the entry on a CD) for each. Entries are numbered from 1 as `orlix show` lists them.\n"
-      "A CD takes soundfiles of 44100 Hz, stereo, 16 bits, each at least 4 seconds, at most 99 of them.\n"
+      "A CD takes at most 99 tracks of at least 4 seconds; soundfiles that are not 44100 Hz 16-bit stereo\n"
+      "go on the disc as converted copies.\n"
       "\n"
       "  orlix new concert.orx                      an empty playlist\n"
       "  orlix add concert.orx side-a.wav side-b.wav\n"
@@ -42,17 +44,5 @@ int main(int argc, char** argv) {
   AddOrlixCommands(app, context);
 
   app.parse_complete_callback([&] { ui.SetQuiet(context.quiet); });
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kExitUsage;
-  }
-  return context.exitCode;
+  return velt::shell::ParseAndRun(app, argc, argv, context.exitCode);
 }

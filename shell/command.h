@@ -7,18 +7,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "shell/exit_codes.h"
 #include "shell/terminal_user_interface.h"
 #include "soundtree/tool_descriptor.h"
 
 namespace velt::shell {
-
-enum ExitCode : int {
-  kExitOk = 0,
-  kExitFailure = 1,      // the operation failed; the message went to stderr
-  kExitUsage = 2,        // the command line was wrong
-  kExitInterrupted = 3,  // the user broke off a run; what was done so far is kept
-  kExitCancelled = 4,    // a question was answered with No or Cancel
-};
 
 struct ShellContext {
   TerminalUserInterface& ui;

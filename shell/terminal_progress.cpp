@@ -39,8 +39,13 @@ bool BreakScope::Requested() { return gBreak != 0; }
 
 void BreakScope::Reset() { gBreak = 0; }
 
-TerminalProgress::TerminalProgress(std::string label, std::FILE* out)
-    : label_(std::move(label)), out_(out), visible_(::isatty(::fileno(out)) != 0) {}
+TerminalProgress::TerminalProgress(std::string label, std::FILE* out, bool quiet)
+    : label_(std::move(label)), out_(out), visible_(!quiet && ::isatty(::fileno(out)) != 0) {}
+
+void TerminalProgress::SetLabel(std::string_view label) {
+  label_ = std::string(label);
+  lastPermille_ = -1;  // redraw with the new caption
+}
 
 TerminalProgress::~TerminalProgress() { Finish(); }
 
@@ -51,7 +56,7 @@ Flow TerminalProgress::Report(double fraction) {
       lastPermille_ = permille;
       constexpr int kWidth = 40;
       const int filled = permille * kWidth / 1000;
-      fmt::print(out_, "\r{} [{}{}] {:3d}%", label_, std::string(static_cast<std::size_t>(filled), '#'),
+      fmt::print(out_, "\r\033[K{} [{}{}] {:3d}%", label_, std::string(static_cast<std::size_t>(filled), '#'),
                  std::string(static_cast<std::size_t>(kWidth - filled), '.'), permille / 10);
       std::fflush(out_);
     }

@@ -25,11 +25,14 @@ class BreakScope {
 
 class TerminalProgress final : public Progress {
  public:
-  // The bar is drawn only when out is a terminal; otherwise the run is quiet.
-  explicit TerminalProgress(std::string label, std::FILE* out = stderr);
+  // The bar is drawn only when out is a terminal and quiet is off; otherwise the run is silent.
+  explicit TerminalProgress(std::string label, std::FILE* out = stderr, bool quiet = false);
   ~TerminalProgress() override;
 
   Flow Report(double fraction) override;
+  // The caption in front of the bar (a stage of a longer job).
+  void SetLabel(std::string_view label);
+  bool Visible() const { return visible_; }
   // Clears the bar's line.
   void Finish();
 

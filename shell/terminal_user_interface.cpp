@@ -63,6 +63,12 @@ void TerminalUserInterface::Warning(std::string_view text) {
 }
 
 int TerminalUserInterface::Ask(const Question& question) {
+  const int answer = Answer(question);
+  declined_ = declined_ || answer != 0;
+  return answer;
+}
+
+int TerminalUserInterface::Answer(const Question& question) {
   if (auto it = presets_.find(question.key); it != presets_.end()) {
     for (std::size_t i = 0; i < question.buttons.size(); ++i) {
       if (Lower(PlainLabel(question.buttons[i])) == Lower(it->second)) return static_cast<int>(i);

@@ -1,4 +1,4 @@
-// The command line's UserInterface: messages to stderr, questions answered from options, or at a
+// The command lines' UserInterface (velt, orlix): messages to stderr, questions answered from options, or at a
 // terminal interactively, or (with no terminal and no answer) by their safe choice.
 #pragma once
 
@@ -32,13 +32,18 @@ class TerminalUserInterface final : public UserInterface {
   void SetInteractive(bool on) { interactive_ = on; }
   // Messages other than errors are dropped (--quiet).
   void SetQuiet(bool on) { quiet_ = on; }
+  // Whether any question so far was answered with anything but its first button (Yes, OK, ...).
+  bool Declined() const { return declined_; }
 
  private:
+  int Answer(const Question& question);
+
   std::FILE* out_;
   std::FILE* in_;
   bool interactive_;
   bool assumeYes_ = false;
   bool quiet_ = false;
+  bool declined_ = false;
   std::map<std::string, std::string> presets_;
   std::map<std::string, std::string> textPresets_;
 };

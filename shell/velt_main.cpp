@@ -4,6 +4,7 @@
 
 #include "shell/bits_command.h"
 #include "shell/command.h"
+#include "shell/command_line.h"
 #include "shell/declick_command.h"
 #include "shell/dedurev_command.h"
 #include "shell/denoise_command.h"
@@ -51,17 +52,5 @@ int main(int argc, char** argv) {
   AddToolboxCommands(app, context);
 
   app.parse_complete_callback([&] { ui.SetQuiet(quiet); });
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kExitUsage;
-  }
-  return context.exitCode;
+  return velt::shell::ParseAndRun(app, argc, argv, context.exitCode);
 }
