@@ -3,9 +3,7 @@
 // back byte for byte.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "cdwriter/disc_image.h"
 #include "cdwriter/msf.h"
 #include "cdwriter/toc_writer.h"
+#include "testsupport/fault_injection.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
@@ -221,14 +220,11 @@ TEST_F(DiscImage, ABreakOrAFullDiskLeavesNoHalfImageBehind) {
   {
     testing::ScriptedUserInterface ui;
     NoProgress progress;
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limited = old;
-    limited.rlim_cur = 1000000;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    const RunStatus status = WriteDiscImage(disc, paths, ui, progress);
-    ::setrlimit(RLIMIT_FSIZE, &old);
+    RunStatus status;
+    {
+      const testing::FileSizeLimit limit(1000000);
+      status = WriteDiscImage(disc, paths, ui, progress);
+    }
     EXPECT_EQ(status, RunStatus::DiskFull);
     ASSERT_EQ(ui.errors.size(), 1u);
     EXPECT_NE(ui.errors[0].find("Error occured while writing the file"), std::string::npos);

@@ -2,13 +2,12 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <numeric>
 
 #include "core/texts.h"
+#include "testsupport/fault_injection.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
@@ -16,6 +15,7 @@
 namespace velt {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::ReadBytes;
 using testing::ScratchDir;
 using testing::ScriptedUserInterface;
@@ -163,26 +163,6 @@ TEST(BufferedFile, QuietProbesRecordButDoNotShowFailures) {
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_NE(file.LastError().find("Couldn't open a file"), std::string::npos);
 }
-
-// The soft file-size limit turns writes past it into short writes and EFBIG, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit old_{};
-  void (*previous_)(int);
-};
 
 TEST(BufferedFile, AFullDiskGivesTheWriteMessageAndStopsFurtherWork) {
   ScratchDir dir;

@@ -1,14 +1,13 @@
 #include "core/detection_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstring>
 #include <numeric>
 #include <optional>
 
 #include "core/temporary_folder.h"
+#include "testsupport/fault_injection.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
@@ -17,6 +16,7 @@ namespace velt {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::FileSizeLimit;
 using testing::ReadBytes;
 using testing::ScratchDir;
 using testing::ScriptedUserInterface;
@@ -577,25 +577,6 @@ TEST(DetectionFile, RunsLeftBehindTheLengthAreReplacedByLaterWrites) {
 
 // --- Failures of the disk ---------------------------------------------------------------------------
 
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit old_{};
-  void (*previous_)(int);
-};
-
 TEST(DetectionFile, AFullDiskStopsTheWriteWithTheMessageAndLeavesAFileThatOpens) {
   ScratchDir dir;
   const std::string path = dir.File("full.det");
@@ -637,7 +618,7 @@ TEST(DetectionFile, AFullDiskDuringASplitLeavesTheFileAsItWas) {
   Bytes both(4000);
   for (std::size_t i = 0; i < both.size(); ++i) both[i] = i % 2 ? 0x08 : 0x02;
   {
-    FileSizeLimit limit(static_cast<rlim_t>(before.size()));
+    FileSizeLimit limit(static_cast<std::int64_t>(before.size()));
     file.Seek(0, SeekOrigin::Begin);
     EXPECT_EQ(file.Write(both.data(), static_cast<std::int64_t>(both.size())), -1);
   }

@@ -1,13 +1,12 @@
 #include "core/wave_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstring>
 #include <functional>
 
 #include "core/texts.h"
+#include "testsupport/fault_injection.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
@@ -409,16 +408,9 @@ TEST(WaveFile, AFullDiskLeavesAHeaderThatDescribesWhatWasWritten) {
   ASSERT_TRUE(file.SetHeader(WaveHeader::Pcm(2, 44100, 16)));
   const auto samples = testing::Sine(20000, 2, 440, 44100, 8000);
   {
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old;
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limit = old;
-    limit.rlim_cur = 30000;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const testing::FileSizeLimit limit(30000);
     EXPECT_LT(file.Write(samples.data(), 20000), 20000);
     EXPECT_TRUE(file.FlushHeader());
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
   }
   ASSERT_FALSE(ui.errors.empty());
   EXPECT_EQ(ui.errors[0], "Error occured while writing the file " + path + ".");

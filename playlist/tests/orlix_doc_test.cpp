@@ -2,15 +2,14 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "testsupport/fault_injection.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 
@@ -230,14 +229,11 @@ TEST_F(Playlist, AFailedSaveLeavesTheOldPlaylistWhole) {
   ASSERT_EQ(doc.AddFile(Sound("b.wav", 44100)), 1);
 
   // A full disk: the new version cannot be written, and the old one stays as it was.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit limited = old;
-  limited.rlim_cur = 20;
-  ::setrlimit(RLIMIT_FSIZE, &limited);
-  const bool saved = doc.Save(path);
-  ::setrlimit(RLIMIT_FSIZE, &old);
+  bool saved;
+  {
+    const testing::FileSizeLimit limit(20);
+    saved = doc.Save(path);
+  }
   EXPECT_FALSE(saved);
   EXPECT_EQ(testing::ReadBytes(path), before);
   EXPECT_EQ(ui_.errors, std::vector<std::string>{"Error occured while writing the file " + path + "."});

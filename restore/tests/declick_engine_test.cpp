@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "restore/declick_texts.h"
 #include "restore/tests/channel_runner.h"
 #include "restore/tests/click_fixture.h"
+#include "testsupport/fault_injection.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
@@ -27,6 +27,7 @@
 namespace velt {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::ScratchDir;
 
 std::vector<std::int16_t> ReadFrames(const std::string& path, WaveHeader* format = nullptr) {
@@ -303,25 +304,6 @@ TEST(DeClickEngine, ProgressEndsAtOneWithAReportAndAt099ForAChain) {
   EXPECT_EQ(seen.back(), 0.99);
   EXPECT_FALSE(chained.ReportWanted());
 }
-
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit old_{};
-  void (*previous_)(int);
-};
 
 TEST(DeClickEngine, AFullDiskStopsTheRunWithTheFileLayersMessage) {
   ScratchDir dir;

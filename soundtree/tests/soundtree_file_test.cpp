@@ -7,6 +7,7 @@
 
 #include "core/texts.h"
 #include "soundtree/tests/tree_fixture.h"
+#include "testsupport/fault_injection.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 

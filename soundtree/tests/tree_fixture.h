@@ -3,9 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -52,24 +50,6 @@ inline ToolCatalog NoteCatalog() {
 inline void WriteSound(const std::string& path, std::int64_t frames = 800, int channels = 1) {
   WriteCanonicalWave(path, channels, 8000, 16, Sine(frames, channels, 440, 8000, 1000));
 }
-
-// Lowers the file-size limit for this process while alive, so that writes past it come up short.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lowered = old_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-};
 
 // A folder with TAKE.WAV registered as the root TAKE__00.WAV.
 class TreeTest : public ::testing::Test {

@@ -4,10 +4,8 @@
 #include "spectral/noise_reducer.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cmath>
-#include <csignal>
 #include <numbers>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "spectral/band_split.h"
 #include "spectral/current_noise_print.h"
 #include "spectral/noise_print_capture.h"
+#include "testsupport/fault_injection.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
@@ -420,15 +419,11 @@ TEST_F(NoiseReducerTest, AFullDiskStopsTheRunWithItsMessage) {
   job.source = &in;
   job.output = &out;
   job.ui = &ui_;
-  struct rlimit old {};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  struct rlimit limit = old;
-  limit.rlim_cur = 44 + 2 * 20000 + 100;  // room for 20050 samples
-  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  const NoiseReductionResult result = RunNoiseReduction(job);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
+  NoiseReductionResult result;
+  {
+    const testing::FileSizeLimit limit(44 + 2 * 20000 + 100);  // room for 20050 samples
+    result = RunNoiseReduction(job);
+  }
   out.Close();
   EXPECT_EQ(result.status, RunStatus::DiskFull);
   EXPECT_EQ(ui_.errors, std::vector<std::string>{"Disk full."});

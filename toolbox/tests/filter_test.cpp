@@ -2,8 +2,6 @@
 // deep and wide the notch is, that linear phase is zero-phase with the squared magnitude, and that the
 // block loop (whole file, marked block, Break, disk full) writes what a plain in-memory run gives.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +11,7 @@
 
 #include "core/progress.h"
 #include "core/wave_file.h"
+#include "testsupport/fault_injection.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
@@ -391,15 +390,12 @@ TEST(Filter, AFullDiskStopsTheRunWithDiskFull) {
     testing::CreateLike(destination, dir.File("out.wav"), source);
     NoProgress none;
     TemporaryFolder temporary(dir.path());
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limited = old;
-    limited.rlim_cur = 44 + 20000;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    const RunStatus status = RunFilter(Settings(FilterKind::LowPass, 1000, 0, 0, linear), source, destination,
-                                       none, ui, temporary);
-    ::setrlimit(RLIMIT_FSIZE, &old);
+    RunStatus status;
+    {
+      const testing::FileSizeLimit limit(44 + 20000);
+      status = RunFilter(Settings(FilterKind::LowPass, 1000, 0, 0, linear), source, destination, none, ui,
+                         temporary);
+    }
     EXPECT_EQ(status, RunStatus::DiskFull);
     EXPECT_EQ(FilterResultCode(status), 255);
     ASSERT_FALSE(ui.errors.empty());
