@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,6 +15,7 @@
 #include "cdwriter/toc_writer.h"
 #include "testsupport/fault_injection.h"
 #include "testsupport/files.h"
+#include "testsupport/programs.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
 
@@ -25,22 +25,6 @@ namespace {
 // Sample frames of the three files: none a whole number of CD frames but the last.
 constexpr int kLengths[3] = {176400 + 100, 198450 + 7, 220500};
 constexpr int kPregaps[3] = {0, 150, 113};
-
-std::vector<std::int16_t> ShowData(const std::string& toc) {
-  std::vector<std::int16_t> samples;
-  FILE* pipe = ::popen(("cdrdao show-data " + toc + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return samples;
-  long index = 0, left = 0, right = 0;
-  char line[128];
-  while (std::fgets(line, sizeof line, pipe)) {
-    if (std::sscanf(line, " %ld: %ld %ld", &index, &left, &right) == 3) {
-      samples.push_back(static_cast<std::int16_t>(left));
-      samples.push_back(static_cast<std::int16_t>(right));
-    }
-  }
-  ::pclose(pipe);
-  return samples;
-}
 
 std::vector<std::uint8_t> AsBytes(const std::vector<std::int16_t>& samples) {
   std::vector<std::uint8_t> bytes(samples.size() * 2);
@@ -103,7 +87,7 @@ TEST_F(DiscImage, CdrdaoAcceptsTheTocAndLaysOutExactlyTheSamplesWithThePausesBet
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_EQ(testing::Run("cdrdao toc-info '" + toc + "' >/dev/null 2>&1"), 0);
 
-  const std::vector<std::int16_t> shown = ShowData("'" + toc + "'");
+  const std::vector<std::int16_t> shown = testing::CdrdaoShowData(toc);
   const std::vector<std::int16_t> expected = ProgramArea();
   ASSERT_EQ(shown.size(), expected.size());
   EXPECT_TRUE(shown == expected);
@@ -180,7 +164,7 @@ TEST_F(DiscImage, AiffBigEndianRawAndMisnamedWaveFilesGiveTheSameDisc) {
   EXPECT_TRUE(testing::FileExists(dir_.File("mixed_02.raw")));
   EXPECT_TRUE(testing::FileExists(dir_.File("mixed_03.wav")));
   EXPECT_EQ(testing::Run("cdrdao toc-info '" + toc + "' >/dev/null 2>&1"), 0);
-  EXPECT_TRUE(ShowData("'" + toc + "'") == ProgramArea());
+  EXPECT_TRUE(testing::CdrdaoShowData(toc) == ProgramArea());
 
   NoProgress progress;
   const DiscImagePaths paths = ImagePathsFor(dir_.File("mixed.cue"));

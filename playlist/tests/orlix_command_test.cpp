@@ -2,42 +2,24 @@
 // status, with cdrdao and cd-paranoia's library as the peers that read what it writes.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/wave_file.h"
 #include "testsupport/files.h"
+#include "testsupport/programs.h"
 #include "testsupport/signals.h"
 
 namespace velt {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using Outcome = testing::ProgramOutcome;
+using testing::Quoted;
 
-// Runs orlix with the arguments (shell words) and stdin closed; stderr goes with stdout.
-Outcome Orlix(const std::string& arguments) {
-  const std::string command = std::string(ORLIX_EXECUTABLE) + " " + arguments + " </dev/null 2>&1";
-  Outcome outcome{-1, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::array<char, 4096> buffer;
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) outcome.out += buffer.data();
-  const int status = ::pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
-
-bool Has(const Outcome& o, const std::string& text) { return o.out.find(text) != std::string::npos; }
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+Outcome Orlix(const std::string& arguments) { return testing::RunProgram(ORLIX_EXECUTABLE, arguments); }
 
 class OrlixCommand : public ::testing::Test {
  protected:
@@ -222,17 +204,7 @@ TEST_F(OrlixCommand, ThreeCdFilesBecomeATocCdrdaoAcceptsAnImageAndTracksReadBack
   ASSERT_EQ(Orlix("toc " + list).status, 0);
   const std::string toc = dir_.File("disc.toc");
   EXPECT_EQ(testing::Run("cdrdao toc-info " + Quoted(toc) + " >/dev/null 2>&1"), 0);
-  std::vector<std::int16_t> shown;
-  FILE* pipe = ::popen(("cdrdao show-data " + Quoted(toc) + " 2>/dev/null").c_str(), "r");
-  long index = 0, left = 0, right = 0;
-  char line[128];
-  while (std::fgets(line, sizeof line, pipe)) {
-    if (std::sscanf(line, " %ld: %ld %ld", &index, &left, &right) == 3) {
-      shown.push_back(static_cast<std::int16_t>(left));
-      shown.push_back(static_cast<std::int16_t>(right));
-    }
-  }
-  ::pclose(pipe);
+  const std::vector<std::int16_t> shown = testing::CdrdaoShowData(toc);
   EXPECT_EQ(shown.size(), area.size());
   EXPECT_TRUE(shown == area);
 

@@ -1,13 +1,11 @@
 // velt bits end to end: the built program on real detection files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "core/detection_file.h"
 #include "testsupport/files.h"
+#include "testsupport/programs.h"
 #include "testsupport/signals.h"
 
 namespace velt {
@@ -15,23 +13,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Outcome {
-  int status;
-  std::string out;
-  bool Has(const std::string& text) const { return out.find(text) != std::string::npos; }
-};
+using Outcome = testing::ProgramOutcome;
 
-// Runs velt with the arguments (shell words) and stdin closed; stderr goes with stdout.
-Outcome Velt(const std::string& arguments) {
-  const std::string command = std::string(VELT_EXECUTABLE) + " " + arguments + " </dev/null 2>&1";
-  Outcome outcome{-1, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::array<char, 4096> buffer;
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) outcome.out += buffer.data();
-  const int status = ::pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
+Outcome Velt(const std::string& arguments) { return testing::RunProgram(VELT_EXECUTABLE, arguments); }
 
 Bytes Contents(const std::string& path) {
   DetectionFile file;
@@ -59,16 +43,16 @@ TEST_F(BitsCommand, CreateMakesAnEmptyFileOfTheSoundfilesLengthBesideIt) {
   EXPECT_EQ(Contents(det_), Bytes(44100, 0));
   const Outcome again = Velt("bits create " + wav_);
   EXPECT_EQ(again.status, 1);
-  EXPECT_TRUE(again.Has("exists already")) << again.out;
+  EXPECT_TRUE(Has(again, "exists already")) << again.out;
   EXPECT_EQ(Velt("bits create --force " + wav_ + " " + dir_.File("other.det")).status, 0);
   EXPECT_EQ(Contents(dir_.File("other.det")).size(), 44100u);
 
   const Outcome check = Velt("bits check " + det_);
   EXPECT_EQ(check.status, 0);
-  EXPECT_TRUE(check.Has("sound. 44100 samples, 1 blocks")) << check.out;
+  EXPECT_TRUE(Has(check, "sound. 44100 samples, 1 blocks")) << check.out;
   const Outcome show = Velt("bits show " + det_);
   EXPECT_EQ(show.status, 0);
-  EXPECT_TRUE(show.Has("no marks")) << show.out;
+  EXPECT_TRUE(Has(show, "no marks")) << show.out;
 }
 
 TEST_F(BitsCommand, SetClearAndToggleEditRangesThatShowListsAsStretches) {
@@ -76,13 +60,13 @@ TEST_F(BitsCommand, SetClearAndToggleEditRangesThatShowListsAsStretches) {
   EXPECT_EQ(Velt("bits set " + det_ + " --bits manual-left --range 100:200").status, 0);
   const Outcome set = Velt("bits set " + det_ + " --mask 0x02 --range 150:160");
   EXPECT_EQ(set.status, 0);
-  EXPECT_TRUE(set.Has("Set 0x02 (alarm-left) on samples 150 to 159.")) << set.out;
+  EXPECT_TRUE(Has(set, "Set 0x02 (alarm-left) on samples 150 to 159.")) << set.out;
   EXPECT_EQ(Velt("bits toggle " + det_ + " --bits 2,4 --range 190:210").status, 0);
   EXPECT_EQ(Velt("bits clear " + det_ + " --bits 4 --range 0:44100").status, 0);
   // Times need the soundfile; 0.5 s is sample 22050.
   const Outcome timed = Velt("bits set " + det_ + " --wav " + wav_ + " --bits speech-right --range 0.5..0.5001");
   EXPECT_EQ(timed.status, 0) << timed.out;
-  EXPECT_TRUE(timed.Has("22050 (0.500)")) << timed.out;
+  EXPECT_TRUE(Has(timed, "22050 (0.500)")) << timed.out;
 
   Bytes model(44100, 0);
   for (int i = 100; i < 200; ++i) model[i] = 0x04;
@@ -94,13 +78,13 @@ TEST_F(BitsCommand, SetClearAndToggleEditRangesThatShowListsAsStretches) {
 
   const Outcome show = Velt("bits show " + det_ + " --range 0:1000");
   EXPECT_EQ(show.status, 0);
-  EXPECT_TRUE(show.Has(" 100         50  0x04  manual-left\n")) << show.out;
-  EXPECT_TRUE(show.Has(" 150         10  0x06  alarm-left manual-left\n")) << show.out;
-  EXPECT_TRUE(show.Has(" 160         30  0x04  manual-left\n")) << show.out;
-  EXPECT_TRUE(show.Has(" 200         10  0x04  manual-left\n")) << show.out;
+  EXPECT_TRUE(Has(show, " 100         50  0x04  manual-left\n")) << show.out;
+  EXPECT_TRUE(Has(show, " 150         10  0x06  alarm-left manual-left\n")) << show.out;
+  EXPECT_TRUE(Has(show, " 160         30  0x04  manual-left\n")) << show.out;
+  EXPECT_TRUE(Has(show, " 200         10  0x04  manual-left\n")) << show.out;
   const Outcome json = Velt("bits show --json " + det_ + " --wav " + wav_ + " --range 0.4..0.6");
   EXPECT_EQ(json.status, 0);
-  EXPECT_TRUE(json.Has(R"({"start":22050,"length":4,"value":128,"time":"0.500","bits":["speech-right"]})")) << json.out;
+  EXPECT_TRUE(Has(json, R"({"start":22050,"length":4,"value":128,"time":"0.500","bits":["speech-right"]})")) << json.out;
   EXPECT_EQ(Velt("bits check " + det_).status, 0);
 }
 
@@ -124,15 +108,15 @@ TEST_F(BitsCommand, BadMasksRangesAndTimesAreUsageErrors) {
     arguments.replace(arguments.find("DET"), 3, det_);
     const Outcome outcome = Velt("bits " + arguments);
     EXPECT_EQ(outcome.status, 2) << c.arguments << "\n" << outcome.out;
-    EXPECT_TRUE(outcome.Has(c.says)) << c.arguments << "\n" << outcome.out;
+    EXPECT_TRUE(Has(outcome, c.says)) << c.arguments << "\n" << outcome.out;
   }
   const Outcome empty = Velt("bits set " + det_ + " --mask 0 --range 1:2");
   EXPECT_EQ(empty.status, 1);
-  EXPECT_TRUE(empty.Has("Select active bits.")) << empty.out;
+  EXPECT_TRUE(Has(empty, "Select active bits.")) << empty.out;
   EXPECT_EQ(Contents(det_), Bytes(44100, 0));
   const Outcome missing = Velt("bits set " + dir_.File("gone.det") + " --mask 1 --range 1:2");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(missing.Has("Couldn't open a file " + dir_.File("gone.det") + ".")) << missing.out;
+  EXPECT_TRUE(Has(missing, "Couldn't open a file " + dir_.File("gone.det") + ".")) << missing.out;
   EXPECT_FALSE(testing::FileExists(dir_.File("gone.det")));
 }
 
@@ -159,11 +143,11 @@ TEST_F(BitsCommand, FindReportsTheStretchOrTheSystemsMessage) {
   for (const Case& c : cases) {
     const Outcome outcome = Velt("bits find " + det_ + " " + c.arguments);
     EXPECT_EQ(outcome.status, c.status) << c.arguments << "\n" << outcome.out;
-    EXPECT_TRUE(outcome.Has(c.says)) << c.arguments << "\n" << outcome.out;
+    EXPECT_TRUE(Has(outcome, c.says)) << c.arguments << "\n" << outcome.out;
   }
   const Outcome json = Velt("bits find --json " + det_ + " --from 0:00.003 --wav " + wav_ + " --count 5");
   EXPECT_EQ(json.status, 0) << json.out;
-  EXPECT_TRUE(json.Has(R"({"found":true,"position":500,"time":"0.011"})")) << json.out;
+  EXPECT_TRUE(Has(json, R"({"found":true,"position":500,"time":"0.011"})")) << json.out;
 }
 
 TEST_F(BitsCommand, LengthenAddsUnmarkedSamplesAfterTheOldEnd) {
@@ -173,13 +157,13 @@ TEST_F(BitsCommand, LengthenAddsUnmarkedSamplesAfterTheOldEnd) {
   ASSERT_EQ(Velt("bits set " + det_ + " --mask 0x0A --range 990:1000").status, 0);
   const Outcome lengthened = Velt("bits lengthen " + det_ + " --to " + wav_);
   EXPECT_EQ(lengthened.status, 0) << lengthened.out;
-  EXPECT_TRUE(lengthened.Has("from 1000 to 44100 samples")) << lengthened.out;
+  EXPECT_TRUE(Has(lengthened, "from 1000 to 44100 samples")) << lengthened.out;
   Bytes model(44100, 0);
   std::fill(model.begin() + 990, model.begin() + 1000, 0x0A);
   EXPECT_EQ(Contents(det_), model);
   const Outcome again = Velt("bits lengthen " + det_ + " --to " + shortWav);
   EXPECT_EQ(again.status, 0);
-  EXPECT_TRUE(again.Has("Nothing to do")) << again.out;
+  EXPECT_TRUE(Has(again, "Nothing to do")) << again.out;
   EXPECT_EQ(Contents(det_), model);
 }
 
@@ -192,8 +176,8 @@ TEST_F(BitsCommand, CheckNamesTheDamage) {
   testing::WriteBytes(det_, image);
   const Outcome header = Velt("bits check " + det_);
   EXPECT_EQ(header.status, 1);
-  EXPECT_TRUE(header.Has("Couldn't read the header of the file")) << header.out;
-  EXPECT_TRUE(header.Has("block capacity is 3000")) << header.out;
+  EXPECT_TRUE(Has(header, "Couldn't read the header of the file")) << header.out;
+  EXPECT_TRUE(Has(header, "block capacity is 3000")) << header.out;
 
   // A sound file, then one run moved before the one ahead of it.
   ASSERT_EQ(Velt("bits create --force " + wav_).status, 0);
@@ -205,21 +189,21 @@ TEST_F(BitsCommand, CheckNamesTheDamage) {
   testing::WriteBytes(det_, bytes);
   const Outcome block = Velt("bits check --json " + det_);
   EXPECT_EQ(block.status, 1);
-  EXPECT_TRUE(block.Has(R"("ok":false)")) << block.out;
-  EXPECT_TRUE(block.Has("overlaps or precedes")) << block.out;
+  EXPECT_TRUE(Has(block, R"("ok":false)")) << block.out;
+  EXPECT_TRUE(Has(block, "overlaps or precedes")) << block.out;
   const Outcome show = Velt("bits show " + det_);
   EXPECT_EQ(show.status, 1);
-  EXPECT_TRUE(show.Has("Error occured while reading the file " + det_ + ".")) << show.out;
+  EXPECT_TRUE(Has(show, "Error occured while reading the file " + det_ + ".")) << show.out;
 }
 
 TEST_F(BitsCommand, HelpTeachesTheBitsAndGivesExamples) {
   const Outcome bits = Velt("bits --help");
   EXPECT_EQ(bits.status, 0);
-  EXPECT_TRUE(bits.Has("0x04 manual-left")) << bits.out;
+  EXPECT_TRUE(Has(bits, "0x04 manual-left")) << bits.out;
   for (const char* action : {"show", "set", "clear", "toggle", "find", "create", "lengthen", "check"}) {
     const Outcome help = Velt(std::string("bits ") + action + " --help");
     EXPECT_EQ(help.status, 0) << action;
-    EXPECT_TRUE(help.Has("Example: velt bits " + std::string(action))) << action << "\n" << help.out;
+    EXPECT_TRUE(Has(help, "Example: velt bits " + std::string(action))) << action << "\n" << help.out;
   }
 }
 

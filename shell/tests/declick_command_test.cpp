@@ -1,9 +1,7 @@
 // velt declick and velt dedurev end to end: the built program on real files.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "restore/declick_texts.h"
 #include "restore/restore_texts.h"
 #include "testsupport/files.h"
+#include "testsupport/programs.h"
 #include "testsupport/signals.h"
 
 namespace velt {
@@ -21,25 +20,9 @@ namespace {
 
 using testing::ScratchDir;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using Outcome = testing::ProgramOutcome;
 
-// Runs velt with the arguments (shell words) and stdin closed, so that no terminal can answer;
-// stderr goes with stdout. prefix goes before the program (e.g. "timeout ...").
-Outcome Velt(const std::string& arguments, const std::string& prefix = "") {
-  const std::string command = prefix + std::string(VELT_EXECUTABLE) + " " + arguments + " </dev/null 2>&1";
-  Outcome outcome{-1, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::array<char, 4096> buffer;
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) outcome.out += buffer.data();
-  const int status = ::pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
-
-bool Has(const Outcome& outcome, const std::string& text) { return outcome.out.find(text) != std::string::npos; }
+Outcome Velt(const std::string& arguments) { return testing::RunProgram(VELT_EXECUTABLE, arguments); }
 
 std::vector<std::int16_t> Frames(const std::string& path) {
   WaveFile file;
@@ -210,8 +193,9 @@ TEST(DeClickCommand, CtrlCStopsTheRunAndKeepsWhatWasDone) {
   ScratchDir dir;
   const std::int64_t frames = 44100 * 90;
   testing::WriteCanonicalWave(dir.File("long.wav"), 2, 44100, 16, testing::Sine(frames, 2, 441, 44100, 8000));
-  const Outcome run =
-      Velt("declick " + dir.File("long.wav") + " " + dir.File("out.wav"), "timeout --preserve-status -s INT 0.4 ");
+  const Outcome run = testing::RunProgram(VELT_EXECUTABLE,
+                                          "declick " + dir.File("long.wav") + " " + dir.File("out.wav"),
+                                          {.prefix = "timeout --preserve-status -s INT 0.4 "});
   if (run.status == 0) GTEST_SKIP() << "the run ended before the interrupt came";
   ASSERT_EQ(run.status, 3) << run.out;
   EXPECT_TRUE(Has(run, "Processing interrupted by user.")) << run.out;

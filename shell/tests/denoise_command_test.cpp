@@ -7,10 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -21,6 +19,7 @@
 #include "restore/restore_texts.h"
 #include "spectral/texts.h"
 #include "testsupport/files.h"
+#include "testsupport/programs.h"
 #include "testsupport/signals.h"
 
 namespace velt {
@@ -33,14 +32,7 @@ constexpr int kRate = 22050;
 constexpr std::int64_t kLeadIn = kRate * 3 / 2;  // noise only
 constexpr std::int64_t kLength = kLeadIn + 4 * kRate;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
-
-bool Has(const Outcome& outcome, const std::string& text) {
-  return outcome.out.find(text) != std::string::npos;
-}
+using Outcome = testing::ProgramOutcome;
 
 // Three steady tones after the lead-in, RMS about 3000.
 std::vector<double> Clean(std::int64_t frames = kLength) {
@@ -96,21 +88,10 @@ class DeNoiseCommand : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(dir_.File("tmp")); }
 
-  // Runs velt with the data and temporary folders in the scratch folder, stdin closed; stderr goes with
-  // stdout.
-  // prefix goes before the program (a shell's "ulimit ...;").
-  Outcome Velt(const std::string& arguments, const std::string& prefix = "") {
-    const std::string command =
-        prefix + Environment() + " " + std::string(VELT_EXECUTABLE) + " " + arguments + " </dev/null 2>&1";
-    Outcome outcome{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe))
-      outcome.out += buffer.data();
-    const int status = ::pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+  Outcome Velt(const std::string& arguments) const {
+    return testing::RunProgram(VELT_EXECUTABLE, arguments, {.environment = Environment()});
   }
+  // The data and temporary folders in the scratch folder.
   std::string Environment() const {
     return "VELT_DATA_DIR=" + dir_.File("data") + " TMPDIR=" + dir_.File("tmp");
   }
@@ -393,7 +374,9 @@ TEST_F(DeNoiseCommand, ATestRunWritesTheLocalRangeAndIsNotRegistered) {
 TEST_F(DeNoiseCommand, AFullDiskStopsTheRunAndWhatWasWrittenStaysDescribed) {
   const std::string take = Take();
   // Files may grow to 100 KiB: the result stops there (and SIGXFSZ must not end the program).
-  const Outcome run = Velt("dehiss " + take + " " + dir_.File("out.wav"), "ulimit -f 100; trap '' XFSZ; ");
+  const Outcome run =
+      testing::RunProgram(VELT_EXECUTABLE, "dehiss " + take + " " + dir_.File("out.wav"),
+                          {.environment = Environment(), .prefix = "ulimit -f 100; trap '' XFSZ; "});
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_TRUE(Has(run, "Disk full.")) << run.out;
   EXPECT_FALSE(Has(run, "Processing completed")) << run.out;

@@ -1,36 +1,22 @@
 // velt noiseprint end to end: the built program, a scratch data folder, real soundfiles.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "testsupport/files.h"
+#include "testsupport/programs.h"
 #include "testsupport/signals.h"
 
 namespace velt {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-};
-
-bool Has(const Outcome& outcome, const std::string& text) { return outcome.out.find(text) != std::string::npos; }
+using Outcome = testing::ProgramOutcome;
 
 class NoisePrintCommand : public ::testing::Test {
  protected:
-  // Runs velt with the data folder in the scratch folder, stdin closed; stderr goes with stdout.
+  // The data folder is in the scratch folder.
   Outcome Velt(const std::string& arguments) {
-    const std::string command = "VELT_DATA_DIR=" + dir.File("data") + " " + std::string(VELT_EXECUTABLE) + " " +
-                                arguments + " </dev/null 2>&1";
-    Outcome outcome{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) outcome.out += buffer.data();
-    const int status = ::pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return testing::RunProgram(VELT_EXECUTABLE, arguments, {.environment = "VELT_DATA_DIR=" + dir.File("data")});
   }
   std::string Noise(const std::string& name, int rate = 8000) {
     const std::string path = dir.File(name);

@@ -1,38 +1,21 @@
 // velt register, tree, info, rm and refresh end to end: the built program on real files.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "soundtree/registry.h"
 #include "soundtree/texts.h"
 #include "testsupport/files.h"
+#include "testsupport/programs.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
 
 namespace velt {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using Outcome = testing::ProgramOutcome;
 
-// Runs velt with the arguments (shell words) and stdin closed, so that no terminal can answer;
-// stderr goes with stdout.
-Outcome Velt(const std::string& arguments) {
-  const std::string command = std::string(VELT_EXECUTABLE) + " " + arguments + " </dev/null 2>&1";
-  Outcome outcome{-1, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::array<char, 4096> buffer;
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) outcome.out += buffer.data();
-  const int status = ::pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
-
-bool Has(const Outcome& outcome, const std::string& text) { return outcome.out.find(text) != std::string::npos; }
+Outcome Velt(const std::string& arguments) { return testing::RunProgram(VELT_EXECUTABLE, arguments); }
 
 void WriteSound(const std::string& path) {
   testing::WriteCanonicalWave(path, 1, 8000, 16, testing::Sine(8000, 1, 440, 8000, 1000));

@@ -2,42 +2,25 @@
 // writes, the messages it prints and its exit status.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/wave_file.h"
 #include "testsupport/files.h"
+#include "testsupport/programs.h"
 #include "testsupport/signals.h"
 
 namespace velt {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using Outcome = testing::ProgramOutcome;
 
-// Runs velt with the arguments (shell words) in the folder, stdin closed; stderr goes with stdout.
+// Runs velt in the folder, with its data folder there.
 Outcome Velt(const testing::ScratchDir& dir, const std::string& arguments) {
-  const std::string command = "cd " + dir.path() + " && VELT_DATA_DIR=" + dir.File("data") + " " +
-                              std::string(VELT_EXECUTABLE) + " " + arguments + " </dev/null 2>&1";
-  Outcome outcome{-1, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::array<char, 4096> buffer;
-  while (std::fgets(buffer.data(), buffer.size(), pipe))
-    outcome.out += buffer.data();
-  const int status = ::pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
-
-bool Has(const Outcome& o, const std::string& text) {
-  return o.out.find(text) != std::string::npos;
+  return testing::RunProgram(VELT_EXECUTABLE, arguments,
+                             {.folder = dir.path(), .environment = "VELT_DATA_DIR=" + dir.File("data")});
 }
 
 struct Sound {

@@ -1,32 +1,18 @@
 // The velt program end to end: run it as a user would and check output and exit status.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "testsupport/files.h"
+#include "testsupport/programs.h"
 #include "testsupport/signals.h"
 
 namespace velt {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using Outcome = testing::ProgramOutcome;
 
-// Runs velt with the arguments (shell words) and stdin closed; stderr goes with stdout.
-Outcome Velt(const std::string& arguments) {
-  const std::string command = std::string(VELT_EXECUTABLE) + " " + arguments + " </dev/null 2>&1";
-  Outcome outcome{-1, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::array<char, 4096> buffer;
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) outcome.out += buffer.data();
-  const int status = ::pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
+Outcome Velt(const std::string& arguments) { return testing::RunProgram(VELT_EXECUTABLE, arguments); }
 
 TEST(VeltCommand, HelpAndVersion) {
   const Outcome help = Velt("--help");
