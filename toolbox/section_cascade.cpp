@@ -68,34 +68,32 @@ bool RunCascade(const CascadeDesign& design, CascadeHistory& history, const std:
 
 }  // namespace
 
-CLowPassCascade::CLowPassCascade(ChannelSelector channel, int order, float omega)
-    : FilterCascade(channel), design_(CascadeDesign::Butterworth(SectionForm::LowPass, order, omega)) {}
+template <SectionForm kForm>
+SingleFormCascade<kForm>::SingleFormCascade(ChannelSelector channel, int order, float omega)
+    : FilterCascade(channel), design_(CascadeDesign::Butterworth(kForm, order, omega)) {}
 
-bool CLowPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
-                              Direction direction) {
-  return RunCascade<SectionForm::LowPass>(design_, history_, in, out, frames, Stride(), Offset(), direction);
+template <SectionForm kForm>
+bool SingleFormCascade<kForm>::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
+                                       Direction direction) {
+  return RunCascade<kForm>(design_, history_, in, out, frames, Stride(), Offset(), direction);
 }
 
-CHighPassCascade::CHighPassCascade(ChannelSelector channel, int order, float omega)
-    : FilterCascade(channel), design_(CascadeDesign::Butterworth(SectionForm::HighPass, order, omega)) {}
+template class SingleFormCascade<SectionForm::LowPass>;
+template class SingleFormCascade<SectionForm::HighPass>;
 
-bool CHighPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
-                               Direction direction) {
-  return RunCascade<SectionForm::HighPass>(design_, history_, in, out, frames, Stride(), Offset(), direction);
-}
-
-CBandPassCascade::CBandPassCascade(ChannelSelector channel, int order, float omegaLower, float omegaHigher)
+TwoHalfCascade::TwoHalfCascade(ChannelSelector channel, int order, float omegaLowPass, float omegaHighPass)
     : FilterCascade(channel),
-      low_(CascadeDesign::Butterworth(SectionForm::LowPass, order, omegaHigher)),
-      high_(CascadeDesign::Butterworth(SectionForm::HighPass, order, omegaLower)) {}
+      low_(CascadeDesign::Butterworth(SectionForm::LowPass, order, omegaLowPass)),
+      high_(CascadeDesign::Butterworth(SectionForm::HighPass, order, omegaHighPass)) {}
 
-void CBandPassCascade::Reset() {
+void TwoHalfCascade::Reset() {
   lowHistory_.Clear();
   highHistory_.Clear();
 }
 
-bool CBandPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
-                               Direction direction) {
+template <typename Join>
+bool TwoHalfCascade::RunHalves(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
+                               Direction direction, Join join) {
   return kernel::WithSectionCount(low_.Sections(), [&](auto n) {
     constexpr int kN = decltype(n)::value;
     float zl[2 * kN + 2];
@@ -106,10 +104,10 @@ bool CBandPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::i
     }
     const Section* sl = low_.data();
     const Section* sh = high_.data();
-    const bool clipped = kernel::RunFrames(in, out, frames, Stride(), Offset(), direction, [&](float x) {
-      return kernel::RunSections<SectionForm::HighPass, kN>(
-          sh, zh, kernel::RunSections<SectionForm::LowPass, kN>(sl, zl, x));
-    });
+    const auto low = [&](float x) { return kernel::RunSections<SectionForm::LowPass, kN>(sl, zl, x); };
+    const auto high = [&](float x) { return kernel::RunSections<SectionForm::HighPass, kN>(sh, zh, x); };
+    const bool clipped = kernel::RunFrames(in, out, frames, Stride(), Offset(), direction,
+                                           [&](float x) { return join(x, low, high); });
     for (int i = 0; i < 2 * kN + 2; ++i) {
       lowHistory_.z[static_cast<std::size_t>(i)] = zl[i];
       highHistory_.z[static_cast<std::size_t>(i)] = zh[i];
@@ -118,38 +116,23 @@ bool CBandPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::i
   });
 }
 
-CBandStopCascade::CBandStopCascade(ChannelSelector channel, int order, float omegaLower, float omegaHigher)
-    : FilterCascade(channel),
-      low_(CascadeDesign::Butterworth(SectionForm::LowPass, order, omegaLower)),
-      high_(CascadeDesign::Butterworth(SectionForm::HighPass, order, omegaHigher)) {}
+CBandPassCascade::CBandPassCascade(ChannelSelector channel, int order, float omegaLower, float omegaHigher)
+    : TwoHalfCascade(channel, order, omegaHigher, omegaLower) {}
 
-void CBandStopCascade::Reset() {
-  lowHistory_.Clear();
-  highHistory_.Clear();
+bool CBandPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
+                               Direction direction) {
+  return RunHalves(in, out, frames, direction,
+                   [](float x, const auto& low, const auto& high) { return high(low(x)); });
 }
+
+CBandStopCascade::CBandStopCascade(ChannelSelector channel, int order, float omegaLower, float omegaHigher)
+    : TwoHalfCascade(channel, order, omegaLower, omegaHigher) {}
 
 bool CBandStopCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
                                Direction direction) {
-  return kernel::WithSectionCount(low_.Sections(), [&](auto n) {
-    constexpr int kN = decltype(n)::value;
-    float zl[2 * kN + 2];
-    float zh[2 * kN + 2];
-    for (int i = 0; i < 2 * kN + 2; ++i) {
-      zl[i] = lowHistory_.z[static_cast<std::size_t>(i)];
-      zh[i] = highHistory_.z[static_cast<std::size_t>(i)];
-    }
-    const Section* sl = low_.data();
-    const Section* sh = high_.data();
-    const bool clipped = kernel::RunFrames(in, out, frames, Stride(), Offset(), direction, [&](float x) {
-      const float low = kernel::RunSections<SectionForm::LowPass, kN>(sl, zl, x);
-      const float high = kernel::RunSections<SectionForm::HighPass, kN>(sh, zh, x);
-      return low + high;
-    });
-    for (int i = 0; i < 2 * kN + 2; ++i) {
-      lowHistory_.z[static_cast<std::size_t>(i)] = zl[i];
-      highHistory_.z[static_cast<std::size_t>(i)] = zh[i];
-    }
-    return clipped;
+  return RunHalves(in, out, frames, direction, [](float x, const auto& low, const auto& high) {
+    const float lowPassed = low(x);
+    return lowPassed + high(x);
   });
 }
 

@@ -96,9 +96,11 @@ class FilterCascade {
   int offset_;
 };
 
-class CLowPassCascade final : public FilterCascade {
+// order / 2 sections of one form at ω: the lowpass and the highpass cascades.
+template <SectionForm kForm>
+class SingleFormCascade final : public FilterCascade {
  public:
-  CLowPassCascade(ChannelSelector channel, int order, float omega);
+  SingleFormCascade(ChannelSelector channel, int order, float omega);
   void Reset() override { history_.Clear(); }
   bool Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) override;
   using FilterCascade::Process;
@@ -109,51 +111,47 @@ class CLowPassCascade final : public FilterCascade {
   CascadeHistory history_;
 };
 
-class CHighPassCascade final : public FilterCascade {
+using CLowPassCascade = SingleFormCascade<SectionForm::LowPass>;
+using CHighPassCascade = SingleFormCascade<SectionForm::HighPass>;
+
+// A lowpass half and a highpass half of the same order, each with its history: the band-pass and the
+// band-stop cascades, which differ in the edges the halves get and in how the halves are joined.
+class TwoHalfCascade : public FilterCascade {
  public:
-  CHighPassCascade(ChannelSelector channel, int order, float omega);
-  void Reset() override { history_.Clear(); }
-  bool Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) override;
-  using FilterCascade::Process;
-  const CascadeDesign& Design() const { return design_; }
+  void Reset() override;
+  const CascadeDesign& LowPassHalf() const { return low_; }
+  const CascadeDesign& HighPassHalf() const { return high_; }
+
+ protected:
+  TwoHalfCascade(ChannelSelector channel, int order, float omegaLowPass, float omegaHighPass);
+  // Runs the channel through join(x, low, high), where low(x) and high(x) step the halves' sections.
+  template <typename Join>
+  bool RunHalves(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction,
+                 Join join);
 
  private:
-  CascadeDesign design_;
-  CascadeHistory history_;
+  CascadeDesign low_;
+  CascadeDesign high_;
+  CascadeHistory lowHistory_;
+  CascadeHistory highHistory_;
 };
 
 // Lowpass sections at the higher edge followed by highpass sections at the lower edge; each half has
 // the given order.
-class CBandPassCascade final : public FilterCascade {
+class CBandPassCascade final : public TwoHalfCascade {
  public:
   CBandPassCascade(ChannelSelector channel, int order, float omegaLower, float omegaHigher);
-  void Reset() override;
   bool Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) override;
   using FilterCascade::Process;
-  const CascadeDesign& LowPassHalf() const { return low_; }
-  const CascadeDesign& HighPassHalf() const { return high_; }
-
- private:
-  CascadeDesign low_;
-  CascadeDesign high_;
-  CascadeHistory lowHistory_;
-  CascadeHistory highHistory_;
 };
 
 // Lowpass sections at the lower edge and, in parallel on the same input, highpass sections at the
 // higher edge; the output is the sum of the two halves.
-class CBandStopCascade final : public FilterCascade {
+class CBandStopCascade final : public TwoHalfCascade {
  public:
   CBandStopCascade(ChannelSelector channel, int order, float omegaLower, float omegaHigher);
-  void Reset() override;
   bool Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) override;
   using FilterCascade::Process;
-
- private:
-  CascadeDesign low_;
-  CascadeDesign high_;
-  CascadeHistory lowHistory_;
-  CascadeHistory highHistory_;
 };
 
 // One double-precision section with a zero at ω0 and a −3 dB rejection band of ω0 / Q radians.
