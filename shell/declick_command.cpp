@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "shell/json.h"
 #include "shell/positions.h"
 #include "shell/terminal_progress.h"
+#include "shell/toolbox_commands.h"
 
 namespace velt::shell {
 
@@ -41,9 +41,7 @@ struct DeClickOptions {
   bool registerSource = false;
   bool noRegister = false;
   bool yes = false;
-  bool overwrite = false;
-  bool copyMissing = false;
-  bool process = false;
+  LengthAnswers lengths;
 };
 
 bool Within(double value, double low, double high) { return value >= low && value <= high; }
@@ -82,13 +80,9 @@ int RunDeClick(ShellContext& context, DeClickOptions& o) {
     terminal.Preset("register.change-name", "No");
     terminal.Preset("register.copy-or-rename", "Copy");
   }
-  for (const char* key : {"run.destination-length", "run.detection-length"}) {
-    if (o.overwrite) terminal.Preset(key, "Overwrite the file");
-    if (o.copyMissing) terminal.Preset(key, "Copy the missing part");
-    if (o.process) terminal.Preset(key, "Process");
-  }
-  if (o.overwrite || o.yes) terminal.Preset("run.destination-format", "Yes");
-  WatchedUserInterface ui(terminal);
+  PresetLengthAnswers(terminal, o.lengths);
+  if (o.lengths.overwrite || o.yes) terminal.Preset("run.destination-format", "Yes");
+  ToolUserInterface ui(terminal);
 
   RunRange range = RunRange::All();
   if (!o.range.empty()) {
@@ -168,7 +162,7 @@ int RunDeClick(ShellContext& context, DeClickOptions& o) {
         .Add("report", report);
     fmt::print("{}\n", json.str());
   } else {
-    fmt::print("{}\n", ReportLines(report));
+    fmt::print("{}\n", TerminalLines(report));
     fmt::print("Restored into {}, alarms in {}{}.\n", plan->destination, plan->detection,
                extraWritten ? fmt::format(", the signal before postfiltering in {}", files.extraOutput) : "");
   }
@@ -177,10 +171,23 @@ int RunDeClick(ShellContext& context, DeClickOptions& o) {
 
 }  // namespace
 
-std::string ReportLines(std::string_view report) {
-  std::string out(report);
-  std::replace(out.begin(), out.end(), '\r', '\n');
-  return out;
+void AddLengthAnswers(CLI::App* command, LengthAnswers& answers) {
+  auto* overwrite = command->add_flag("--overwrite", answers.overwrite,
+                                      "Range run into files of another length: overwrite them with a copy of the source");
+  auto* copyMissing = command->add_flag("--copy-missing", answers.copyMissing,
+                                        "Range run into files of another length: copy only the missing part");
+  auto* process = command->add_flag("--process", answers.process,
+                                    "Range run into files of another length: process them as they are");
+  overwrite->excludes(copyMissing)->excludes(process);
+  copyMissing->excludes(process);
+}
+
+void PresetLengthAnswers(TerminalUserInterface& terminal, const LengthAnswers& answers) {
+  for (const char* key : {"run.destination-length", "run.detection-length"}) {
+    if (answers.overwrite) terminal.Preset(key, "Overwrite the file");
+    if (answers.copyMissing) terminal.Preset(key, "Copy the missing part");
+    if (answers.process) terminal.Preset(key, "Process");
+  }
 }
 
 std::optional<std::string> CheckDialogValues(const RestorationParameters& p, bool withThreshold) {
@@ -233,14 +240,7 @@ void AddDeClickCommand(CLI::App& app, ShellContext& context) {
       ->excludes(registerFlag);
   command->add_flag("-y,--yes", o->yes,
                     "Answer Yes to every yes/no question (registration under the proposed name, free disk space)");
-  auto* overwrite = command->add_flag("--overwrite", o->overwrite,
-                                      "Range run into files of another length: overwrite them with a copy of the source");
-  auto* copyMissing = command->add_flag("--copy-missing", o->copyMissing,
-                                        "Range run into files of another length: copy only the missing part");
-  auto* process = command->add_flag("--process", o->process,
-                                    "Range run into files of another length: process them as they are");
-  overwrite->excludes(copyMissing)->excludes(process);
-  copyMissing->excludes(process);
+  AddLengthAnswers(command, o->lengths);
   command->add_flag("--json", context.json,
                     "Print the figures as JSON: interventions, the histogram of alarm lengths, the ratio as the "
                     "report computes it (whole seconds) and a precise one");

@@ -1,13 +1,12 @@
 // velt declick: removes clicks and crackle from a soundfile into a new one, with the detection file
-// of every alarm beside it.
+// of every alarm beside it; and the options velt dedurev shares with it.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
-#include <string_view>
 
-#include "core/user_interface.h"
 #include "shell/command.h"
 
 namespace velt {
@@ -18,35 +17,20 @@ namespace velt::shell {
 
 void AddDeClickCommand(CLI::App& app, ShellContext& context);
 
-// Passes everything on to the terminal and remembers whether an error was reported, so that a run
-// the frame did not start can be told apart: refused (an error was shown) or cancelled at a question.
-class WatchedUserInterface final : public UserInterface {
- public:
-  explicit WatchedUserInterface(UserInterface& inner) : inner_(inner) {}
-  void Error(std::string_view text) override {
-    errors_ = true;
-    inner_.Error(text);
-  }
-  void Information(std::string_view text) override { inner_.Information(text); }
-  void Warning(std::string_view text) override { inner_.Warning(text); }
-  int Ask(const Question& question) override { return inner_.Ask(question); }
-  std::optional<std::string> AskText(std::string_view key, std::string_view prompt,
-                                     std::string_view initial) override {
-    return inner_.AskText(key, prompt, initial);
-  }
-  bool ErrorShown() const { return errors_; }
-
- private:
-  UserInterface& inner_;
-  bool errors_ = false;
+// --overwrite, --copy-missing and --process: what a range run does with a destination or detection
+// file whose length is not the source's. One of them at most.
+struct LengthAnswers {
+  bool overwrite = false;
+  bool copyMissing = false;
+  bool process = false;
 };
+void AddLengthAnswers(CLI::App* command, LengthAnswers& answers);
+// Presets the answers to the questions about the destination's and the detection file's length.
+void PresetLengthAnswers(TerminalUserInterface& terminal, const LengthAnswers& answers);
 
 // The restoration settings a command line gives, checked in the order and with the words of the
 // DeClick dialog (the threshold only when withThreshold). Returns the first failure's text.
 std::optional<std::string> CheckDialogValues(const RestorationParameters& parameters, bool withThreshold);
-
-// The system's report with its "\r" line breaks as a terminal wants them.
-std::string ReportLines(std::string_view report);
 
 // The limits of the restoration parameters, for --help.
 std::string ParameterLimits();

@@ -19,6 +19,7 @@
 #include "shell/json.h"
 #include "shell/positions.h"
 #include "shell/terminal_progress.h"
+#include "shell/toolbox_commands.h"
 
 namespace velt::shell {
 
@@ -37,9 +38,7 @@ struct DeDurevOptions {
   bool noSmoothing = false;
   bool noPostfilter = false;
   bool trim = false;
-  bool overwrite = false;
-  bool copyMissing = false;
-  bool process = false;
+  LengthAnswers lengths;
 };
 
 const char* LargeBlocksName(std::int16_t choice) {
@@ -88,12 +87,8 @@ int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
 
   TerminalUserInterface& terminal = context.ui;
   if (o.trim) terminal.Preset("dedurev.trim", "OK");
-  for (const char* key : {"run.destination-length", "run.detection-length"}) {
-    if (o.overwrite) terminal.Preset(key, "Overwrite the file");
-    if (o.copyMissing) terminal.Preset(key, "Copy the missing part");
-    if (o.process) terminal.Preset(key, "Process");
-  }
-  WatchedUserInterface ui(terminal);
+  PresetLengthAnswers(terminal, o.lengths);
+  ToolUserInterface ui(terminal);
 
   DeDurevRequest request;
   request.source = o.source;
@@ -197,7 +192,7 @@ int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
   } else {
     for (std::size_t k = 0; k < outcome.figures.size(); ++k) {
       if (both) fmt::print("{}\n", k == 0 ? "Large blocks rebuilt from the left:" : "Large blocks rebuilt from the right:");
-      fmt::print("{}\n", ReportLines(RestorationReport(outcome.figures[k])));
+      fmt::print("{}\n", TerminalLines(RestorationReport(outcome.figures[k])));
     }
     for (const auto& v : outcome.versions) fmt::print("Kept {}\n", v);
   }
@@ -239,14 +234,7 @@ void AddDeDurevCommand(CLI::App& app, ShellContext& context) {
   command->add_flag("--no-postfilter", o->noPostfilter, "Postfiltering off");
   command->add_flag("--trim", o->trim,
                     "Go on when marked alarms are longer than the maximum alarm length (they are trimmed)");
-  auto* overwrite = command->add_flag("--overwrite", o->overwrite,
-                                      "Range run into files of another length: overwrite them with a copy of the source");
-  auto* copyMissing = command->add_flag("--copy-missing", o->copyMissing,
-                                        "Range run into files of another length: copy only the missing part");
-  auto* process = command->add_flag("--process", o->process,
-                                    "Range run into files of another length: process them as they are");
-  overwrite->excludes(copyMissing)->excludes(process);
-  copyMissing->excludes(process);
+  AddLengthAnswers(command, o->lengths);
   command->add_flag("--json", context.json, "Print the figures of each run and the versions kept as JSON");
   command->footer(
       "Limits:\n" + ParameterLimits() +

@@ -1,5 +1,6 @@
 // The signal toolbox on the command line: velt filter, eq, eq-preset, resample, adjust-rate,
-// trim-length, mono, stereo, cd-format, raw2wav and wav2raw; and what their files share.
+// trim-length, mono, stereo, cd-format, raw2wav and wav2raw; and what their files share, some of it
+// (the watched interface, the terminal's line breaks) with the restoration commands as well.
 #pragma once
 
 #include <CLI/CLI.hpp>
