@@ -7,7 +7,14 @@
 
 namespace velt::fuzz {
 
-// Writes the input to a per-process scratch file (with this extension) and returns its path.
+// A folder of this process's own, memory-backed where there is such a folder, removed when the process
+// ends. Readers that go by a file's name or look beside it are given their input there by name.
+const std::string& ScratchFolder();
+
+// Writes the input to a scratch file (with this extension) in that folder and returns its path.
 std::string InputFile(const std::uint8_t* data, std::size_t size, const char* extension);
+
+// Writes the input as the file at this path, a new file each time.
+void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size);
 
 }  // namespace velt::fuzz

@@ -1,53 +1,18 @@
 // Any bytes in an info file either read as a record that encodes back to the same bytes and can be
 // shown, or are refused with a message; never a crash, a hang or undefined behaviour.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/user_interface.h"
+#include "fuzz/fuzz_file.h"
 #include "soundtree/info_record.h"
 #include "soundtree/info_text.h"
 #include "soundtree/tool_descriptor.h"
 
-namespace {
-
-// The info file sits beside a soundfile name in a folder of its own, so that looking it up by the
-// soundfile's name stays quick.
-struct ScratchFolder {
-  ScratchFolder() {
-    // Memory-backed when there is such a folder: every input is a file written anew.
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string base = tmp && *tmp ? tmp : (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    std::string pattern = base + "/velt-fuzz-info-XXXXXX";
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
-const std::string& Folder() {
-  static const ScratchFolder folder;
-  return folder.path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = Folder() + "/FUZZ__01.INF";
-  {
-    // A new file each time: truncating one that holds data costs a flush on some file systems.
-    ::unlink(path.c_str());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  // Named like an info file, so that it is found by its soundfile's name.
+  const std::string path = velt::fuzz::ScratchFolder() + "/FUZZ__01.INF";
+  velt::fuzz::WriteInput(path, data, size);
   velt::SilentUserInterface ui;
   velt::InfoRecord record;
   if (!record.Load(path, ui)) return 0;
@@ -60,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const velt::ToolCatalog tools;
   velt::ProcessingParameters(record, tools);
   // The soundfile beside the info file is missing: the view says so instead of failing.
-  if (velt::InfoLines(Folder() + "/FUZZ__01.WAV", tools).empty()) __builtin_trap();
+  if (velt::InfoLines(velt::fuzz::ScratchFolder() + "/FUZZ__01.WAV", tools).empty()) __builtin_trap();
   return 0;
 }

@@ -1,11 +1,7 @@
 // Any bytes given as a NoisePrint library (or as the file that keeps the current NoisePrint) are
 // either read as records that survive a write and a second read unchanged, or refused with a message;
 // never a crash, a hang or undefined behaviour. A refused library is never written over.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,29 +10,15 @@
 #include "spectral/current_noise_print.h"
 #include "spectral/noise_print_library.h"
 
-namespace {
-
-// A data folder of this process, holding the input as its library file.
-std::string Folder() {
-  const char* tmp = std::getenv("TMPDIR");
-  static const std::string folder =
-      std::string(tmp && *tmp ? tmp : "/tmp") + "/velt-fuzz-npl-" + std::to_string(::getpid());
-  ::mkdir(folder.c_str(), 0700);
-  return folder;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);
   velt::NoisePrintLibrary::Contents contents;
   const auto decoded = velt::NoisePrintLibrary::Decode(bytes, contents);
 
-  const std::string folder = Folder();
+  // The scratch folder is the data folder, holding the input as its library file.
+  const std::string& folder = velt::fuzz::ScratchFolder();
   velt::NoisePrintLibrary library(folder);
-  const std::string path = library.Path();
-  const std::string input = velt::fuzz::InputFile(data, size, "npl");
-  if (::rename(input.c_str(), path.c_str()) != 0) std::abort();
+  velt::fuzz::WriteInput(library.Path(), data, size);
 
   velt::SilentUserInterface ui;
   const bool loaded = library.Load(ui);

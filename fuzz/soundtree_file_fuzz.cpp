@@ -1,53 +1,19 @@
 // Any bytes in a soundtree file either open as a tree that draws, encodes back to the same record and
 // survives re-parenting and deleting, or are refused with a message; never a crash, a hang or
 // undefined behaviour. Parent cycles in the bytes must not make drawing or deleting loop.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/user_interface.h"
+#include "fuzz/fuzz_file.h"
 #include "soundtree/registry.h"
 #include "soundtree/soundtree_file.h"
 #include "soundtree/tree_view.h"
 
-namespace {
-
-// The file must be named like a soundtree file, so it lives in a folder of its own.
-struct ScratchFolder {
-  ScratchFolder() {
-    // Memory-backed when there is such a folder: every input is a file written anew.
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string base = tmp && *tmp ? tmp : (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    std::string pattern = base + "/velt-fuzz-tree-XXXXXX";
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
-const std::string& Folder() {
-  static const ScratchFolder folder;
-  return folder.path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = Folder() + "/FUZZ__.SFM";
-  {
-    // A new file each time: truncating one that holds data costs a flush on some file systems.
-    ::unlink(path.c_str());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  // Named like a soundtree file, as the reader requires.
+  const std::string path = velt::fuzz::ScratchFolder() + "/FUZZ__.SFM";
+  velt::fuzz::WriteInput(path, data, size);
   velt::SilentUserInterface ui;
   velt::SoundtreeFile tree;
   if (!tree.Open(path, ui, false)) {
