@@ -93,11 +93,7 @@ int RunLayout(ShellContext& context, const LayoutOptions& o, Layout layout) {
   destination.GetHeader(result);
   const std::int64_t written = destination.GetLength();
   destination.Close();
-  end.figures.interrupted = end.status == RunStatus::BrokenOff;
-  end.figures.samples = source.GetLength();
-  end.figures.samplesPerSec = format.samplesPerSec;
-  end.figures.seconds = timer.WholeSeconds();
-  end.figures.preciseSeconds = timer.Seconds();
+  end.SetFigures(source.GetLength(), format.samplesPerSec, timer);
   end.summary = fmt::format("{} samples, {}, {} Hz, {} bits written to {}.", written,
                             result.channels == 2 ? "stereo" : "mono", result.samplesPerSec,
                             result.bitsPerSample, plan->destination);

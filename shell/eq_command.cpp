@@ -175,11 +175,7 @@ int RunEq(ShellContext& context, const EqOptions& o) {
   }
   ToolRunEnd end;
   end.status = outcome.status;
-  end.figures.interrupted = outcome.status == RunStatus::BrokenOff;
-  end.figures.samples = outcome.framesDone;
-  end.figures.samplesPerSec = format.samplesPerSec;
-  end.figures.seconds = timer.WholeSeconds();
-  end.figures.preciseSeconds = timer.Seconds();
+  end.SetFigures(outcome.framesDone, format.samplesPerSec, timer);
   end.summary = fmt::format(
       "{} band equalization: {} written to {}.", bands,
       whole ? "the whole file" : fmt::format("samples {} to {}", plan->range.start, plan->range.end),

@@ -145,11 +145,7 @@ int RunFilterCommand(ShellContext& context, const FilterOptions& o) {
     }
     bar.Finish();
   }
-  end.figures.interrupted = end.status == RunStatus::BrokenOff;
-  end.figures.samples = done;
-  end.figures.samplesPerSec = format.samplesPerSec;
-  end.figures.seconds = timer.WholeSeconds();
-  end.figures.preciseSeconds = timer.Seconds();
+  end.SetFigures(done, format.samplesPerSec, timer);
   end.summary = fmt::format(
       "{}: {} written to {}.", FilterCaption(settings.kind),
       whole ? "the whole file" : fmt::format("samples {} to {}", plan->range.start, plan->range.end),

@@ -99,11 +99,7 @@ int RunRateChange(ShellContext& context, const RateOptions& o, bool trim) {
   }
   const std::int64_t written = destination.GetLength();
   destination.Close();
-  end.figures.interrupted = end.status == RunStatus::BrokenOff;
-  end.figures.samples = sourceFrames;
-  end.figures.samplesPerSec = format.samplesPerSec;
-  end.figures.seconds = timer.WholeSeconds();
-  end.figures.preciseSeconds = timer.Seconds();
+  end.SetFigures(sourceFrames, format.samplesPerSec, timer);
   // The ratio box of these commands: elapsed seconds × source rate / source frames.
   const double ratio =
       sourceFrames > 0 ? timer.Seconds() * format.samplesPerSec / static_cast<double>(sourceFrames) : 0;

@@ -87,6 +87,14 @@ int QualityOf(const std::string& word) {
   return word == "good" ? 4 : 8;
 }
 
+void ToolRunEnd::SetFigures(std::int64_t samples, std::int64_t samplesPerSec, const RunTimer& timer) {
+  figures.interrupted = status == RunStatus::BrokenOff;
+  figures.samples = samples;
+  figures.samplesPerSec = samplesPerSec;
+  figures.seconds = timer.WholeSeconds();
+  figures.preciseSeconds = timer.Seconds();
+}
+
 int FinishToolRun(ShellContext& context, ProcessingRun& frame, const RunPlan& plan,
                   const ToolDescriptor& tool, const ToolRunEnd& end) {
   if (end.status != RunStatus::Done && end.status != RunStatus::BrokenOff) return kExitFailure;

@@ -79,6 +79,9 @@ struct ToolRunEnd {
   std::string report;     // the system's text; empty: the standard completion report
   std::string summary;    // a line of what was written, after the report
   std::string extraJson;  // more ,"key":value pairs for --json
+
+  // The figures of a run that ended with `status` after `samples` source frames, timed by the timer.
+  void SetFigures(std::int64_t samples, std::int64_t samplesPerSec, const RunTimer& timer);
 };
 int FinishToolRun(ShellContext& context, ProcessingRun& frame, const RunPlan& plan,
                   const ToolDescriptor& tool, const ToolRunEnd& end);
