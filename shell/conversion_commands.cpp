@@ -123,6 +123,32 @@ struct RawOptions {
   bool yes = false;
 };
 
+// Converts with a progress bar (convert(Progress&) -> RunStatus), then says what was written.
+template <typename Convert>
+int RunRawConversion(ShellContext& context, const RawOptions& o, const std::string& output, const char* caption,
+                     Convert convert) {
+  RunStatus status;
+  {
+    BreakScope breakScope;
+    TerminalProgress bar(caption);
+    RunProgress progress(bar, true);
+    status = convert(progress);
+    bar.Finish();
+  }
+  if (status != RunStatus::Done && status != RunStatus::BrokenOff) return kExitFailure;
+  if (context.json) {
+    fmt::print("{}\n", JsonObject()
+                           .Add("input", o.input)
+                           .Add("output", output)
+                           .Add("fast", o.fast)
+                           .Add("interrupted", status == RunStatus::BrokenOff)
+                           .str());
+  } else {
+    fmt::print("{} converted into {}{}.\n", o.input, output, o.fast ? " (in place)" : "");
+  }
+  return status == RunStatus::BrokenOff ? kExitInterrupted : kExitOk;
+}
+
 int RunRawToWav(ShellContext& context, const RawOptions& o) {
   ToolUserInterface ui(context.ui);
   const RawFormat format{o.rate, o.channels == 2, o.bits == 16};
@@ -139,26 +165,9 @@ int RunRawToWav(ShellContext& context, const RawOptions& o) {
     return kExitUsage;
   }
   if (CheckOutputName(output, &ui) != 0) return kExitFailure;
-  RunStatus status;
-  {
-    BreakScope breakScope;
-    TerminalProgress bar("RAW to WAV");
-    RunProgress progress(bar, true);
-    status = RawToWav(o.input, output, format, o.fast, progress, ui);
-    bar.Finish();
-  }
-  if (status != RunStatus::Done && status != RunStatus::BrokenOff) return kExitFailure;
-  if (context.json) {
-    fmt::print("{}\n", JsonObject()
-                           .Add("input", o.input)
-                           .Add("output", output)
-                           .Add("fast", o.fast)
-                           .Add("interrupted", status == RunStatus::BrokenOff)
-                           .str());
-  } else {
-    fmt::print("{} converted into {}{}.\n", o.input, output, o.fast ? " (in place)" : "");
-  }
-  return status == RunStatus::BrokenOff ? kExitInterrupted : kExitOk;
+  return RunRawConversion(context, o, output, "RAW to WAV", [&](Progress& progress) {
+    return RawToWav(o.input, output, format, o.fast, progress, ui);
+  });
 }
 
 int RunWavToRaw(ShellContext& context, const RawOptions& o) {
@@ -177,26 +186,9 @@ int RunWavToRaw(ShellContext& context, const RawOptions& o) {
   if (o.fast && IsRegistered(o.input) && !AskYes(ui, "raw.fast-registered", text::kFastRegistered)) {
     return kExitCancelled;
   }
-  RunStatus status;
-  {
-    BreakScope breakScope;
-    TerminalProgress bar("WAV to RAW");
-    RunProgress progress(bar, true);
-    status = WavToRaw(o.input, output, o.fast, progress, ui);
-    bar.Finish();
-  }
-  if (status != RunStatus::Done && status != RunStatus::BrokenOff) return kExitFailure;
-  if (context.json) {
-    fmt::print("{}\n", JsonObject()
-                           .Add("input", o.input)
-                           .Add("output", output)
-                           .Add("fast", o.fast)
-                           .Add("interrupted", status == RunStatus::BrokenOff)
-                           .str());
-  } else {
-    fmt::print("{} converted into {}{}.\n", o.input, output, o.fast ? " (in place)" : "");
-  }
-  return status == RunStatus::BrokenOff ? kExitInterrupted : kExitOk;
+  return RunRawConversion(context, o, output, "WAV to RAW", [&](Progress& progress) {
+    return WavToRaw(o.input, output, o.fast, progress, ui);
+  });
 }
 
 void AddInversion(CLI::App* command, std::string& inversion) {
