@@ -105,6 +105,16 @@ void Reconcile(const NoisePrintLibrary& library, CurrentNoisePrint& current) {
   }
 }
 
+// Reads the library, then the current NoisePrint reconciled with it; false (message shown) when the
+// library cannot be trusted.
+bool LoadLibraryAndCurrent(const std::string& folder, NoisePrintLibrary& library, CurrentNoisePrint& current,
+                           UserInterface& ui) {
+  if (!LoadLibrary(library, ui)) return false;
+  current.Load(folder, &ui);
+  Reconcile(library, current);
+  return true;
+}
+
 int FindOrSay(const NoisePrintLibrary& library, const std::string& name, UserInterface& ui) {
   const int index = library.Find(name);
   if (index < 0) ui.Error(fmt::sprintf(text::kNoSuchNoisePrint, name));
@@ -165,10 +175,8 @@ int RunList(ShellContext& context) {
   const std::string folder = Folder(ui);
   if (folder.empty()) return kExitFailure;
   NoisePrintLibrary library(folder);
-  if (!LoadLibrary(library, ui)) return kExitFailure;
   CurrentNoisePrint current;
-  current.Load(folder, &ui);
-  Reconcile(library, current);
+  if (!LoadLibraryAndCurrent(folder, library, current, ui)) return kExitFailure;
   const int selected = current.HasNoisePrint() ? current.SelectedIndex() : -1;
   const auto& records = library.Records();
   if (context.json) {
@@ -229,10 +237,8 @@ int RunChange(ShellContext& context, const NoisePrintOptions& o, Change change) 
   const std::string folder = Folder(ui);
   if (folder.empty()) return kExitFailure;
   NoisePrintLibrary library(folder);
-  if (!LoadLibrary(library, ui)) return kExitFailure;
   CurrentNoisePrint current;
-  current.Load(folder, &ui);
-  Reconcile(library, current);
+  if (!LoadLibraryAndCurrent(folder, library, current, ui)) return kExitFailure;
   const int index = FindOrSay(library, o.name, ui);
   if (index < 0) return kExitFailure;
   bool done = false;
