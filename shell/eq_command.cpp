@@ -8,7 +8,6 @@
 #include "core/wave_file.h"
 #include "restore/run_progress.h"
 #include "shell/json.h"
-#include "shell/positions.h"
 #include "shell/terminal_progress.h"
 #include "shell/toolbox_commands.h"
 #include "soundtree/objections.h"
@@ -65,13 +64,6 @@ std::optional<EqualizerPresets> LoadPresets(UserInterface& ui, std::string* path
   return presets;
 }
 
-WaveHeader EmptyLike(const WaveHeader& format) {
-  WaveHeader h = format;
-  h.dataSize = 0;
-  h.riffSize = 36;
-  return h;
-}
-
 int RunEq(ShellContext& context, const EqOptions& o) {
   ApplyAnswers(context, o.run);
   ToolUserInterface ui(context.ui);
@@ -112,13 +104,7 @@ int RunEq(ShellContext& context, const EqOptions& o) {
       ui.Error("--preview writes the equalized stretch into DESTINATION; name one.");
       return kExitUsage;
     }
-    std::string error;
-    const auto cursor = ParsePosition(o.previewAt, format.samplesPerSec, &error);
-    if (!cursor) {
-      ui.Error(fmt::format("--preview {}: {}.", o.previewAt, error));
-      return kExitUsage;
-    }
-    const auto stretch = PreviewStretch(*cursor, o.localTime, format.samplesPerSec, length, ui);
+    const auto stretch = ReadPreview(o.previewAt, o.localTime, format.samplesPerSec, length, ui);
     if (!stretch) return kExitUsage;
     WaveFile source(&ui), destination(&ui);
     if (!source.Open(o.run.source, kOpenRead) || !destination.Open(o.run.destination, kOpenCreateReadWrite) ||
@@ -151,11 +137,7 @@ int RunEq(ShellContext& context, const EqOptions& o) {
   WaveFile source(&ui), destination(&ui);
   if (!source.Open(plan->source, kOpenRead)) return kExitFailure;
   const bool whole = plan->range.WholeFile();
-  if (whole ? !(destination.Open(plan->destination, kOpenCreateReadWrite) &&
-                destination.SetHeader(EmptyLike(format)))
-            : !destination.Open(plan->destination, kOpenReadWrite)) {
-    return kExitFailure;
-  }
+  if (!OpenDestination(destination, *plan, format)) return kExitFailure;
   EqualizerOutcome outcome;
   RunTimer timer;
   {

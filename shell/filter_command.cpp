@@ -8,7 +8,6 @@
 #include "core/wave_file.h"
 #include "restore/run_progress.h"
 #include "shell/json.h"
-#include "shell/positions.h"
 #include "shell/terminal_progress.h"
 #include "shell/toolbox_commands.h"
 #include "soundtree/objections.h"
@@ -32,13 +31,6 @@ struct FilterOptions {
   double localTime = 5.0;
 };
 
-WaveHeader EmptyLike(const WaveHeader& format) {
-  WaveHeader h = format;
-  h.dataSize = 0;
-  h.riffSize = 36;
-  return h;
-}
-
 int Preview(ShellContext& context, const FilterOptions& o, const FilterSettings& settings,
             ToolUserInterface& ui) {
   if (o.run.destination.empty()) {
@@ -48,13 +40,7 @@ int Preview(ShellContext& context, const FilterOptions& o, const FilterSettings&
   WaveFile source(&ui);
   if (!source.Open(o.run.source, kOpenRead)) return kExitFailure;
   const WaveHeader format = source.Header();
-  std::string error;
-  const auto cursor = ParsePosition(o.previewAt, format.samplesPerSec, &error);
-  if (!cursor) {
-    ui.Error(fmt::format("--preview {}: {}.", o.previewAt, error));
-    return kExitUsage;
-  }
-  const auto stretch = PreviewStretch(*cursor, o.localTime, format.samplesPerSec, source.GetLength(), ui);
+  const auto stretch = ReadPreview(o.previewAt, o.localTime, format.samplesPerSec, source.GetLength(), ui);
   if (!stretch) return kExitUsage;
   WaveFile destination(&ui);
   if (!destination.Open(o.run.destination, kOpenCreateReadWrite) ||
@@ -122,11 +108,7 @@ int RunFilterCommand(ShellContext& context, const FilterOptions& o) {
   if (!source.Open(plan->source, kOpenRead)) return kExitFailure;
   const WaveHeader format = source.Header();
   const bool whole = plan->range.WholeFile();
-  if (whole ? !(destination.Open(plan->destination, kOpenCreateReadWrite) &&
-                destination.SetHeader(EmptyLike(format)))
-            : !destination.Open(plan->destination, kOpenReadWrite)) {
-    return kExitFailure;
-  }
+  if (!OpenDestination(destination, *plan, format)) return kExitFailure;
   ToolRunEnd end;
   std::int64_t done = 0;
   RunTimer timer;

@@ -70,6 +70,31 @@ std::optional<RunRange> ReadRange(const ToolRunOptions& o, UserInterface& ui) {
   return RunRange{parsed->start, parsed->end};
 }
 
+WaveHeader EmptyLike(const WaveHeader& format) {
+  WaveHeader h = format;
+  h.dataSize = 0;
+  h.riffSize = 36;
+  return h;
+}
+
+bool OpenDestination(WaveFile& destination, const RunPlan& plan, const WaveHeader& format) {
+  if (plan.range.WholeFile()) {
+    return destination.Open(plan.destination, kOpenCreateReadWrite) && destination.SetHeader(EmptyLike(format));
+  }
+  return destination.Open(plan.destination, kOpenReadWrite);
+}
+
+std::optional<Stretch> ReadPreview(const std::string& previewAt, double seconds, int samplesPerSec,
+                                   std::int64_t length, UserInterface& ui) {
+  std::string error;
+  const auto cursor = ParsePosition(previewAt, samplesPerSec, &error);
+  if (!cursor) {
+    ui.Error(fmt::format("--preview {}: {}.", previewAt, error));
+    return std::nullopt;
+  }
+  return PreviewStretch(*cursor, seconds, samplesPerSec, length, ui);
+}
+
 std::string TerminalLines(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -10,9 +10,11 @@
 
 #include "core/run_status.h"
 #include "core/user_interface.h"
+#include "core/wave_file.h"
 #include "restore/processing_run.h"
 #include "restore/run_report.h"
 #include "shell/command.h"
+#include "toolbox/filter_engine.h"
 
 namespace velt {
 class ToolDescriptor;
@@ -70,6 +72,16 @@ void ApplyAnswers(ShellContext& context, const ToolRunOptions& options);
 // The --range option as frames of the source; RunRange::All() without one; nullopt (reported) when it
 // cannot be read.
 std::optional<RunRange> ReadRange(const ToolRunOptions& options, UserInterface& ui);
+
+// The header of a new destination of the source's format that holds no samples yet.
+WaveHeader EmptyLike(const WaveHeader& format);
+// Opens the destination a run writes: a new file for a whole-file run, the copy of the source that
+// the frame made for a range run. False (reported by the file layer) when it cannot be opened.
+bool OpenDestination(WaveFile& destination, const RunPlan& plan, const WaveHeader& format);
+// The stretch --preview POSITION asks for, `seconds` long around it; nullopt (reported) when the
+// position cannot be read or the stretch is empty.
+std::optional<Stretch> ReadPreview(const std::string& previewAt, double seconds, int samplesPerSec,
+                                   std::int64_t length, UserInterface& ui);
 
 // The ending of a run: the completion report on stdout (or the figures as JSON), registration in the
 // soundtree when the source belongs to one (also after a Break), and the exit status.
