@@ -34,31 +34,26 @@ struct Converted {
 
 Converted Convert(Tool tool, const std::vector<std::int16_t>& in, int channels, int rate, int bits,
                   Options o = {}) {
-  testing::ScratchDir dir;
-  testing::WriteCanonicalWave(dir.File("in.wav"), channels, rate, bits, in);
-  testing::ScriptedUserInterface ui;
-  WaveFile source(&ui), destination(&ui);
-  EXPECT_TRUE(source.Open(dir.File("in.wav"), kOpenRead));
-  EXPECT_TRUE(destination.Open(dir.File("out.wav"), kOpenCreateReadWrite));
+  testing::RoundTripFiles f(in, channels, rate, bits);
   NoProgress none;
   Converted c;
   switch (tool) {
     case Tool::Stereo:
-      c.status = MakeStereo(source, destination, o.inversion, o.start, o.end, none, ui);
+      c.status = MakeStereo(f.source, f.destination, o.inversion, o.start, o.end, none, f.ui);
       break;
     case Tool::Mono:
-      c.status =
-          MakeMono(source, destination, o.balance, o.invertLeft, o.invertRight, o.start, o.end, none, ui);
+      c.status = MakeMono(f.source, f.destination, o.balance, o.invertLeft, o.invertRight, o.start, o.end,
+                          none, f.ui);
       break;
     case Tool::Cd:
-      c.status = MakeCdFormat(source, destination, 8, o.inversion, o.start, o.end, none, ui);
+      c.status = MakeCdFormat(f.source, f.destination, 8, o.inversion, o.start, o.end, none, f.ui);
       break;
   }
-  destination.Close();
-  c.samples = testing::ReadSamples(dir.File("out.wav"), &c.format);
-  const auto file = testing::ReadBytes(dir.File("out.wav"));
+  f.destination.Close();
+  c.samples = testing::ReadSamples(f.Output(), &c.format);
+  const auto file = testing::ReadBytes(f.Output());
   c.bytes.assign(file.begin() + 44, file.end());
-  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_TRUE(f.ui.errors.empty());
   return c;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/wave_file.h"
 #include "testsupport/files.h"
+#include "testsupport/scripted_user_interface.h"
 
 namespace velt::testing {
 
@@ -55,5 +56,21 @@ inline void CreateLike(WaveFile& destination, const std::string& path, const Wav
   format.dataSize = 0;
   ASSERT_TRUE(destination.SetHeader(format));
 }
+
+// The setting of an engine's round trip: in.wav written from the samples and opened, and a new out.wav
+// beside it open for writing, in a scratch folder, with one recording interface for both.
+struct RoundTripFiles {
+  RoundTripFiles(const std::vector<std::int16_t>& in, int channels, int rate, int bits) {
+    WriteCanonicalWave(dir.File("in.wav"), channels, rate, bits, in);
+    EXPECT_TRUE(source.Open(dir.File("in.wav"), kOpenRead));
+    EXPECT_TRUE(destination.Open(Output(), kOpenCreateReadWrite));
+  }
+  std::string Output() const { return dir.File("out.wav"); }
+
+  ScratchDir dir;
+  ScriptedUserInterface ui;
+  WaveFile source{&ui};
+  WaveFile destination{&ui};
+};
 
 }  // namespace velt::testing

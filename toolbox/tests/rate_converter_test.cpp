@@ -30,21 +30,16 @@ struct Converted {
 
 Converted Convert(const std::vector<std::int16_t>& in, int channels, int rate, int bits, int destinationRate,
                   int quality, std::int64_t outputLength = -1, Progress* progress = nullptr) {
-  testing::ScratchDir dir;
-  testing::WriteCanonicalWave(dir.File("in.wav"), channels, rate, bits, in);
-  testing::ScriptedUserInterface ui;
-  WaveFile source(&ui), destination(&ui);
-  EXPECT_TRUE(source.Open(dir.File("in.wav"), kOpenRead));
-  EXPECT_TRUE(destination.Open(dir.File("out.wav"), kOpenCreateReadWrite));
-  destination.SetHeader(WaveHeader::Pcm(channels, destinationRate, bits));
+  testing::RoundTripFiles f(in, channels, rate, bits);
+  f.destination.SetHeader(WaveHeader::Pcm(channels, destinationRate, bits));
   NoProgress none;
   Converted c;
-  c.status = ConvertRate(source, destination, 0, -1, destinationRate, quality, outputLength,
-                         progress ? *progress : none, ui);
-  destination.FlushHeader();
-  destination.Close();
-  c.out = testing::ReadSamples(dir.File("out.wav"));
-  EXPECT_TRUE(ui.errors.empty());
+  c.status = ConvertRate(f.source, f.destination, 0, -1, destinationRate, quality, outputLength,
+                         progress ? *progress : none, f.ui);
+  f.destination.FlushHeader();
+  f.destination.Close();
+  c.out = testing::ReadSamples(f.Output());
+  EXPECT_TRUE(f.ui.errors.empty());
   return c;
 }
 
