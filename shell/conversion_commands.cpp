@@ -125,8 +125,8 @@ struct RawOptions {
 
 // Converts with a progress bar (convert(Progress&) -> RunStatus), then says what was written.
 template <typename Convert>
-int RunRawConversion(ShellContext& context, const RawOptions& o, const std::string& output, const char* caption,
-                     Convert convert) {
+int RunRawConversion(ShellContext& context, const RawOptions& o, const std::string& output,
+                     const char* caption, Convert convert) {
   RunStatus status;
   {
     BreakScope breakScope;

@@ -79,7 +79,8 @@ WaveHeader EmptyLike(const WaveHeader& format) {
 
 bool OpenDestination(WaveFile& destination, const RunPlan& plan, const WaveHeader& format) {
   if (plan.range.WholeFile()) {
-    return destination.Open(plan.destination, kOpenCreateReadWrite) && destination.SetHeader(EmptyLike(format));
+    return destination.Open(plan.destination, kOpenCreateReadWrite) &&
+           destination.SetHeader(EmptyLike(format));
   }
   return destination.Open(plan.destination, kOpenReadWrite);
 }
