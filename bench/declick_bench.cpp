@@ -33,7 +33,9 @@ double ProcessCpu() {
 double ChildrenCpu() {
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
-  auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
+  auto seconds = [](const timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -87,8 +89,9 @@ Times RunVelt(int channels, const std::string& out) {
 }
 
 Times RunFfmpeg(int channels, const std::string& out, bool oneThread) {
-  const std::string command = std::string("ffmpeg -nostdin -v error -y") + (oneThread ? " -filter_threads 1" : "") +
-                              " -i " + Take(channels) + " -af adeclick " + out;
+  const std::string command = std::string("ffmpeg -nostdin -v error -y") +
+                              (oneThread ? " -filter_threads 1" : "") + " -i " + Take(channels) +
+                              " -af adeclick " + out;
   const double cpu = ChildrenCpu();
   const double wall = Wall();
   if (std::system(command.c_str()) != 0) return {-1, -1};

@@ -41,7 +41,8 @@ std::vector<std::uint8_t> ReadMarks(const std::string& path, std::size_t length)
   velt::DetectionFile file;
   std::vector<std::uint8_t> out(length, 0);
   if (file.Open(path, velt::kOpenRead)) file.Read(out.data(), static_cast<std::int64_t>(length));
-  for (auto& m : out) m = (m & 0x0A) ? 1 : 0;
+  for (auto& m : out)
+    m = (m & 0x0A) ? 1 : 0;
   return out;
 }
 
@@ -80,9 +81,11 @@ int main(int argc, char** argv) {
   longer.maxAlarmLength = 100;
   settings.push_back({"DeClick plain, L 100", longer});
 
-  fmt::print("{:.0f} s per material at 44100 Hz, clicks 1-60 samples wide, 3000-16000 high, 6 a second.\n", seconds);
-  fmt::print("Defaults: threshold 3.5, smoothing 0.05, postfiltering 0.2, max alarm 50. Plain: smoothing and\n"
-             "postfiltering off. ffmpeg: -af adeclick with its defaults.\n\n");
+  fmt::print("{:.0f} s per material at 44100 Hz, clicks 1-60 samples wide, 3000-16000 high, 6 a second.\n",
+             seconds);
+  fmt::print(
+      "Defaults: threshold 3.5, smoothing 0.05, postfiltering 0.2, max alarm 50. Plain: smoothing and\n"
+      "postfiltering off. ffmpeg: -af adeclick with its defaults.\n\n");
   fmt::print("  {:<22} {:>6} {:>7} {:>9} {:>9} {:>9} {:>9} {:>7} {:>7}\n", "", "recall", "false", "click dB",
              "mean dB", ">=10 dB", "outside", "SNR in", "out");
   for (const Material material : {Material::Tone, Material::Harmonics, Material::Music, Material::Noise}) {
@@ -107,20 +110,25 @@ int main(int argc, char** argv) {
       fmt::print("{}\n", Row(s.name, velt::testing::MeasureRestoration(fixture, out, marks), true));
     }
     if (ffmpeg) {
-      const std::string command = "ffmpeg -nostdin -v error -y -i " + in + " -af adeclick " + dir.File("ff.wav");
+      const std::string command =
+          "ffmpeg -nostdin -v error -y -i " + in + " -af adeclick " + dir.File("ff.wav");
       if (std::system(command.c_str()) != 0) {
         fmt::print("  ffmpeg adeclick failed\n");
         continue;
       }
       const auto out = ReadFrames(dir.File("ff.wav"));
       const std::vector<std::uint8_t> none(out.size(), 0);
-      fmt::print("{}\n", Row("ffmpeg adeclick", velt::testing::MeasureRestoration(fixture, out, none), false));
+      fmt::print("{}\n",
+                 Row("ffmpeg adeclick", velt::testing::MeasureRestoration(fixture, out, none), false));
     }
   }
   fmt::print(
-      "\nrecall: clicks with an alarm on them; false: alarms on no click; click dB: click-region error energy\n"
+      "\nrecall: clicks with an alarm on them; false: alarms on no click; click dB: click-region error "
+      "energy\n"
       "before / after; mean dB: the same click by click, averaged (capped at 60); >=10 dB: clicks whose own\n"
-      "error fell by 10 dB or more; outside: SNR of the samples outside clicks; SNR in / out: the whole signal.\n"
-      "adeclick reports no alarms (and changes nearly every sample), so it has no recall or false-alarm figure.\n");
+      "error fell by 10 dB or more; outside: SNR of the samples outside clicks; SNR in / out: the whole "
+      "signal.\n"
+      "adeclick reports no alarms (and changes nearly every sample), so it has no recall or false-alarm "
+      "figure.\n");
   return 0;
 }

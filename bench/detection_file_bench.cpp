@@ -26,7 +26,9 @@ constexpr double kPlaySeconds = static_cast<double>(kSamples) / kRate;
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 std::string ScratchPath(const char* name) {
   const char* tmp = std::getenv("TMPDIR");
@@ -40,7 +42,8 @@ const std::string& MarkedFile() {
     velt::DetectionFile file;
     file.Open(p, velt::kOpenCreateReadWrite);
     std::vector<std::uint8_t> piece(1000000, 0);
-    for (std::size_t i = 0; i < piece.size(); i += 1000) piece[i] = 0x02;
+    for (std::size_t i = 0; i < piece.size(); i += 1000)
+      piece[i] = 0x02;
     for (std::int64_t done = 0; done < kSamples;) {
       const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), kSamples - done);
       file.Write(piece.data(), n);

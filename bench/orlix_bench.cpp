@@ -1,7 +1,7 @@
 // Writing the BIN image of a 60-minute playlist (twelve 5-minute CD-format soundfiles, about 635 MB)
-// from the page cache into the page cache, next to plain copying of the same bytes into one file (read(2)/write(2) in
-// 1 MiB blocks, what `cat a b c > out` does) and to `cat` itself, all in the same run. The figure that
-// matters is the counter "vs_copy": image time over copy time.
+// from the page cache into the page cache, next to plain copying of the same bytes into one file
+// (read(2)/write(2) in 1 MiB blocks, what `cat a b c > out` does) and to `cat` itself, all in the same run.
+// The figure that matters is the counter "vs_copy": image time over copy time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,7 +54,8 @@ const Disc& SixtyMinutes() {
     file.SetHeader(velt::WaveHeader::Pcm(2, 44100, 16));
     for (std::int64_t done = 0; done < kFramesPerFile; done += kBlockFrames) {
       const std::int64_t n = std::min(kBlockFrames, kFramesPerFile - done);
-      for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::int16_t>(i * 7 + f + done);
+      for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::int16_t>(i * 7 + f + done);
       file.Write(block.data(), n);
     }
     file.FlushHeader();
@@ -68,7 +69,9 @@ const Disc& SixtyMinutes() {
   return disc;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 double WriteImage(const Disc& disc) {
   velt::SilentUserInterface ui;
@@ -96,7 +99,8 @@ double PlainCopy(const Disc& disc) {
 
 double Cat(const Disc& disc) {
   std::string command = "cat";
-  for (const std::string& path : disc.files) command += " '" + path + "'";
+  for (const std::string& path : disc.files)
+    command += " '" + path + "'";
   command += " > '" + Folder() + "/cat.raw'";
   const auto start = std::chrono::steady_clock::now();
   if (std::system(command.c_str()) != 0) std::abort();
@@ -121,7 +125,8 @@ void ImageOfSixtyMinutes(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
   state.counters["vs_copy"] = image / copy;
   state.counters["vs_cat"] = image / cat;
-  state.counters["copy_GBps"] = static_cast<double>(bytes) * static_cast<double>(state.iterations()) / copy / 1e9;
+  state.counters["copy_GBps"] =
+      static_cast<double>(bytes) * static_cast<double>(state.iterations()) / copy / 1e9;
 }
 BENCHMARK(ImageOfSixtyMinutes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

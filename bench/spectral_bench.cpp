@@ -41,11 +41,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 std::string Scratch(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/velt-spectral-bench-" + std::to_string(::getpid()) + "-" + name;
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/velt-spectral-bench-" + std::to_string(::getpid()) +
+         "-" + name;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -59,8 +62,10 @@ void Fft512(benchmark::State& state, bool inverse) {
   fftwf_complex* bins = fftwf_alloc_complex(n / 2 + 1);
   const fftwf_plan plan = inverse ? fftwf_plan_dft_c2r_1d(n, bins, in, FFTW_MEASURE)
                                   : fftwf_plan_dft_r2c_1d(n, in, bins, FFTW_MEASURE);
-  for (int i = 0; i < n; ++i) ours[static_cast<std::size_t>(i + 1)] = in[i] = static_cast<float>((i * 37) % 101 - 50);
-  for (int k = 0; k <= n / 2; ++k) bins[k][0] = bins[k][1] = static_cast<float>(k % 7);
+  for (int i = 0; i < n; ++i)
+    ours[static_cast<std::size_t>(i + 1)] = in[i] = static_cast<float>((i * 37) % 101 - 50);
+  for (int k = 0; k <= n / 2; ++k)
+    bins[k][0] = bins[k][1] = static_cast<float>(k % 7);
   velt::RealFft fft;
   fft.Prepare(n, ours.data());
   double mine = 0, peer = 0;
@@ -95,10 +100,14 @@ void Fft512(benchmark::State& state, bool inverse) {
   fftwf_free(bins);
 }
 
-void RealFft512Forward(benchmark::State& state) { Fft512(state, false); }
+void RealFft512Forward(benchmark::State& state) {
+  Fft512(state, false);
+}
 BENCHMARK(RealFft512Forward)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void RealFft512Inverse(benchmark::State& state) { Fft512(state, true); }
+void RealFft512Inverse(benchmark::State& state) {
+  Fft512(state, true);
+}
 BENCHMARK(RealFft512Inverse)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------------------------
@@ -136,15 +145,18 @@ std::vector<double> Clean(Tone tone, std::int64_t frames) {
       const int note = static_cast<int>(time / 0.6);
       const double since = time - note * 0.6;
       const double f = notes[note % 4];
-      for (int k = 1; k <= 10 && k * f < kRate / 2.0; ++k) v += std::sin(2 * std::numbers::pi * k * f * since) / k;
+      for (int k = 1; k <= 10 && k * f < kRate / 2.0; ++k)
+        v += std::sin(2 * std::numbers::pi * k * f * since) / k;
       v *= std::exp(-3.0 * since);
     }
     s[static_cast<std::size_t>(t)] = v;
   }
   double power = 0;
-  for (std::int64_t t = lead; t < frames; ++t) power += s[static_cast<std::size_t>(t)] * s[static_cast<std::size_t>(t)];
+  for (std::int64_t t = lead; t < frames; ++t)
+    power += s[static_cast<std::size_t>(t)] * s[static_cast<std::size_t>(t)];
   const double scale = 3000.0 / std::sqrt(power / static_cast<double>(frames - lead));
-  for (double& v : s) v *= scale;
+  for (double& v : s)
+    v *= scale;
   return s;
 }
 
@@ -164,9 +176,11 @@ std::vector<double> Noise(Colour colour, std::int64_t frames, std::uint64_t seed
     }
   }
   double power = 0;
-  for (double v : n) power += v * v;
+  for (double v : n)
+    power += v * v;
   const double scale = 1.0 / std::sqrt(power / static_cast<double>(frames));
-  for (double& v : n) v *= scale;
+  for (double& v : n)
+    v *= scale;
   return n;
 }
 
@@ -187,7 +201,9 @@ std::vector<std::int16_t> ReadWave(const std::string& path) {
   return samples;
 }
 
-std::int16_t Clip(double v) { return static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0))); }
+std::int16_t Clip(double v) {
+  return static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+}
 
 // ---------------------------------------------------------------------------------------------
 // The tools, on files.
@@ -205,8 +221,8 @@ bool RunVelt(const std::string& in, const std::string& out, velt::NoiseTool tool
   if (tool == velt::NoiseTool::DeNoise) {
     const std::string folder = Scratch("data");
     ::mkdir(folder.c_str(), 0700);
-    if (velt::TakeNoisePrint(&source, 0, static_cast<std::int64_t>(kLeadIn * kRate) - 1, current, folder, none, ui) !=
-        velt::RunStatus::Done) {
+    if (velt::TakeNoisePrint(&source, 0, static_cast<std::int64_t>(kLeadIn * kRate) - 1, current, folder,
+                             none, ui) != velt::RunStatus::Done) {
       return false;
     }
     job.noisePrint = &current.Record();
@@ -217,7 +233,9 @@ bool RunVelt(const std::string& in, const std::string& out, velt::NoiseTool tool
   return velt::RunNoiseReduction(job).status == velt::RunStatus::Done;
 }
 
-bool RunCommand(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool RunCommand(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 bool SoxProfile(const std::string& in, const std::string& profile) {
   return RunCommand("sox " + in + " -n trim 0 " + std::to_string(kLeadIn) + " noiseprof " + profile);
@@ -231,7 +249,8 @@ bool RunSox(const std::string& in, const std::string& out, const std::string& pr
 double NoiseFloorDb(const std::vector<std::int16_t>& samples) {
   const auto lead = static_cast<std::size_t>(kLeadIn * kRate);
   double power = 0;
-  for (std::size_t i = 0; i < lead && i < samples.size(); ++i) power += static_cast<double>(samples[i]) * samples[i];
+  for (std::size_t i = 0; i < lead && i < samples.size(); ++i)
+    power += static_cast<double>(samples[i]) * samples[i];
   const double db = 10 * std::log10(std::max(power / static_cast<double>(lead), 1e-9) / (32768.0 * 32768.0));
   return std::clamp(db, -80.0, -20.0);
 }
@@ -316,13 +335,15 @@ BENCHMARK(VeltDeHiss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(
 void SoxNoisered(benchmark::State& state) {
   const std::string profile = Scratch("speed.prof");
   if (!SoxProfile(SpeedSource(), profile)) state.SkipWithError("sox noiseprof failed (is sox installed?)");
-  TimeOnSpeedSource(state, [&](const std::string& in, const std::string& out) { return RunSox(in, out, profile); });
+  TimeOnSpeedSource(state,
+                    [&](const std::string& in, const std::string& out) { return RunSox(in, out, profile); });
 }
 BENCHMARK(SoxNoisered)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void FfmpegAfftdn(benchmark::State& state) {
   const double floorDb = NoiseFloorDb(ReadWave(SpeedSource()));
-  TimeOnSpeedSource(state, [&](const std::string& in, const std::string& out) { return RunFfmpeg(in, out, floorDb); });
+  TimeOnSpeedSource(
+      state, [&](const std::string& in, const std::string& out) { return RunFfmpeg(in, out, floorDb); });
 }
 BENCHMARK(FfmpegAfftdn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -361,7 +382,8 @@ double Snr(const std::vector<double>& clean, const std::vector<std::int16_t>& ou
   double signal = 0, error = 0;
   for (std::int64_t t = from; t < to; ++t) {
     const std::int64_t u = t + lag;
-    const double y = u >= 0 && u < static_cast<std::int64_t>(out.size()) ? out[static_cast<std::size_t>(u)] : 0.0;
+    const double y =
+        u >= 0 && u < static_cast<std::int64_t>(out.size()) ? out[static_cast<std::size_t>(u)] : 0.0;
     const double c = clean[static_cast<std::size_t>(t)];
     signal += c * c;
     error += (y - c) * (y - c);
@@ -373,32 +395,36 @@ double Snr(const std::vector<double>& clean, const std::vector<std::int16_t>& ou
 constexpr int kTools = 5;
 
 // Runs every tool on 2 s of noise and 6 s of signal and noise; false for a tool that failed.
-std::array<std::vector<std::int16_t>, kTools> RunAll(const std::vector<double>& clean, Colour colour, double snrDb,
-                                                     std::uint64_t seed) {
+std::array<std::vector<std::int16_t>, kTools> RunAll(const std::vector<double>& clean, Colour colour,
+                                                     double snrDb, std::uint64_t seed) {
   const std::vector<double> noise = Noise(colour, static_cast<std::int64_t>(clean.size()), seed);
   const double noiseRms = 3000.0 / std::pow(10.0, snrDb / 20.0);
   std::array<std::vector<std::int16_t>, kTools> results;
   std::vector<std::int16_t>& noisy = results[0];
   noisy.resize(clean.size());
-  for (std::size_t t = 0; t < clean.size(); ++t) noisy[t] = Clip(clean[t] + noiseRms * noise[t]);
+  for (std::size_t t = 0; t < clean.size(); ++t)
+    noisy[t] = Clip(clean[t] + noiseRms * noise[t]);
   const std::string in = Scratch("snr-in.wav"), out = Scratch("snr-out.wav"), profile = Scratch("snr.prof");
   WriteWave(in, noisy, 1);
   if (RunVelt(in, out, velt::NoiseTool::DeNoise)) results[1] = ReadWave(out);
   if (RunVelt(in, out, velt::NoiseTool::DeNoise, 0)) results[2] = ReadWave(out);
   if (SoxProfile(in, profile) && RunSox(in, out, profile)) results[3] = ReadWave(out);
   if (RunFfmpeg(in, out, NoiseFloorDb(noisy))) results[4] = ReadWave(out);
-  for (const std::string& path : {in, out, profile, Scratch("data/0.nps")}) ::unlink(path.c_str());
+  for (const std::string& path : {in, out, profile, Scratch("data/0.nps")})
+    ::unlink(path.c_str());
   return results;
 }
 
 // Each tool's delay, found once on the harmonic material, which unlike a sine has a single best lag.
 const std::array<int, kTools>& Delays() {
   static const std::array<int, kTools> delays = [] {
-    const std::vector<double> clean = Clean(Tone::Harmonic, static_cast<std::int64_t>((kLeadIn + 6.0) * kRate));
+    const std::vector<double> clean =
+        Clean(Tone::Harmonic, static_cast<std::int64_t>((kLeadIn + 6.0) * kRate));
     const auto results = RunAll(clean, Colour::White, 30, 99);
     std::array<int, kTools> found{};
     for (int i = 1; i < kTools; ++i) {
-      if (!results[static_cast<std::size_t>(i)].empty()) found[static_cast<std::size_t>(i)] = BestLag(clean, results[static_cast<std::size_t>(i)]);
+      if (!results[static_cast<std::size_t>(i)].empty())
+        found[static_cast<std::size_t>(i)] = BestLag(clean, results[static_cast<std::size_t>(i)]);
     }
     return found;
   }();
@@ -413,10 +439,12 @@ void DenoiseSnr(benchmark::State& state) {
   const std::array<int, kTools>& delays = Delays();
   std::array<double, kTools> figures{};
   for (auto _ : state) {
-    const auto results = RunAll(clean, colour, static_cast<double>(state.range(2)), 7 + static_cast<std::uint64_t>(state.range(2)));
+    const auto results = RunAll(clean, colour, static_cast<double>(state.range(2)),
+                                7 + static_cast<std::uint64_t>(state.range(2)));
     for (int i = 0; i < kTools; ++i) {
       const auto& result = results[static_cast<std::size_t>(i)];
-      figures[static_cast<std::size_t>(i)] = result.empty() ? std::nan("") : Snr(clean, result, delays[static_cast<std::size_t>(i)]);
+      figures[static_cast<std::size_t>(i)] =
+          result.empty() ? std::nan("") : Snr(clean, result, delays[static_cast<std::size_t>(i)]);
     }
   }
   state.counters["in_dB"] = figures[0];
@@ -425,8 +453,8 @@ void DenoiseSnr(benchmark::State& state) {
   state.counters["sox_dB"] = figures[3];
   state.counters["ffmpeg_dB"] = figures[4];
   state.counters["ffmpeg_delay"] = delays[4];
-  state.SetLabel(std::string(tone == Tone::Sine ? "sine" : "harmonic") + (colour == Colour::White ? " white " : " pink ") +
-                 std::to_string(state.range(2)) + " dB");
+  state.SetLabel(std::string(tone == Tone::Sine ? "sine" : "harmonic") +
+                 (colour == Colour::White ? " white " : " pink ") + std::to_string(state.range(2)) + " dB");
 }
 BENCHMARK(DenoiseSnr)
     ->ArgsProduct({{0, 1}, {0, 1}, {30, 20, 10}})

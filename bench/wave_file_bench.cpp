@@ -19,16 +19,18 @@ constexpr std::int64_t kBlockFrames = kBlockBytes / 4;
 
 std::string BenchFile() {
   const char* tmp = std::getenv("TMPDIR");
-  static const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/velt-bench-" +
-                                  std::to_string(::getpid()) + ".wav";
+  static const std::string path =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/velt-bench-" + std::to_string(::getpid()) + ".wav";
   static bool made = false;
   if (!made) {
     velt::WaveFile file;
     file.Open(path, velt::kOpenCreateReadWrite);
     file.SetHeader(velt::WaveHeader::Pcm(2, 44100, 16));
     std::vector<std::int16_t> block(static_cast<std::size_t>(kBlockFrames * 2));
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::int16_t>(i * 31);
-    for (std::int64_t done = 0; done < kFrames; done += kBlockFrames) file.Write(block.data(), kBlockFrames);
+    for (std::size_t i = 0; i < block.size(); ++i)
+      block[i] = static_cast<std::int16_t>(i * 31);
+    for (std::int64_t done = 0; done < kFrames; done += kBlockFrames)
+      file.Write(block.data(), kBlockFrames);
     file.FlushHeader();
     file.Close();
     std::atexit([] { ::unlink(path.c_str()); });
@@ -78,7 +80,8 @@ void WaveFileWrite(benchmark::State& state) {
     velt::WaveFile file;
     file.Open(path, velt::kOpenCreateReadWrite);
     file.SetHeader(velt::WaveHeader::Pcm(2, 44100, 16));
-    for (std::int64_t done = 0; done < kFrames; done += kBlockFrames) file.Write(block.data(), kBlockFrames);
+    for (std::int64_t done = 0; done < kFrames; done += kBlockFrames)
+      file.Write(block.data(), kBlockFrames);
     file.FlushHeader();
     file.Close();
   }

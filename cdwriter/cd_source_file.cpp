@@ -22,8 +22,8 @@ bool InspectWave(const std::string& path, CdSourceInfo& info) {
   const auto fmt = std::find_if(wave.Chunks().begin(), wave.Chunks().end(),
                                 [](const ChunkInfo& c) { return c.id == "fmt "; });
   if (fmt == wave.Chunks().end() || fmt->size < kMinFmtChunk || fmt->size > kMaxFmtChunk) return false;
-  if (h.formatTag != WaveHeader::kFormatPcm || h.channels != 2 || h.samplesPerSec != 44100 || h.blockAlign != 4 ||
-      h.bitsPerSample != 16) {
+  if (h.formatTag != WaveHeader::kFormatPcm || h.channels != 2 || h.samplesPerSec != 44100 ||
+      h.blockAlign != 4 || h.bitsPerSample != 16) {
     return false;
   }
   info.dataOffset = wave.DataOffset();
@@ -35,13 +35,16 @@ bool InspectWave(const std::string& path, CdSourceInfo& info) {
 std::uint32_t BigU32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
-std::uint16_t BigU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint16_t BigU16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
 
 // The 80-bit extended float of a COMM chunk's sample rate.
 double Extended(const std::uint8_t* p) {
   const int exponent = ((p[0] & 0x7F) << 8) | p[1];
   std::uint64_t mantissa = 0;
-  for (int i = 2; i < 10; ++i) mantissa = mantissa << 8 | p[i];
+  for (int i = 2; i < 10; ++i)
+    mantissa = mantissa << 8 | p[i];
   if (exponent == 0 && mantissa == 0) return 0.0;
   const double value = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
   return (p[0] & 0x80) ? -value : value;
@@ -122,7 +125,8 @@ std::int64_t CdSourceReader::Read(std::int64_t offset, std::uint8_t* out, std::i
   if (file_.Seek(info_.dataOffset + offset, SeekOrigin::Begin) < 0) return -1;
   const std::int64_t got = file_.Read(out, bytes);
   if (got > 0 && info_.bigEndian) {
-    for (std::int64_t i = 0; i + 1 < got; i += 2) std::swap(out[i], out[i + 1]);
+    for (std::int64_t i = 0; i + 1 < got; i += 2)
+      std::swap(out[i], out[i + 1]);
   }
   return got;
 }

@@ -23,15 +23,19 @@ namespace velt::cd {
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
-bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+bool Contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
 
 // What cdrdao says when no recorder answers: no device given and none found, a device that cannot be
 // opened or set up, or one it has no driver for.
 constexpr std::string_view kNoDeviceMarks[] = {
-    "Cannot setup device", "Inquiry failed", "No driver found", "Unable to open SCSI device",
-    "Unable to access sysfs",
+    "Cannot setup device",        "Inquiry failed",         "No driver found",
+    "Unable to open SCSI device", "Unable to access sysfs",
 };
 
 class Pipe {
@@ -61,7 +65,8 @@ class Pipe {
 
 RecorderLine ReadRecorderLine(std::string_view line) {
   RecorderLine out;
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+    line.remove_prefix(1);
   if (StartsWith(line, "Writing lead-in") || StartsWith(line, "Writing CD-TEXT lead-in")) {
     out.stage = text::kWritingLeadIn;
   } else if (StartsWith(line, "Writing lead-out")) {
@@ -72,8 +77,10 @@ RecorderLine ReadRecorderLine(std::string_view line) {
              std::sscanf(std::string(line).c_str(), "Wrote %ld of %ld MB", &done, &total) == 2 && total > 0) {
     out.fraction = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
   }
-  out.finished = StartsWith(line, "Writing finished successfully") || StartsWith(line, "Simulation finished successfully");
-  for (std::string_view mark : kNoDeviceMarks) out.noDevice = out.noDevice || Contains(line, mark);
+  out.finished = StartsWith(line, "Writing finished successfully") ||
+                 StartsWith(line, "Simulation finished successfully");
+  for (std::string_view mark : kNoDeviceMarks)
+    out.noDevice = out.noDevice || Contains(line, mark);
   return out;
 }
 
@@ -85,7 +92,8 @@ RunStatus WriteWithCdrdao(const std::string& tocPath, const RecorderOptions& opt
   if (options.eject) args.push_back("--eject");
   args.push_back(tocPath);
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
 
   Pipe output;
@@ -103,7 +111,8 @@ RunStatus WriteWithCdrdao(const std::string& tocPath, const RecorderOptions& opt
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, options.program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int spawned =
+      ::posix_spawnp(&pid, options.program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   output.CloseWrite();

@@ -11,7 +11,8 @@ inline constexpr const char* kIllegalFileType = "Illegal filetype specified!";
 inline constexpr const char* kInvalidWave = "WAVE file is invalid or not CDROM compatible!";
 inline constexpr const char* kInvalidAiff = "AIFF file is invalid or not CDROM compatible!";
 inline constexpr const char* kFileHasNoData = "File contains no data!";
-inline constexpr const char* kNotBlockMultiple = "Previous file is not a multiple of the specified block size!";
+inline constexpr const char* kNotBlockMultiple =
+    "Previous file is not a multiple of the specified block size!";
 inline constexpr const char* kNoFile = "No FILE has been specified!";
 inline constexpr const char* kIllegalTrackSyntax = "Illegal TRACK command syntax!";
 inline constexpr const char* kIllegalTrackNumber = "Illegal track number specified!";

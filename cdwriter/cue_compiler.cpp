@@ -15,11 +15,15 @@ namespace velt::cd {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -27,9 +31,11 @@ std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t at = 0;
   while (at < line.size()) {
-    while (at < line.size() && IsBlank(line[at])) ++at;
+    while (at < line.size() && IsBlank(line[at]))
+      ++at;
     const std::size_t begin = at;
-    while (at < line.size() && !IsBlank(line[at])) ++at;
+    while (at < line.size() && !IsBlank(line[at]))
+      ++at;
     if (at > begin) words.push_back(line.substr(begin, at - begin));
   }
   return words;
@@ -83,7 +89,9 @@ std::string Resolve(const std::string& base, std::string_view name) {
 
 }  // namespace
 
-std::string CueError::Text() const { return fmt::sprintf(text::kCueErrorInTrack, track, message); }
+std::string CueError::Text() const {
+  return fmt::sprintf(text::kCueErrorInTrack, track, message);
+}
 
 int CompiledDisc::TrackStart(std::size_t i) const {
   const int number = tracks.at(i).number;
@@ -101,7 +109,9 @@ int CompiledDisc::TrackIndexOne(std::size_t i) const {
   return TrackStart(i);
 }
 
-int CompiledDisc::TrackEnd(std::size_t i) const { return i + 1 < tracks.size() ? TrackStart(i + 1) : endAddress; }
+int CompiledDisc::TrackEnd(std::size_t i) const {
+  return i + 1 < tracks.size() ? TrackStart(i + 1) : endAddress;
+}
 
 std::vector<DiscExtent> CompiledDisc::ExtentsBetween(int from, int to) const {
   std::vector<DiscExtent> out;
@@ -115,7 +125,8 @@ std::vector<DiscExtent> CompiledDisc::ExtentsBetween(int from, int to) const {
     if (e.file >= 0) {
       const std::int64_t skipped = std::int64_t{begin - e.address} * kAudioBlockSize;
       piece.fileOffset = e.fileOffset + skipped;
-      piece.bytes = std::clamp<std::int64_t>(e.bytes - skipped, 0, std::int64_t{piece.frames} * kAudioBlockSize);
+      piece.bytes =
+          std::clamp<std::int64_t>(e.bytes - skipped, 0, std::int64_t{piece.frames} * kAudioBlockSize);
     }
     out.push_back(piece);
   }
@@ -265,8 +276,8 @@ bool CueSheetCompiler::CompileTrack(const std::vector<std::string_view>& words) 
   trackMode_ = mode->mode;
   trackBlockSize_ = mode->blockSize;
   lastTrack_ = number;
-  disc_.tracks.push_back(CompiledTrack{number, mode->mode, mode->blockSize, {},
-                                       static_cast<int>(disc_.files.size()) - 1});
+  disc_.tracks.push_back(
+      CompiledTrack{number, mode->mode, mode->blockSize, {}, static_cast<int>(disc_.files.size()) - 1});
   // Data flowing before the track's first INDEX still belongs to the previous track; the block size
   // changes only there.
   if (fileLastTime_ < 0) {
@@ -389,7 +400,8 @@ bool CompileCueSheet(std::span<const std::string> lines, CompiledDisc& disc, Cue
 bool CompileTracks(std::span<const CueTrack> tracks, CompiledDisc& disc, CueError& error) {
   std::vector<std::string> lines;
   for (const CueTrack& track : tracks) {
-    for (std::string& line : CueSheetLines(track)) lines.push_back(std::move(line));
+    for (std::string& line : CueSheetLines(track))
+      lines.push_back(std::move(line));
   }
   return CompileCueSheet(lines, disc, error);
 }

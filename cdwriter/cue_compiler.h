@@ -134,9 +134,9 @@ class CueSheetCompiler {
   bool pregapGiven_ = false;
   bool postgapGiven_ = false;
 
-  std::int64_t fileRemaining_ = 0;   // bytes of the open file not yet on the disc
-  std::int64_t fileConsumed_ = 0;    // bytes of it already on the disc
-  int fileLastTime_ = -1;            // frame of the file's last INDEX, -1 before its first
+  std::int64_t fileRemaining_ = 0;       // bytes of the open file not yet on the disc
+  std::int64_t fileConsumed_ = 0;        // bytes of it already on the disc
+  int fileLastTime_ = -1;                // frame of the file's last INDEX, -1 before its first
   int dataBlockSize_ = kAudioBlockSize;  // block size of the track whose data is flowing
   int trackNumber_ = 0;
   CueTrackMode trackMode_ = CueTrackMode::Audio;

@@ -25,7 +25,8 @@ bool EndsWith(const std::string& s, std::string_view tail) {
 }
 
 CdSourceInfo InfoOf(const CueFileEntry& f) {
-  return CdSourceInfo{f.dataOffset, f.dataLength, f.type == CueFileType::Motorola || f.type == CueFileType::Aiff};
+  return CdSourceInfo{f.dataOffset, f.dataLength,
+                      f.type == CueFileType::Motorola || f.type == CueFileType::Aiff};
 }
 
 // Streams the program area into the BIN.
@@ -63,7 +64,8 @@ class BinWriter {
   RunStatus Silence(std::int64_t frames) {
     std::int64_t bytes = frames * kAudioBlockSize;
     while (bytes > 0) {
-      const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(bytes, static_cast<std::int64_t>(Free())));
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::int64_t>(bytes, static_cast<std::int64_t>(Free())));
       std::memset(buffer_.data() + used_, 0, piece);
       used_ += piece;
       bytes -= static_cast<std::int64_t>(piece);
@@ -95,7 +97,8 @@ class BinWriter {
         }
       }
       // The rest of a file's last frame is silence.
-      std::memset(buffer_.data() + used_ + want, 0, static_cast<std::size_t>(piece - std::max<std::int64_t>(want, 0)));
+      std::memset(buffer_.data() + used_ + want, 0,
+                  static_cast<std::size_t>(piece - std::max<std::int64_t>(want, 0)));
       used_ += static_cast<std::size_t>(piece);
       offset += want;
       data -= want;

@@ -4,9 +4,13 @@
 
 namespace velt::cd {
 
-std::string FormatMsf(const Msf& msf) { return fmt::format("{:02}:{:02}:{:02}", msf.minutes, msf.seconds, msf.frames); }
+std::string FormatMsf(const Msf& msf) {
+  return fmt::format("{:02}:{:02}:{:02}", msf.minutes, msf.seconds, msf.frames);
+}
 
-std::string FormatMsfShort(const Msf& msf) { return fmt::format("{}:{}:{}", msf.minutes, msf.seconds, msf.frames); }
+std::string FormatMsfShort(const Msf& msf) {
+  return fmt::format("{}:{}:{}", msf.minutes, msf.seconds, msf.frames);
+}
 
 std::optional<Msf> ParseMsf(std::string_view text) {
   int parts[3] = {};

@@ -15,10 +15,10 @@ namespace velt::cd {
 
 inline constexpr int kFramesPerSecond = 75;
 inline constexpr int kFramesPerMinute = 60 * kFramesPerSecond;
-inline constexpr int kBytesPerFrame = 2352;          // one audio sector
-inline constexpr int kSamplesPerFrame = 588;         // stereo 16-bit sample frames in a sector
-inline constexpr int kTrackOnePause = 150;           // frames before track 1
-inline constexpr int kLeadInWrap = 450150;           // added to addresses below -150
+inline constexpr int kBytesPerFrame = 2352;               // one audio sector
+inline constexpr int kSamplesPerFrame = 588;              // stereo 16-bit sample frames in a sector
+inline constexpr int kTrackOnePause = 150;                // frames before track 1
+inline constexpr int kLeadInWrap = 450150;                // added to addresses below -150
 inline constexpr int kMsfLimit = 100 * kFramesPerMinute;  // first frame count 100:00:00 cannot show
 inline constexpr int kLeadOutTrack = 170;
 
@@ -31,7 +31,8 @@ struct Msf {
 
 // frames >= 0.
 constexpr Msf FramesToMsf(int frames) {
-  return Msf{frames / kFramesPerMinute, (frames % kFramesPerMinute) / kFramesPerSecond, frames % kFramesPerSecond};
+  return Msf{frames / kFramesPerMinute, (frames % kFramesPerMinute) / kFramesPerSecond,
+             frames % kFramesPerSecond};
 }
 constexpr int MsfToFrames(const Msf& msf) {
   return msf.minutes * kFramesPerMinute + msf.seconds * kFramesPerSecond + msf.frames;
@@ -45,7 +46,9 @@ constexpr std::uint8_t ToBcd(int value) {
   const int v = value < 0 ? 0 : value > 99 ? 99 : value;
   return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10));
 }
-constexpr int FromBcd(std::uint8_t bcd) { return (bcd >> 4) * 10 + (bcd & 0x0F); }
+constexpr int FromBcd(std::uint8_t bcd) {
+  return (bcd >> 4) * 10 + (bcd & 0x0F);
+}
 
 // "MM:SS:FF" with two digits each (more for minutes beyond 99).
 std::string FormatMsf(const Msf& msf);
@@ -55,6 +58,8 @@ std::string FormatMsfShort(const Msf& msf);
 // values are not range-checked: see InCueLimits.
 std::optional<Msf> ParseMsf(std::string_view text);
 // Minutes below 80, seconds below 60, frames at most 74: what a cue sheet accepts.
-constexpr bool InCueLimits(const Msf& msf) { return msf.minutes < 80 && msf.seconds < 60 && msf.frames < 75; }
+constexpr bool InCueLimits(const Msf& msf) {
+  return msf.minutes < 80 && msf.seconds < 60 && msf.frames < 75;
+}
 
 }  // namespace velt::cd

@@ -22,7 +22,8 @@ constexpr int kBytesPerSample = 4;  // one stereo 16-bit sample frame
 bool EndsWithWav(const std::string& name) {
   if (name.size() < 4) return false;
   std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : tail)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return tail == ".wav";
 }
 
@@ -38,7 +39,9 @@ std::string Absolute(const std::string& path) {
   return ec ? path : full.lexically_normal().string();
 }
 
-std::string Samples(std::int64_t bytes) { return std::to_string(bytes / kBytesPerSample); }
+std::string Samples(std::int64_t bytes) {
+  return std::to_string(bytes / kBytesPerSample);
+}
 
 }  // namespace
 
@@ -64,8 +67,8 @@ std::optional<TocFile> MakeToc(const CompiledDisc& disc, const std::string& tocP
     const std::string full = Absolute(f.path);
     std::string name = full;
     if (EndsWithWav(full) != wave || !FitsTocString(full)) {
-      const std::string link = (tocFile.parent_path() / fmt::format("{}_{:02}{}", stem, i + 1, wave ? ".wav" : ".raw"))
-                                   .string();
+      const std::string link =
+          (tocFile.parent_path() / fmt::format("{}_{:02}{}", stem, i + 1, wave ? ".wav" : ".raw")).string();
       toc.links.emplace_back(link, full);
       name = link;
       if (!FitsTocString(name)) {
@@ -91,7 +94,8 @@ std::optional<TocFile> MakeToc(const CompiledDisc& disc, const std::string& tocP
     if (!track.isrc.empty()) out += fmt::format("ISRC \"{}\"\n", track.isrc);
 
     const std::vector<DiscExtent> before = disc.ExtentsBetween(start, indexOne);
-    const bool silentPause = std::all_of(before.begin(), before.end(), [](const DiscExtent& e) { return e.file < 0; });
+    const bool silentPause =
+        std::all_of(before.begin(), before.end(), [](const DiscExtent& e) { return e.file < 0; });
     auto emit = [&](const std::vector<DiscExtent>& pieces) {
       for (const DiscExtent& e : pieces) {
         const std::int64_t frameBytes = std::int64_t{e.frames} * kAudioBlockSize;
@@ -103,7 +107,8 @@ std::optional<TocFile> MakeToc(const CompiledDisc& disc, const std::string& tocP
         const std::string offset = byteOffsets[f] ? fmt::format(" #{}", byteOffsets[f]) : "";
         // A length of 0 would mean "to the end of the file" to cdrdao.
         if (e.bytes >= kBytesPerSample) {
-          out += fmt::format("AUDIOFILE \"{}\"{} {} {}\n", names[f], offset, Samples(e.fileOffset), Samples(e.bytes));
+          out += fmt::format("AUDIOFILE \"{}\"{} {} {}\n", names[f], offset, Samples(e.fileOffset),
+                             Samples(e.bytes));
         }
         // A file that ends inside a frame is padded right here, not at the end of the track.
         const std::int64_t pad = frameBytes / kBytesPerSample - e.bytes / kBytesPerSample;

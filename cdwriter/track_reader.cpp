@@ -56,7 +56,8 @@ std::string TrackFileName(const std::string& baseName, int track) {
   std::string base = baseName;
   if (base.size() >= 4) {
     std::string tail = base.substr(base.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : tail)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (tail == ".wav") base.resize(base.size() - 4);
   }
   return fmt::format("{}{:02}.wav", base, track);
@@ -91,7 +92,8 @@ RunStatus ReadTracks(const ReadOptions& options, UserInterface& ui, StageProgres
   }
   std::int64_t totalSectors = 0;
   for (int t : tracks) {
-    if (t < first || t >= first + count || cdio_cddap_track_audiop(drive.get(), static_cast<track_t>(t)) != 1) {
+    if (t < first || t >= first + count ||
+        cdio_cddap_track_audiop(drive.get(), static_cast<track_t>(t)) != 1) {
       ui.Error(fmt::sprintf(text::kNoAudioTrack, t));
       return RunStatus::Failed;
     }
@@ -107,8 +109,8 @@ RunStatus ReadTracks(const ReadOptions& options, UserInterface& ui, StageProgres
     return RunStatus::OutOfMemory;
   }
   std::unique_ptr<cdrom_paranoia_t, ParanoiaFreer> paranoia(cdio_paranoia_init(drive.get()));
-  cdio_paranoia_modeset(paranoia.get(),
-                        options.paranoia ? PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP : PARANOIA_MODE_DISABLE);
+  cdio_paranoia_modeset(paranoia.get(), options.paranoia ? PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP
+                                                         : PARANOIA_MODE_DISABLE);
 
   std::int64_t sectorsDone = 0;
   for (int t : tracks) {

@@ -15,10 +15,13 @@ namespace velt {
 // ---- writer ----
 
 void ArchiveWriter::Unsigned(std::uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) out_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  for (int i = 0; i < width; ++i)
+    out_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void ArchiveWriter::f64(double v) { Unsigned(std::bit_cast<std::uint64_t>(v), 8); }
+void ArchiveWriter::f64(double v) {
+  Unsigned(std::bit_cast<std::uint64_t>(v), 8);
+}
 
 void ArchiveWriter::Count(std::uint32_t count) {
   if (count < kArchiveBigCount) {
@@ -46,8 +49,8 @@ void ArchiveWriter::String(std::string_view text) {
 }
 
 void ArchiveWriter::ObjectTag(const ArchiveClass& type) {
-  const auto known = std::find_if(classes_.begin(), classes_.end(),
-                                  [&](const Known& k) { return k.name == type.name; });
+  const auto known =
+      std::find_if(classes_.begin(), classes_.end(), [&](const Known& k) { return k.name == type.name; });
   if (known == classes_.end()) {
     assert(type.name.size() < 0x10000 && "a class name fits a 16-bit length");
     u16(kArchiveNewClassTag);
@@ -97,7 +100,8 @@ class ArchiveReader::FileSource final : public Source {
   explicit FileSource(BufferedFile& file) : file_(file) {
     const std::int64_t length = file.GetLength64();
     const std::int64_t position = file.GetPosition();
-    remaining_ = length >= 0 && position >= 0 && length > position ? static_cast<std::uint64_t>(length - position) : 0;
+    remaining_ =
+        length >= 0 && position >= 0 && length > position ? static_cast<std::uint64_t>(length - position) : 0;
   }
   bool Read(void* out, std::size_t count, bool* failed) override {
     *failed = false;
@@ -120,13 +124,16 @@ class ArchiveReader::FileSource final : public Source {
 
 // ---- reader ----
 
-ArchiveReader::ArchiveReader(std::span<const std::uint8_t> bytes) : source_(std::make_unique<SpanSource>(bytes)) {}
+ArchiveReader::ArchiveReader(std::span<const std::uint8_t> bytes)
+    : source_(std::make_unique<SpanSource>(bytes)) {}
 
 ArchiveReader::ArchiveReader(BufferedFile& file) : source_(std::make_unique<FileSource>(file)) {}
 
 ArchiveReader::~ArchiveReader() = default;
 
-std::uint64_t ArchiveReader::remaining() const { return source_->Remaining(); }
+std::uint64_t ArchiveReader::remaining() const {
+  return source_->Remaining();
+}
 
 void ArchiveReader::Fail(ArchiveError error, std::string detail) {
   if (!ok()) return;
@@ -146,11 +153,14 @@ std::uint64_t ArchiveReader::Unsigned(int width) {
   std::uint8_t bytes[8] = {};
   if (!Fill(bytes, static_cast<std::size_t>(width))) return 0;
   std::uint64_t value = 0;
-  for (int i = 0; i < width; ++i) value |= std::uint64_t{bytes[i]} << (8 * i);
+  for (int i = 0; i < width; ++i)
+    value |= std::uint64_t{bytes[i]} << (8 * i);
   return value;
 }
 
-double ArchiveReader::f64() { return std::bit_cast<double>(Unsigned(8)); }
+double ArchiveReader::f64() {
+  return std::bit_cast<double>(Unsigned(8));
+}
 
 std::uint32_t ArchiveReader::Count(std::size_t minItemBytes) {
   std::uint32_t count = u16();
@@ -229,7 +239,8 @@ int ArchiveReader::ObjectTag(std::span<const ArchiveClass> known) {
     return -1;
   }
   const std::uint32_t index = value & ~kArchiveBigClassTag;
-  const auto it = std::find_if(classes_.begin(), classes_.end(), [&](const Known& k) { return k.index == index; });
+  const auto it =
+      std::find_if(classes_.begin(), classes_.end(), [&](const Known& k) { return k.index == index; });
   if (it == classes_.end()) {
     Fail(ArchiveError::BadClassTag, fmt::format("0x{:04X}", tag));
     return -1;

@@ -52,15 +52,15 @@ struct ArchiveClass {
 
 enum class ArchiveError {
   None,
-  Truncated,         // the archive ends inside a field
-  ReadFailed,        // the file could not be read (the file layer has reported it)
-  CountTooLarge,     // a count promises more items than the bytes that remain could hold
-  StringTooLong,     // a string's length runs past the end of the archive
-  WideString,        // a string in 16-bit characters, which these documents never hold
-  UnknownClass,      // a class name this document does not know
-  WrongSchema,       // a known class with a schema this program cannot read
-  BadClassTag,       // a tag naming a class that was never introduced
-  ObjectReference,   // a tag referring back to an object already read
+  Truncated,        // the archive ends inside a field
+  ReadFailed,       // the file could not be read (the file layer has reported it)
+  CountTooLarge,    // a count promises more items than the bytes that remain could hold
+  StringTooLong,    // a string's length runs past the end of the archive
+  WideString,       // a string in 16-bit characters, which these documents never hold
+  UnknownClass,     // a class name this document does not know
+  WrongSchema,      // a known class with a schema this program cannot read
+  BadClassTag,      // a tag naming a class that was never introduced
+  ObjectReference,  // a tag referring back to an object already read
 };
 
 class ArchiveWriter {

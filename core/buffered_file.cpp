@@ -19,7 +19,9 @@ namespace velt {
 
 BufferedFile::BufferedFile(UserInterface* ui) : readAhead_(new std::uint8_t[kReadAheadSize]), ui_(ui) {}
 
-BufferedFile::~BufferedFile() { CloseInternal(); }
+BufferedFile::~BufferedFile() {
+  CloseInternal();
+}
 
 void BufferedFile::Fail(const char* messageTemplate) {
   ok_ = false;
@@ -271,9 +273,13 @@ std::int64_t BufferedFile::Seek(std::int64_t distance, SeekOrigin origin) {
   return position_;
 }
 
-std::int64_t BufferedFile::GetPosition() { return position_; }
+std::int64_t BufferedFile::GetPosition() {
+  return position_;
+}
 
-std::int64_t BufferedFile::GetLength() { return GetLength64(); }
+std::int64_t BufferedFile::GetLength() {
+  return GetLength64();
+}
 
 std::int64_t BufferedFile::GetLength64() {
   if (!IsOpen()) return -1;

@@ -80,7 +80,8 @@ class ByteReader {
   std::uint64_t Unsigned(std::size_t width) {
     if (!Available(width)) return 0;
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) value |= std::uint64_t{bytes_[offset_ + i]} << (8 * i);
+    for (std::size_t i = 0; i < width; ++i)
+      value |= std::uint64_t{bytes_[offset_ + i]} << (8 * i);
     offset_ += width;
     return value;
   }
@@ -146,7 +147,8 @@ class ByteWriter {
   }
   void Unsigned(std::uint64_t value, std::size_t width) {
     if (!Available(width)) return;
-    for (std::size_t i = 0; i < width; ++i) bytes_[offset_ + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (std::size_t i = 0; i < width; ++i)
+      bytes_[offset_ + i] = static_cast<std::uint8_t>(value >> (8 * i));
     offset_ += width;
   }
 

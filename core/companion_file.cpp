@@ -56,7 +56,8 @@ std::string WithoutExtension(const std::string& path) {
 std::string CompanionFile(const std::string& path, const std::string& extension) {
   const std::string base = WithoutExtension(path);
   const std::size_t slash = base.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : base.substr(0, slash == 0 ? 1 : slash);
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : base.substr(0, slash == 0 ? 1 : slash);
   const std::string stem = slash == std::string::npos ? base : base.substr(slash + 1);
   const std::string wanted = stem + "." + extension;
 

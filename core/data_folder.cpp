@@ -38,7 +38,8 @@ std::string ProgramDataFolder() {
       folder = home + "/.local/share/velt";
     }
   }
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
   return MakeFolders(folder) ? folder : std::string();
 }
 

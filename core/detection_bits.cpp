@@ -15,12 +15,15 @@ constexpr std::int64_t kPiece = 1024;
 // A search shows its progress only once it has gone this many pieces without finding.
 constexpr int kQuietPieces = 20;
 
-constexpr std::array<const char*, 8> kBitNames = {"bit0",         "alarm-left", "manual-left", "alarm-right",
-                                                  "manual-right", "bit5",       "speech-left", "speech-right"};
+constexpr std::array<const char*, 8> kBitNames = {"bit0",        "alarm-left",   "manual-left",
+                                                  "alarm-right", "manual-right", "bit5",
+                                                  "speech-left", "speech-right"};
 
 }  // namespace
 
-const char* BitName(int bit) { return bit >= 0 && bit < 8 ? kBitNames[static_cast<std::size_t>(bit)] : "?"; }
+const char* BitName(int bit) {
+  return bit >= 0 && bit < 8 ? kBitNames[static_cast<std::size_t>(bit)] : "?";
+}
 
 std::vector<std::string> BitNames(std::uint8_t value) {
   std::vector<std::string> names;
@@ -61,7 +64,8 @@ BitEditResult EditBits(DetectionFile& file, BitOperation operation, std::uint8_t
   std::array<std::uint8_t, kPiece> piece;
   for (std::int64_t at = from; at <= to;) {
     const std::int64_t n = std::min(kPiece, to - at + 1);
-    if (file.Seek(at, SeekOrigin::Begin) != at || file.Read(piece.data(), n) != n) return BitEditResult::Failed;
+    if (file.Seek(at, SeekOrigin::Begin) != at || file.Read(piece.data(), n) != n)
+      return BitEditResult::Failed;
     for (std::int64_t i = 0; i < n; ++i) {
       std::uint8_t& byte = piece[static_cast<std::size_t>(i)];
       switch (operation) {
@@ -76,16 +80,19 @@ BitEditResult EditBits(DetectionFile& file, BitOperation operation, std::uint8_t
           break;
       }
     }
-    if (file.Seek(at, SeekOrigin::Begin) != at || file.Write(piece.data(), n) != n) return BitEditResult::Failed;
+    if (file.Seek(at, SeekOrigin::Begin) != at || file.Write(piece.data(), n) != n)
+      return BitEditResult::Failed;
     at += n;
   }
   return BitEditResult::Done;
 }
 
-std::optional<Selection> SelectModifiedArea(const ModifiedArea& area, std::int64_t resolution, std::int64_t length) {
+std::optional<Selection> SelectModifiedArea(const ModifiedArea& area, std::int64_t resolution,
+                                            std::int64_t length) {
   if (!area.any || length <= 0) return std::nullopt;
   const std::int64_t margin = 10 * std::max<std::int64_t>(1, resolution);
-  return Selection{std::max<std::int64_t>(0, area.lowest - margin), std::min(length - 1, area.highest + margin)};
+  return Selection{std::max<std::int64_t>(0, area.lowest - margin),
+                   std::min(length - 1, area.highest + margin)};
 }
 
 FindBitsResult FindBits(DetectionFile& file, const FindBitsRequest& request, Progress* progress) {
@@ -99,7 +106,8 @@ FindBitsResult FindBits(DetectionFile& file, const FindBitsRequest& request, Pro
   const auto matches = [anyBit, mask](std::uint8_t byte) {
     return anyBit ? (byte & mask) != 0 : (byte & mask) == mask;
   };
-  const std::int64_t wanted = std::clamp(request.count, FindBitsRequest::kMinCount, FindBitsRequest::kMaxCount);
+  const std::int64_t wanted =
+      std::clamp(request.count, FindBitsRequest::kMinCount, FindBitsRequest::kMaxCount);
   const bool forward = request.direction == FindDirection::Forward;
 
   std::int64_t start = 0;

@@ -31,7 +31,9 @@ inline constexpr std::uint8_t kSpeechLeft = 0x40;   // speech pulse mark, left o
 inline constexpr std::uint8_t kSpeechRight = 0x80;  // speech pulse mark, right (bit 7)
 inline constexpr std::uint8_t kAll = 0xFF;
 
-inline constexpr std::uint8_t Mask(int bit) { return static_cast<std::uint8_t>(1u << bit); }
+inline constexpr std::uint8_t Mask(int bit) {
+  return static_cast<std::uint8_t>(1u << bit);
+}
 
 }  // namespace bits
 
@@ -80,7 +82,8 @@ struct Selection {
 
 // "Select the modified area": the area widened by 10 x resolution (samples per pixel) on each side,
 // kept inside 0 .. length - 1; nullopt (cancel the selection) when nothing was changed.
-std::optional<Selection> SelectModifiedArea(const ModifiedArea& area, std::int64_t resolution, std::int64_t length);
+std::optional<Selection> SelectModifiedArea(const ModifiedArea& area, std::int64_t resolution,
+                                            std::int64_t length);
 
 enum class FindDirection { Forward, Backward };
 

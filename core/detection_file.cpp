@@ -57,7 +57,8 @@ std::int64_t SkipZeros(const std::uint8_t* bytes, std::int64_t from, std::int64_
     if ((w[0] | w[1] | w[2] | w[3]) != 0) break;
     i += 32;
   }
-  while (i < count && bytes[i] == 0) ++i;
+  while (i < count && bytes[i] == 0)
+    ++i;
   return i;
 }
 
@@ -80,7 +81,8 @@ std::int64_t EncodeRuns(const std::uint8_t* bytes, std::int64_t from, std::int64
     const std::uint8_t value = bytes[i];
     const std::int64_t limit = std::min(count, i + 255);
     std::int64_t j = i + 1;
-    while (j < limit && bytes[j] == value) ++j;
+    while (j < limit && bytes[j] == value)
+      ++j;
     out.push_back({static_cast<std::int32_t>(base + i), static_cast<std::uint8_t>(j - i), value});
     i = j;
   }
@@ -259,7 +261,8 @@ bool DetectionFile::ReadTable(std::int64_t group, Table& table) {
   ++stats_.tableReads;
   ByteReader r(bytes);
   table.count = r.u16();
-  for (auto& entry : table.entries) entry = r.u32();
+  for (auto& entry : table.entries)
+    entry = r.u32();
   if (table.count > kPerGroup) return false;
   for (int k = 1; k < table.count; ++k) {
     if (table.entries[k] < table.entries[k - 1]) return false;
@@ -271,7 +274,8 @@ bool DetectionFile::WriteTable(std::int64_t group, const Table& table) {
   std::array<std::uint8_t, kTableSize> bytes;
   ByteWriter w(bytes);
   w.u16(table.count);
-  for (const auto entry : table.entries) w.u32(entry);
+  for (const auto entry : table.entries)
+    w.u32(entry);
   ++stats_.tableWrites;
   return WriteAt(TableOffset(group), bytes.data(), kTableSize) == kTableSize;
 }
@@ -279,7 +283,8 @@ bool DetectionFile::WriteTable(std::int64_t group, const Table& table) {
 bool DetectionFile::LoadTable(std::int64_t group) {
   if (group == tableGroup_) return true;
   tableGroup_ = -1;
-  if (group < 0 || group >= static_cast<std::int64_t>(groupFirst_.size()) || !ReadTable(group, *table_) || table_->count != ExpectedTableCount(group) ||
+  if (group < 0 || group >= static_cast<std::int64_t>(groupFirst_.size()) || !ReadTable(group, *table_) ||
+      table_->count != ExpectedTableCount(group) ||
       (table_->count > 0 && table_->entries[0] != groupFirst_[static_cast<std::size_t>(group)])) {
     DamagedBlock();
     return false;
@@ -387,7 +392,8 @@ bool DetectionFile::StoreBlock(std::int64_t number, Block& block, std::int32_t d
   const std::int64_t runsTo = kBlockHeaderSize + kRunSize * top;
   {
     ByteWriter w(std::span<std::uint8_t>(raw + runsFrom, static_cast<std::size_t>(runsTo - runsFrom)));
-    for (std::int32_t i = dirtyFrom; i < block.count; ++i) EncodeRun(w, block.runs[static_cast<std::size_t>(i)]);
+    for (std::int32_t i = dirtyFrom; i < block.count; ++i)
+      EncodeRun(w, block.runs[static_cast<std::size_t>(i)]);
     w.zeros(static_cast<std::size_t>(kRunSize * (top - std::max(dirtyFrom, block.count))));
   }
   {
@@ -465,7 +471,8 @@ std::int64_t DetectionFile::Read(void* buffer, std::int64_t count) {
     const Block& b = *block_;
     const std::int64_t segmentEnd = std::min(to, blockHi_);
     const auto* runs = b.runs.data();
-    const auto* run = std::partition_point(runs, runs + b.count, [at](const DetectionRun& r) { return r.End() <= at; });
+    const auto* run =
+        std::partition_point(runs, runs + b.count, [at](const DetectionRun& r) { return r.End() <= at; });
     for (; run != runs + b.count && run->start < segmentEnd; ++run) {
       if (run->value == 0) continue;
       const std::int64_t s = std::max<std::int64_t>(run->start, at);
@@ -489,9 +496,13 @@ std::int64_t DetectionFile::Seek(std::int64_t samples, SeekOrigin origin) {
   return samplePosition_;
 }
 
-std::int64_t DetectionFile::GetPosition() { return samplePosition_; }
+std::int64_t DetectionFile::GetPosition() {
+  return samplePosition_;
+}
 
-std::int64_t DetectionFile::GetLength() { return IsOpen() ? length_ : -1; }
+std::int64_t DetectionFile::GetLength() {
+  return IsOpen() ? length_ : -1;
+}
 
 // --- Writing --------------------------------------------------------------------------------------
 
@@ -546,7 +557,8 @@ std::int64_t DetectionFile::WriteEncoded(const std::uint8_t* bytes, std::int64_t
 
 // Appending at the length: runs go into the last block until it holds kAppendFill runs, then into a
 // new block. `committed` tells how far the data reached the disk when a failure stops the append.
-bool DetectionFile::AppendRuns(std::span<const DetectionRun> runs, std::int64_t rangeEnd, std::int64_t& committed) {
+bool DetectionFile::AppendRuns(std::span<const DetectionRun> runs, std::int64_t rangeEnd,
+                               std::int64_t& committed) {
   committed = length_;
   if (blockCount_ == 0 && !CreateBlockAtEnd(0)) return false;
   const std::int64_t last = blockCount_ - 1;
@@ -615,16 +627,18 @@ bool DetectionFile::ReplaceRange(std::int64_t from, std::int64_t to, std::span<c
   const auto* begin = b.runs.data();
   const auto* end = begin + b.count;
   if (first == last) {
-    const auto* in = std::partition_point(begin, end, [from](const DetectionRun& r) { return r.End() <= from; });
+    const auto* in =
+        std::partition_point(begin, end, [from](const DetectionRun& r) { return r.End() <= from; });
     const auto* out = std::partition_point(in, end, [to](const DetectionRun& r) { return r.start < to; });
     if (in == out && runs.empty()) return true;
     const bool hasLeft = in != out && in->start < from;
     const bool hasRight = in != out && (out - 1)->End() > to;
     const DetectionRun left =
-        hasLeft ? DetectionRun{in->start, static_cast<std::uint8_t>(from - in->start), in->value} : DetectionRun{};
+        hasLeft ? DetectionRun{in->start, static_cast<std::uint8_t>(from - in->start), in->value}
+                : DetectionRun{};
     const DetectionRun right =
-        hasRight ? DetectionRun{static_cast<std::int32_t>(to), static_cast<std::uint8_t>((out - 1)->End() - to),
-                                (out - 1)->value}
+        hasRight ? DetectionRun{static_cast<std::int32_t>(to),
+                                static_cast<std::uint8_t>((out - 1)->End() - to), (out - 1)->value}
                  : DetectionRun{};
     const auto i0 = static_cast<std::int32_t>(in - begin);
     const auto i1 = static_cast<std::int32_t>(out - begin);
@@ -632,7 +646,8 @@ bool DetectionFile::ReplaceRange(std::int64_t from, std::int64_t to, std::span<c
     const std::int64_t newCount = b.count - (i1 - i0) + inserted;
     if (newCount <= kCapacity) {
       auto* runsAt = b.runs.data();
-      std::memmove(runsAt + i0 + inserted, runsAt + i1, sizeof(DetectionRun) * static_cast<std::size_t>(b.count - i1));
+      std::memmove(runsAt + i0 + inserted, runsAt + i1,
+                   sizeof(DetectionRun) * static_cast<std::size_t>(b.count - i1));
       auto* put = runsAt + i0;
       if (hasLeft) *put++ = left;
       put = std::copy(runs.begin(), runs.end(), put);
@@ -642,7 +657,8 @@ bool DetectionFile::ReplaceRange(std::int64_t from, std::int64_t to, std::span<c
         b.first = b.runs[0].start;
         if (!SetEntry(first, b.first)) return false;
       }
-      b.end = b.count > 0 ? static_cast<std::int32_t>(b.runs[static_cast<std::size_t>(b.count - 1)].End()) : b.first;
+      b.end = b.count > 0 ? static_cast<std::int32_t>(b.runs[static_cast<std::size_t>(b.count - 1)].End())
+                          : b.first;
       return StoreBlock(first, b, i0);
     }
     merged_.assign(begin, in);
@@ -664,7 +680,8 @@ bool DetectionFile::ReplaceRange(std::int64_t from, std::int64_t to, std::span<c
   const Block& l = *block_;
   const auto* lastBegin = l.runs.data();
   const auto* lastEnd = lastBegin + l.count;
-  for (const auto* run = std::partition_point(lastBegin, lastEnd, [to](const DetectionRun& r) { return r.End() <= to; });
+  for (const auto* run =
+           std::partition_point(lastBegin, lastEnd, [to](const DetectionRun& r) { return r.End() <= to; });
        run != lastEnd; ++run) {
     DetectionRun kept = *run;
     if (kept.start < to) {
@@ -690,7 +707,8 @@ bool DetectionFile::Distribute(std::int64_t first, std::int64_t last) {
       const std::int64_t hi = n < last ? Entry(n + 1) : kNoEnd + 1;
       if (hi < 0) return false;
       const std::size_t start = index;
-      while (index < merged_.size() && merged_[index].start < hi) ++index;
+      while (index < merged_.size() && merged_[index].start < hi)
+        ++index;
       fits = index - start <= static_cast<std::size_t>(kCapacity);
     }
     if (fits) return WriteSlices(first, blocks, Spread::ByTerritory, last);
@@ -709,7 +727,8 @@ bool DetectionFile::Distribute(std::int64_t first, std::int64_t last) {
 // territory, a block takes the runs that begin before the next block's old first sample; evenly, the
 // runs are shared out in equal parts. A block's first sample becomes that of its first run; an empty
 // block begins where the runs before it end.
-bool DetectionFile::WriteSlices(std::int64_t first, std::int64_t slots, Spread spread, std::int64_t territoryLast) {
+bool DetectionFile::WriteSlices(std::int64_t first, std::int64_t slots, Spread spread,
+                                std::int64_t territoryLast) {
   const std::size_t total = merged_.size();
   std::size_t index = 0;
   std::int64_t cursor = first == 0 ? 0 : Entry(first);
@@ -723,7 +742,8 @@ bool DetectionFile::WriteSlices(std::int64_t first, std::int64_t slots, Spread s
     } else if (slot < territoryLast) {
       const std::int64_t hi = Entry(slot + 1);
       if (hi < 0) return false;
-      while (index + take < total && merged_[index + take].start < hi) ++take;
+      while (index + take < total && merged_[index + take].start < hi)
+        ++take;
     } else {
       take = total - index;
     }
@@ -808,7 +828,8 @@ bool DetectionFile::ShiftBlocksUp(std::int64_t from, std::int64_t places) {
         moved.entries[s % kPerGroup] = below.entries[source % kPerGroup];
       }
     }
-    for (std::int64_t s = std::max(g * kPerGroup, from); s < std::min(g * kPerGroup + kPerGroup, from + places); ++s) {
+    for (std::int64_t s = std::max(g * kPerGroup, from);
+         s < std::min(g * kPerGroup + kPerGroup, from + places); ++s) {
       moved.entries[s % kPerGroup] = static_cast<std::uint32_t>(placeholder);
     }
     if (!WriteTable(g, moved)) return false;
@@ -845,7 +866,8 @@ bool DetectionFile::DeleteRange(std::int64_t at, std::int64_t count) {
   for (std::int64_t source = at + count; source < length_;) {
     const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), length_ - source);
     if (Seek(source, SeekOrigin::Begin) != source || Read(piece.data(), n) != n) return false;
-    if (Seek(source - count, SeekOrigin::Begin) != source - count || Write(piece.data(), n) != n) return false;
+    if (Seek(source - count, SeekOrigin::Begin) != source - count || Write(piece.data(), n) != n)
+      return false;
     source += n;
   }
   return Seek(length_ - count, SeekOrigin::Begin) >= 0 && Truncate();
@@ -872,7 +894,8 @@ bool DetectionFile::InsertRange(std::int64_t at, std::int64_t count) {
     const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), end - at);
     const std::int64_t source = end - n;
     if (Seek(source, SeekOrigin::Begin) != source || Read(piece.data(), n) != n) return false;
-    if (Seek(source + count, SeekOrigin::Begin) != source + count || Write(piece.data(), n) != n) return false;
+    if (Seek(source + count, SeekOrigin::Begin) != source + count || Write(piece.data(), n) != n)
+      return false;
     end = source;
   }
   return true;
@@ -914,8 +937,8 @@ DetectionFileCheck DetectionFile::CheckInvariants() {
     if (check.length < 0) problem(fmt::format("negative length {}", check.length));
     if (blockCount < 0) problem(fmt::format("negative block count {}", blockCount));
     if (check.length != length_ || blockCount != blockCount_) {
-      problem(fmt::format("the header on disk says length {} and {} blocks, the open file {} and {}", check.length,
-                          blockCount, length_, blockCount_));
+      problem(fmt::format("the header on disk says length {} and {} blocks, the open file {} and {}",
+                          check.length, blockCount, length_, blockCount_));
     }
     if (blockCount > 0 && fileSize < BlockOffset(blockCount - 1) + kBlockSize) {
       problem(fmt::format("{} blocks need {} bytes, the file has {}", blockCount,
@@ -938,7 +961,8 @@ DetectionFileCheck DetectionFile::CheckInvariants() {
     ByteReader r(bytes);
     const std::int64_t count = r.u16();
     const std::int64_t expected = std::min<std::int64_t>(kPerGroup, check.blocks - g * kPerGroup);
-    if (count != expected) problem(fmt::format("table {} counts {} blocks instead of {}", g, count, expected));
+    if (count != expected)
+      problem(fmt::format("table {} counts {} blocks instead of {}", g, count, expected));
     for (std::int64_t k = 0; k < expected; ++k) {
       const std::int64_t entry = r.u32();
       if (!entries.empty() && entry < entries.back()) {
@@ -947,7 +971,8 @@ DetectionFileCheck DetectionFile::CheckInvariants() {
       entries.push_back(entry);
     }
   }
-  if (!entries.empty() && entries[0] != 0) problem(fmt::format("block 0 begins at {} instead of 0", entries[0]));
+  if (!entries.empty() && entries[0] != 0)
+    problem(fmt::format("block 0 begins at {} instead of 0", entries[0]));
 
   std::int64_t previousEnd = 0;
   for (std::size_t n = 0; n < entries.size(); ++n) {
@@ -961,7 +986,8 @@ DetectionFileCheck DetectionFile::CheckInvariants() {
     const std::int64_t count = r.i32();
     const std::int64_t lo = entries[n];
     const std::int64_t hi = n + 1 < entries.size() ? entries[n + 1] : kNoEnd;
-    if (firstSample != lo) problem(fmt::format("block {} begins at {}, its index entry says {}", n, firstSample, lo));
+    if (firstSample != lo)
+      problem(fmt::format("block {} begins at {}, its index entry says {}", n, firstSample, lo));
     if (count < 0 || count > kCapacity) {
       problem(fmt::format("block {} counts {} runs", n, count));
       continue;
@@ -974,8 +1000,8 @@ DetectionFileCheck DetectionFile::CheckInvariants() {
       const std::int64_t value = r.u8();
       if (length == 0) problem(fmt::format("block {} run {} at {} has length 0", n, i, start));
       if (start < previousEnd) {
-        problem(fmt::format("block {} run {} at {} overlaps or precedes the run before it (ending {})", n, i, start,
-                            previousEnd));
+        problem(fmt::format("block {} run {} at {} overlaps or precedes the run before it (ending {})", n, i,
+                            start, previousEnd));
       }
       if (start < lo || start + length > hi) {
         problem(fmt::format("block {} run {} [{}, {}) lies outside the block's span [{}, {})", n, i, start,
@@ -983,7 +1009,8 @@ DetectionFileCheck DetectionFile::CheckInvariants() {
       }
       if (start + length > check.length) {
         ++check.runsPastLength;
-        if (value != 0) problem(fmt::format("block {} run {} at {} marks samples beyond the length", n, i, start));
+        if (value != 0)
+          problem(fmt::format("block {} run {} at {} marks samples beyond the length", n, i, start));
       }
       previousEnd = std::max(previousEnd, start + length);
       lastEnd = start + length;
@@ -1015,7 +1042,8 @@ std::string DetectionFileName(const std::string& soundfilePath) {
   return soundfilePath.substr(0, dot + 1) + (letters && !lower ? "DET" : "det");
 }
 
-bool MakeZeroDetectionFile(const std::string& path, std::int64_t count, std::int64_t from, UserInterface* ui) {
+bool MakeZeroDetectionFile(const std::string& path, std::int64_t count, std::int64_t from,
+                           UserInterface* ui) {
   static constexpr std::int64_t kPiece = 32768;
   static const std::array<std::uint8_t, kPiece> zeros{};
   DetectionFile file(ui);

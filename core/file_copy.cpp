@@ -15,7 +15,8 @@ namespace {
 constexpr std::int64_t kPiece = 65536;
 }
 
-bool CopyFileBytes(const std::string& source, const std::string& destination, UserInterface* ui, Progress* progress) {
+bool CopyFileBytes(const std::string& source, const std::string& destination, UserInterface* ui,
+                   Progress* progress) {
   BufferedFile in(ui);
   if (!in.Open(source, kOpenRead)) return false;
   BufferedFile out(ui);
@@ -29,7 +30,8 @@ bool CopyFileBytes(const std::string& source, const std::string& destination, Us
     const std::int64_t piece = std::min(kPiece, length - done);
     ok = in.Read(buffer.data(), piece) == piece && out.Write(buffer.data(), piece) == piece;
     done += piece;
-    if (ok && progress && progress->Report(static_cast<double>(done) / static_cast<double>(length)) == Flow::Stop) {
+    if (ok && progress &&
+        progress->Report(static_cast<double>(done) / static_cast<double>(length)) == Flow::Stop) {
       ok = false;
     }
   }

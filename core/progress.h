@@ -26,7 +26,8 @@ class NoProgress final : public Progress {
 // Maps a step's 0..1 onto [begin, begin + share) of a parent's bar.
 class ProgressShare final : public Progress {
  public:
-  ProgressShare(Progress& parent, double begin, double share) : parent_(parent), begin_(begin), share_(share) {}
+  ProgressShare(Progress& parent, double begin, double share)
+      : parent_(parent), begin_(begin), share_(share) {}
   Flow Report(double fraction) override { return parent_.Report(begin_ + share_ * fraction); }
 
  private:

@@ -141,7 +141,8 @@ bool WaveFile::ReadHeader() {
     header_.bitsPerSample = r.i16();
   }
   header_.fmtSize = 16;
-  if (header_.formatTag != WaveHeader::kFormatPcm && header_.formatTag != WaveHeader::kFormatAlsoRead) return false;
+  if (header_.formatTag != WaveHeader::kFormatPcm && header_.formatTag != WaveHeader::kFormatAlsoRead)
+    return false;
   // Every later division is by one of these: a header that would divide by zero is refused here.
   if (header_.channels <= 0 || header_.bitsPerSample <= 0 || header_.samplesPerSec <= 0) return false;
   if (header_.blockAlign != header_.channels * ((header_.bitsPerSample + 7) / 8)) return false;
@@ -339,9 +340,9 @@ std::int64_t WaveFile::GetLength() {
 
 std::int64_t WaveFile::Duration() {
   GetLength();
-  const std::int64_t perSecond =
-      header_.avgBytesPerSec > 0 ? header_.avgBytesPerSec
-                                 : std::int64_t{header_.samplesPerSec} * header_.blockAlign;
+  const std::int64_t perSecond = header_.avgBytesPerSec > 0
+                                     ? header_.avgBytesPerSec
+                                     : std::int64_t{header_.samplesPerSec} * header_.blockAlign;
   return perSecond > 0 ? header_.dataSize / perSecond : 0;
 }
 

@@ -50,7 +50,9 @@ class WaveFile : public BufferedFile {
 
   // Frames read, or -1. Reads stop at the end of the data chunk.
   std::int64_t Read(void* buffer, std::int64_t frames) override;
-  std::int64_t Read(std::int16_t* buffer, std::int64_t frames) { return Read(static_cast<void*>(buffer), frames); }
+  std::int64_t Read(std::int16_t* buffer, std::int64_t frames) {
+    return Read(static_cast<void*>(buffer), frames);
+  }
   // Frames written, or -1.
   std::int64_t Write(const void* buffer, std::int64_t frames) override;
   std::int64_t Write(const std::int16_t* buffer, std::int64_t frames) {

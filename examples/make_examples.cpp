@@ -23,7 +23,8 @@ class Random {
   double Uniform() { return (Next() >> 8) / 16777216.0; }
   double Gauss() {
     double s = 0;
-    for (int i = 0; i < 12; ++i) s += Uniform();
+    for (int i = 0; i < 12; ++i)
+      s += Uniform();
     return s - 6.0;
   }
 
@@ -44,10 +45,12 @@ bool WriteTake(const std::string& path, int channels, int rate, double seconds) 
     double v = 0;
     for (int n = 0; n < 4; ++n) {
       const double f = notes[chord * 4 + n];
-      for (int h = 1; h <= 4; ++h) v += std::sin(2 * std::numbers::pi * f * h * t) * 0.5 / h;
+      for (int h = 1; h <= 4; ++h)
+        v += std::sin(2 * std::numbers::pi * f * h * t) * 0.5 / h;
     }
     v *= 2500.0 * std::exp(-1.2 * local);
-    for (int c = 0; c < channels; ++c) signal[static_cast<std::size_t>(i * channels + c)] = v * (c ? 0.9 : 1.0) + 40.0 * random.Gauss();
+    for (int c = 0; c < channels; ++c)
+      signal[static_cast<std::size_t>(i * channels + c)] = v * (c ? 0.9 : 1.0) + 40.0 * random.Gauss();
   }
   // Clicks: short impulsive bursts, 1 to 40 samples wide, a few per second.
   const auto clicks = static_cast<int>(seconds * 4);

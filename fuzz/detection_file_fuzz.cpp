@@ -15,7 +15,8 @@ constexpr std::int64_t kWindow = 1 << 16;
 
 std::uint64_t Mix(const std::uint8_t* data, std::size_t size, std::uint64_t salt) {
   std::uint64_t h = 1469598103934665603ull ^ salt;
-  for (std::size_t i = 0; i < size; i += 1 + size / 64) h = (h ^ data[i]) * 1099511628211ull;
+  for (std::size_t i = 0; i < size; i += 1 + size / 64)
+    h = (h ^ data[i]) * 1099511628211ull;
   return h;
 }
 
@@ -59,8 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t n = 1 + static_cast<std::int64_t>((h >> 13) % 5000);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
     for (std::int64_t i = 0; i < n; ++i) {
-      const std::uint8_t source = size ? data[static_cast<std::size_t>((static_cast<std::uint64_t>(i) + h) % size)] : 0;
-      bytes[static_cast<std::size_t>(i)] = (h >> 60) & 1 ? source : static_cast<std::uint8_t>(source & (i % 2 ? 0 : 7));
+      const std::uint8_t source =
+          size ? data[static_cast<std::size_t>((static_cast<std::uint64_t>(i) + h) % size)] : 0;
+      bytes[static_cast<std::size_t>(i)] =
+          (h >> 60) & 1 ? source : static_cast<std::uint8_t>(source & (i % 2 ? 0 : 7));
     }
     if (file.Seek(at, velt::SeekOrigin::Begin) != at || file.Write(bytes.data(), n) != n) __builtin_trap();
     if (at + n > modelSize) model.resize(static_cast<std::size_t>(at + n));
@@ -69,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::uint8_t> back(model.size());
   file.Seek(0, velt::SeekOrigin::Begin);
-  if (file.Read(back.data(), static_cast<std::int64_t>(back.size())) != static_cast<std::int64_t>(back.size()) ||
+  if (file.Read(back.data(), static_cast<std::int64_t>(back.size())) !=
+          static_cast<std::int64_t>(back.size()) ||
       back != model) {
     __builtin_trap();
   }

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Compared as bytes: a stored NaN is the same record, though not an equal float.
   velt::NoisePrintLibrary::Contents read{library.Records(), library.NextSampleNumber()};
-  if (library.Records().size() > 30 || velt::NoisePrintLibrary::Encode(read) != velt::NoisePrintLibrary::Encode(contents)) {
+  if (library.Records().size() > 30 ||
+      velt::NoisePrintLibrary::Encode(read) != velt::NoisePrintLibrary::Encode(contents)) {
     __builtin_trap();
   }
   for (const auto& record : library.Records()) {

@@ -42,19 +42,22 @@ RunStatus Widen(WaveFile& source, WaveFile& destination, Progress& progress) {
 
 }  // namespace
 
-std::optional<std::string> CdFormatConversion::Convert(const CWaveFileInfo& entry, int number, int, Progress& progress) {
+std::optional<std::string> CdFormatConversion::Convert(const CWaveFileInfo& entry, int number, int,
+                                                       Progress& progress) {
   WaveFile source(&ui_);
   if (!source.Open(entry.path, kOpenRead)) return std::nullopt;
   const std::string path = fmt::format("{}/{}-{:02}.wav", folder_, base_, number);
   WaveFile destination(&ui_);
-  if (!destination.Open(path, kOpenCreateReadWrite) || !destination.SetHeader(WaveHeader::Pcm(2, kCdRate, 16))) {
+  if (!destination.Open(path, kOpenCreateReadWrite) ||
+      !destination.SetHeader(WaveHeader::Pcm(2, kCdRate, 16))) {
     return std::nullopt;
   }
   RunStatus status;
   if (source.Header().samplesPerSec == kCdRate) {
     status = Widen(source, destination, progress);
   } else {
-    status = MakeCdFormat(source, destination, quality_, PhaseInversion::None, 0, source.GetLength(), progress, ui_);
+    status = MakeCdFormat(source, destination, quality_, PhaseInversion::None, 0, source.GetLength(),
+                          progress, ui_);
   }
   const bool settled = destination.FlushHeader() && destination.Close();
   if (status != RunStatus::Done || !settled) {

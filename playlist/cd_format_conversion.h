@@ -21,7 +21,8 @@ class CdFormatConversion final : public CdFormatConverter {
   CdFormatConversion(UserInterface& ui, std::string folder, std::string base, int quality = 8)
       : ui_(ui), folder_(std::move(folder)), base_(std::move(base)), quality_(quality) {}
 
-  std::optional<std::string> Convert(const CWaveFileInfo& entry, int number, int count, Progress& progress) override;
+  std::optional<std::string> Convert(const CWaveFileInfo& entry, int number, int count,
+                                     Progress& progress) override;
 
  private:
   UserInterface& ui_;

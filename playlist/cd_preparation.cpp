@@ -1,8 +1,7 @@
 #include "playlist/cd_preparation.h"
 
-#include <unistd.h>
-
 #include <fmt/printf.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -41,7 +40,9 @@ bool Measure(const std::string& path, UserInterface& ui, Measured& out) {
 
 }  // namespace
 
-int GapFrames(double seconds) { return static_cast<int>(std::lround(seconds * cd::kFramesPerSecond)); }
+int GapFrames(double seconds) {
+  return static_cast<int>(std::lround(seconds * cd::kFramesPerSecond));
+}
 
 std::int64_t DiscFrames(std::span<const std::int64_t> dataBytes, std::span<const int> pauses) {
   std::int64_t frames = cd::kTrackOnePause;
@@ -65,7 +66,8 @@ std::optional<CdPlan> PrepareCd(const COrlixDoc& doc, UserInterface& ui, CdForma
     bool keep = false;
     ~RemoveUnlessKept() {
       if (keep) return;
-      for (const std::string& file : files) ::unlink(file.c_str());
+      for (const std::string& file : files)
+        ::unlink(file.c_str());
     }
   } copies{plan.temporaryFiles};
   std::vector<std::string> paths;

@@ -37,8 +37,8 @@ class CdFormatConverter {
 
 struct CdPlan {
   std::vector<cd::CueTrack> tracks;
-  std::int64_t discFrames = 0;  // every frame from the start of track 1's pause to the lead-out
-  bool overLength = false;      // longer than 74 minutes (warned, not refused)
+  std::int64_t discFrames = 0;              // every frame from the start of track 1's pause to the lead-out
+  bool overLength = false;                  // longer than 74 minutes (warned, not refused)
   std::vector<std::string> temporaryFiles;  // converted copies, for the caller to remove
 };
 
@@ -50,7 +50,8 @@ int GapFrames(double seconds);
 std::int64_t DiscFrames(std::span<const std::int64_t> dataBytes, std::span<const int> pauses);
 
 // Runs the checks and builds the tracks; nullopt after the first failure's message.
-std::optional<CdPlan> PrepareCd(const COrlixDoc& doc, UserInterface& ui, CdFormatConverter* converter = nullptr,
+std::optional<CdPlan> PrepareCd(const COrlixDoc& doc, UserInterface& ui,
+                                CdFormatConverter* converter = nullptr,
                                 cd::StageProgress* progress = nullptr);
 
 }  // namespace velt

@@ -30,7 +30,8 @@ namespace {
 constexpr const char* kNoSuchEntry = "There is no entry %d in the playlist (it holds %d).";
 constexpr const char* kAtTop = "Entry %d is at the top of the playlist already.";
 constexpr const char* kAtBottom = "Entry %d is at the bottom of the playlist already.";
-constexpr const char* kReplacePlaylist = "The playlist %s already exists. Do you want to replace it with an empty one?";
+constexpr const char* kReplacePlaylist =
+    "The playlist %s already exists. Do you want to replace it with an empty one?";
 constexpr const char* kCanGoOnCd = "The playlist can be written to a CD: %d tracks, %s of disc time.";
 constexpr const char* kWrote = "Wrote %s.";
 constexpr const char* kConverted = "Converted into CD format for the disc: %s (kept beside the TOC).";
@@ -127,11 +128,12 @@ void PrintListJson(const COrlixDoc& doc, const std::string& path) {
   for (int i = 0; i < doc.Count(); ++i) {
     const CWaveFileInfo& e = doc.Entry(i);
     entries.push_back(fmt::format(
-        "{{\"number\":{},\"title\":{},\"path\":{},\"seconds\":{},\"bytes\":{},\"gap\":{},\"line\":{}}}", i + 1,
-        Json(e.title), Json(e.path), e.seconds, e.bytes, e.gap, Json(doc.ListLine(i))));
+        "{{\"number\":{},\"title\":{},\"path\":{},\"seconds\":{},\"bytes\":{},\"gap\":{},\"line\":{}}}",
+        i + 1, Json(e.title), Json(e.path), e.seconds, e.bytes, e.gap, Json(doc.ListLine(i))));
   }
-  fmt::print("{{\"file\":{},\"directory\":{},\"entries\":[{}],\"totalSeconds\":{},\"totalBytes\":{}}}\n", Json(path),
-             Json(doc.Directory()), fmt::join(entries, ","), doc.TotalSeconds(), doc.TotalBytes());
+  fmt::print("{{\"file\":{},\"directory\":{},\"entries\":[{}],\"totalSeconds\":{},\"totalBytes\":{}}}\n",
+             Json(path), Json(doc.Directory()), fmt::join(entries, ","), doc.TotalSeconds(),
+             doc.TotalBytes());
 }
 
 // The checks before writing and the compiled cue sheet.
@@ -162,8 +164,8 @@ class ScratchFolder {
 };
 
 // Entries that are not in CD format are converted into copies in folder, named after base.
-std::optional<Compiled> CompilePlaylist(OrlixContext& context, const COrlixDoc& doc, const std::string& folder,
-                                        const std::string& base) {
+std::optional<Compiled> CompilePlaylist(OrlixContext& context, const COrlixDoc& doc,
+                                        const std::string& folder, const std::string& base) {
   CdFormatConversion conversion(context.ui, folder, base);
   TerminalStages stages(context.quiet);
   std::optional<CdPlan> plan = PrepareCd(doc, context.ui, &conversion, &stages);
@@ -174,7 +176,8 @@ std::optional<Compiled> CompilePlaylist(OrlixContext& context, const COrlixDoc& 
   }
   Compiled compiled{std::move(*plan), {}, {}};
   for (const cd::CueTrack& track : compiled.plan.tracks) {
-    for (std::string& line : cd::CueSheetLines(track)) compiled.lines.push_back(std::move(line));
+    for (std::string& line : cd::CueSheetLines(track))
+      compiled.lines.push_back(std::move(line));
   }
   cd::CueError error;
   if (!cd::CompileCueSheet(compiled.lines, compiled.disc, error)) {
@@ -242,10 +245,11 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     Save(*c, doc, o->playlist);
   });
 
-  CLI::App* open = Action(app, "open", "Open a playlist: check every soundfile, show the list and save it",
-                          "Soundfiles that are gone or no longer soundfiles are removed from the list with a\n"
-                          "message; the others get their playing time and size anew, and the list is saved.\n"
-                          "Example: orlix open concert.orx");
+  CLI::App* open =
+      Action(app, "open", "Open a playlist: check every soundfile, show the list and save it",
+             "Soundfiles that are gone or no longer soundfiles are removed from the list with a\n"
+             "message; the others get their playing time and size anew, and the list is saved.\n"
+             "Example: orlix open concert.orx");
   AddPlaylistOption(open, *o);
   open->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
@@ -306,11 +310,12 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
   });
 
   for (const bool up : {true, false}) {
-    CLI::App* move = Action(app, up ? "up" : "down", up ? "Move an entry one place up" : "Move an entry one place down",
-                            up ? "The entry changes places with the one before it, with its title and gap.\n"
-                                 "Example: orlix up concert.orx 2"
-                               : "The entry changes places with the one after it, with its title and gap.\n"
-                                 "Example: orlix down concert.orx 1");
+    CLI::App* move =
+        Action(app, up ? "up" : "down", up ? "Move an entry one place up" : "Move an entry one place down",
+               up ? "The entry changes places with the one before it, with its title and gap.\n"
+                    "Example: orlix up concert.orx 2"
+                  : "The entry changes places with the one after it, with its title and gap.\n"
+                    "Example: orlix down concert.orx 1");
     AddPlaylistOption(move, *o);
     AddEntryOption(move, *o);
     move->callback([c, o, up] {
@@ -358,12 +363,13 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     Save(*c, *doc.doc, o->playlist);
   });
 
-  CLI::App* check = Action(app, "check", "Check that a playlist can be written to a CD",
-                           "In this order: the list is not empty; every soundfile can be read (one that is not\n"
-                           "in CD format, 44100 Hz 16-bit stereo, is converted into a CD-format copy);\n"
-                           "every one plays at least 4 seconds; at most 99 of them. A disc longer than\n"
-                           "74 minutes is warned about but allowed.\n"
-                           "Example: orlix check concert.orx");
+  CLI::App* check =
+      Action(app, "check", "Check that a playlist can be written to a CD",
+             "In this order: the list is not empty; every soundfile can be read (one that is not\n"
+             "in CD format, 44100 Hz 16-bit stereo, is converted into a CD-format copy);\n"
+             "every one plays at least 4 seconds; at most 99 of them. A disc longer than\n"
+             "74 minutes is warned about but allowed.\n"
+             "Example: orlix check concert.orx");
   AddPlaylistOption(check, *o);
   check->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
@@ -375,11 +381,12 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     c->ui.Information(fmt::sprintf(kCanGoOnCd, compiled->disc.trackCount, time));
   });
 
-  CLI::App* cue = Action(app, "cue", "Print the cue sheet of a playlist and its compiled cue points",
-                         "The lines are those handed to the cue-sheet compiler (FILE, TRACK, PREGAP, INDEX);\n"
-                         "the points are where each track's index 0 (pause) and index 1 start on the disc,\n"
-                         "as MM:SS:FF disc time, and the lead-out (track 170).\n"
-                         "Example: orlix cue concert.orx");
+  CLI::App* cue =
+      Action(app, "cue", "Print the cue sheet of a playlist and its compiled cue points",
+             "The lines are those handed to the cue-sheet compiler (FILE, TRACK, PREGAP, INDEX);\n"
+             "the points are where each track's index 0 (pause) and index 1 start on the disc,\n"
+             "as MM:SS:FF disc time, and the lead-out (track 170).\n"
+             "Example: orlix cue concert.orx");
   AddPlaylistOption(cue, *o);
   cue->add_flag("--json", o->json, "Print one JSON object with the lines, points and files");
   cue->callback([c, o] {
@@ -391,24 +398,27 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     const cd::CompiledDisc& disc = compiled->disc;
     if (o->json) {
       std::vector<std::string> lines, points, files;
-      for (const std::string& line : compiled->lines) lines.push_back(Json(line));
+      for (const std::string& line : compiled->lines)
+        lines.push_back(Json(line));
       for (const cd::CuePoint& p : disc.points) {
-        points.push_back(fmt::format("{{\"track\":{},\"index\":{},\"address\":{},\"msf\":{}}}", p.track, p.index,
-                                     p.address, Json(cd::FormatMsf(cd::AddressToMsf(p.address)))));
+        points.push_back(fmt::format("{{\"track\":{},\"index\":{},\"address\":{},\"msf\":{}}}", p.track,
+                                     p.index, p.address, Json(cd::FormatMsf(cd::AddressToMsf(p.address)))));
       }
       for (const cd::CueFileEntry& f : disc.files) {
-        files.push_back(fmt::format("{{\"name\":{},\"dataLength\":{},\"dataOffset\":{}}}", Json(f.name), f.dataLength,
-                                    f.dataOffset));
+        files.push_back(fmt::format("{{\"name\":{},\"dataLength\":{},\"dataOffset\":{}}}", Json(f.name),
+                                    f.dataLength, f.dataOffset));
       }
       fmt::print("{{\"lines\":[{}],\"points\":[{}],\"files\":[{}],\"tracks\":{},\"endAddress\":{}}}\n",
                  fmt::join(lines, ","), fmt::join(points, ","), fmt::join(files, ","), disc.trackCount,
                  disc.endAddress);
       return;
     }
-    for (const std::string& line : compiled->lines) fmt::print("{}\n", line);
+    for (const std::string& line : compiled->lines)
+      fmt::print("{}\n", line);
     fmt::print("\n");
     for (const cd::CuePoint& p : disc.points) {
-      fmt::print("track {:3} index {:02}  {}\n", p.track, p.index, cd::FormatMsf(cd::AddressToMsf(p.address)));
+      fmt::print("track {:3} index {:02}  {}\n", p.track, p.index,
+                 cd::FormatMsf(cd::AddressToMsf(p.address)));
     }
   });
 
@@ -427,9 +437,11 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     const std::string path = o->output.empty() ? Replace(o->playlist, ".toc") : o->output;
     const std::filesystem::path tocPath(path);
     const std::string tocFolder = tocPath.has_parent_path() ? tocPath.parent_path().string() : ".";
-    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, tocFolder, tocPath.stem().string());
+    const std::optional<Compiled> compiled =
+        CompilePlaylist(*c, *doc.doc, tocFolder, tocPath.stem().string());
     if (!compiled) return;
-    for (const std::string& copy : compiled->plan.temporaryFiles) c->ui.Information(fmt::sprintf(kConverted, copy));
+    for (const std::string& copy : compiled->plan.temporaryFiles)
+      c->ui.Information(fmt::sprintf(kConverted, copy));
     if (!cd::WriteToc(compiled->disc, path, c->ui)) {
       c->exitCode = kExitFailure;
       return;
@@ -437,12 +449,13 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     c->ui.Information(fmt::sprintf(kWrote, path));
   });
 
-  CLI::App* image = Action(app, "image", "Write the playlist as a BIN/CUE disc image",
-                           "The BIN holds the whole disc (2352-byte frames, little-endian, pauses as silence);\n"
-                           "the CUE gives each track's INDEX 00 and INDEX 01. cd-paranoia, libcdio, cdrdao\n"
-                           "and `orlix read-track` read the pair like a disc. NAME, NAME.bin or NAME.cue give\n"
-                           "NAME.bin and NAME.cue; the default is the playlist's name.\n"
-                           "Example: orlix image concert.orx -o /tmp/concert");
+  CLI::App* image =
+      Action(app, "image", "Write the playlist as a BIN/CUE disc image",
+             "The BIN holds the whole disc (2352-byte frames, little-endian, pauses as silence);\n"
+             "the CUE gives each track's INDEX 00 and INDEX 01. cd-paranoia, libcdio, cdrdao\n"
+             "and `orlix read-track` read the pair like a disc. NAME, NAME.bin or NAME.cue give\n"
+             "NAME.bin and NAME.cue; the default is the playlist's name.\n"
+             "Example: orlix image concert.orx -o /tmp/concert");
   AddPlaylistOption(image, *o);
   image->add_option("-o,--output", o->output, "The image's name");
   image->callback([c, o] {
@@ -462,12 +475,13 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     if (status == RunStatus::Done) c->ui.Information(fmt::sprintf(kWrote, paths.bin + " + " + paths.cue));
   });
 
-  CLI::App* write = Action(app, "write", "Write the playlist to a CD-R, disc at once, with cdrdao",
-                           "The playlist is checked and compiled, written as a TOC to the temporary folder and\n"
-                           "handed to `cdrdao write`. Without --device cdrdao looks for the recorder itself.\n"
-                           "Ctrl-C stops cdrdao the way that leaves the recorder usable (exit status 3).\n"
-                           "Example: orlix write concert.orx --device /dev/sr0 --speed 8\n"
-                           "         orlix write concert.orx --simulate");
+  CLI::App* write =
+      Action(app, "write", "Write the playlist to a CD-R, disc at once, with cdrdao",
+             "The playlist is checked and compiled, written as a TOC to the temporary folder and\n"
+             "handed to `cdrdao write`. Without --device cdrdao looks for the recorder itself.\n"
+             "Ctrl-C stops cdrdao the way that leaves the recorder usable (exit status 3).\n"
+             "Example: orlix write concert.orx --device /dev/sr0 --speed 8\n"
+             "         orlix write concert.orx --simulate");
   AddPlaylistOption(write, *o);
   write->add_option("--device", o->recorder.device, "The recorder, e.g. /dev/sr0 or 0,6,0");
   write->add_option("--speed", o->recorder.speed, "Writing speed (1 = 150 kB/s)")->check(CLI::Range(1, 99));
@@ -491,16 +505,18 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     }
   });
 
-  CLI::App* read = Action(app, "read-track", "Read audio tracks of a CD or a disc image into soundfiles",
-                          "Each track becomes BASENN.wav (CD format, NN the two-digit track number), read\n"
-                          "with full paranoia (verified, overlapping reads). SOURCE is a drive (/dev/sr0) or\n"
-                          "a BIN/CUE image (the .cue); without it the first drive found is read. Without\n"
-                          "track numbers every audio track is read. Existing\n"
-                          "files are replaced only when you say so (--yes).\n"
-                          "Example: orlix read-track take --source concert.cue 2 3\n"
-                          "         orlix read-track /music/side --source /dev/sr0");
+  CLI::App* read =
+      Action(app, "read-track", "Read audio tracks of a CD or a disc image into soundfiles",
+             "Each track becomes BASENN.wav (CD format, NN the two-digit track number), read\n"
+             "with full paranoia (verified, overlapping reads). SOURCE is a drive (/dev/sr0) or\n"
+             "a BIN/CUE image (the .cue); without it the first drive found is read. Without\n"
+             "track numbers every audio track is read. Existing\n"
+             "files are replaced only when you say so (--yes).\n"
+             "Example: orlix read-track take --source concert.cue 2 3\n"
+             "         orlix read-track /music/side --source /dev/sr0");
   read->add_option("base", o->output, "The soundfiles' base name")->required();
-  read->add_option("tracks", o->tracks, "Track numbers (default: all audio tracks)")->check(CLI::Range(1, 99));
+  read->add_option("tracks", o->tracks, "Track numbers (default: all audio tracks)")
+      ->check(CLI::Range(1, 99));
   read->add_option("-s,--source", o->source, "The drive or disc image");
   read->add_flag("--fast", o->fast, "Read without paranoia's verification");
   read->add_flag("-y,--yes", o->yes, "Replace existing soundfiles without asking");
@@ -517,7 +533,8 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     const RunStatus status = cd::ReadTracks(options, c->ui, progress, &written);
     progress.Finish();
     c->exitCode = ExitFor(status);
-    for (const std::string& file : written) c->ui.Information(fmt::sprintf(kWrote, file));
+    for (const std::string& file : written)
+      c->ui.Information(fmt::sprintf(kWrote, file));
     if (status == RunStatus::Done && c->ui.Declined()) c->exitCode = kExitCancelled;
   });
 }

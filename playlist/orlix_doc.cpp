@@ -25,11 +25,14 @@ namespace {
 constexpr std::size_t kListTitleWidth = 12;
 constexpr std::size_t kListTitleCut = 10;
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsContinuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 std::size_t Characters(std::string_view text) {
   std::size_t n = 0;
-  for (char c : text) n += !IsContinuation(c);
+  for (char c : text)
+    n += !IsContinuation(c);
   return n;
 }
 
@@ -56,7 +59,9 @@ std::string ListTitle(std::string_view title) {
   return std::string(title.substr(0, bytes)) + "..";
 }
 
-COrlixDoc::COrlixDoc(UserInterface& ui) : ui_(ui) { New(); }
+COrlixDoc::COrlixDoc(UserInterface& ui) : ui_(ui) {
+  New();
+}
 
 void COrlixDoc::New() {
   directory_ = WorkingFolder();
@@ -125,9 +130,13 @@ void COrlixDoc::Remove(int index) {
   entries_.erase(entries_.begin() + index);
 }
 
-void COrlixDoc::Swap(int i, int j) { std::swap(MutableEntry(i), MutableEntry(j)); }
+void COrlixDoc::Swap(int i, int j) {
+  std::swap(MutableEntry(i), MutableEntry(j));
+}
 
-void COrlixDoc::Rename(int index, std::string title) { MutableEntry(index).title = std::move(title); }
+void COrlixDoc::Rename(int index, std::string title) {
+  MutableEntry(index).title = std::move(title);
+}
 
 bool COrlixDoc::SetGap(int index, double seconds) {
   if (!IsValidGap(seconds)) {
@@ -149,13 +158,15 @@ bool COrlixDoc::SetGapText(int index, std::string_view text) {
 
 std::int64_t COrlixDoc::TotalSeconds() const {
   std::int64_t total = 0;
-  for (const CWaveFileInfo& e : entries_) total += e.seconds;
+  for (const CWaveFileInfo& e : entries_)
+    total += e.seconds;
   return total;
 }
 
 std::int64_t COrlixDoc::TotalBytes() const {
   std::int64_t total = 0;
-  for (const CWaveFileInfo& e : entries_) total += e.bytes;
+  for (const CWaveFileInfo& e : entries_)
+    total += e.bytes;
   return total;
 }
 

@@ -38,7 +38,8 @@ void CWaveFileInfo::Load(ArchiveReader& archive) {
   }
 }
 
-bool MeasureSoundfile(const std::string& path, UserInterface* ui, std::int32_t& seconds, std::int32_t& bytes) {
+bool MeasureSoundfile(const std::string& path, UserInterface* ui, std::int32_t& seconds,
+                      std::int32_t& bytes) {
   // A playlist may name anything; a pipe or a device would block or never end where a soundfile is
   // expected.
   struct stat st;

@@ -44,6 +44,8 @@ struct CWaveFileInfo {
 // to ui when it is given; with nullptr the probe is quiet.
 bool MeasureSoundfile(const std::string& path, UserInterface* ui, std::int32_t& seconds, std::int32_t& bytes);
 
-inline bool IsValidGap(double seconds) { return seconds >= kMinGap && seconds <= kMaxGap; }
+inline bool IsValidGap(double seconds) {
+  return seconds >= kMinGap && seconds <= kMaxGap;
+}
 
 }  // namespace velt

@@ -15,7 +15,8 @@ void LatticeReflections(const float* y, int count, int order, float* reflections
   if (count > kMaxLatticeSamples) count = kMaxLatticeSamples;
   float f[kMaxLatticeSamples];
   float b[kMaxLatticeSamples];
-  for (int t = 0; t < count; ++t) f[t] = b[t] = y[t];
+  for (int t = 0; t < count; ++t)
+    f[t] = b[t] = y[t];
   for (int m = 0; m < order; ++m) {
     // Stage m pairs f(t) with b(t - 1) for t = m + 1 .. count - 1.
     double cross = 0, forward = 0, backward = 0;
@@ -45,26 +46,32 @@ void ReflectionsToAr(const float* reflections, int order, float* ar) {
   float previous[kMaxArOrder + 1] = {};
   for (int m = 1; m <= order; ++m) {
     const float k = reflections[m - 1];
-    for (int i = 1; i < m; ++i) previous[i] = a[i];
-    for (int i = 1; i < m; ++i) a[i] = previous[i] + k * previous[m - i];
+    for (int i = 1; i < m; ++i)
+      previous[i] = a[i];
+    for (int i = 1; i < m; ++i)
+      a[i] = previous[i] + k * previous[m - i];
     a[m] = k;
   }
-  for (int i = 1; i <= order; ++i) ar[i - 1] = -a[i];
+  for (int i = 1; i <= order; ++i)
+    ar[i - 1] = -a[i];
 }
 
 bool ArToReflections(const float* ar, int order, float* reflections, float bound) {
   assert(order >= 0 && order <= kMaxArOrder && "model order out of range");
   float a[kMaxArOrder + 1];
   float lower[kMaxArOrder + 1];
-  for (int i = 1; i <= order; ++i) a[i] = -ar[i - 1];
+  for (int i = 1; i <= order; ++i)
+    a[i] = -ar[i - 1];
   for (int m = order; m >= 1; --m) {
     const float k = a[m];
     // Tested before dividing by 1 - k^2, so a coefficient of +-1 (or NaN) never reaches the division.
     if (!(k > -bound && k < bound)) return false;
     if (reflections) reflections[m - 1] = k;
     const float scale = 1.0f / (1.0f - k * k);
-    for (int i = 1; i < m; ++i) lower[i] = (a[i] - k * a[m - i]) * scale;
-    for (int i = 1; i < m; ++i) a[i] = lower[i];
+    for (int i = 1; i < m; ++i)
+      lower[i] = (a[i] - k * a[m - i]) * scale;
+    for (int i = 1; i < m; ++i)
+      a[i] = lower[i];
   }
   return true;
 }

@@ -25,6 +25,8 @@ void ReflectionsToAr(const float* reflections, int order, float* ar);
 bool ArToReflections(const float* ar, int order, float* reflections, float bound = kStabilityBound);
 
 // The model's filter 1/A(z) is stable with margin: every reflection coefficient inside (-0.999, 0.999).
-inline bool ArIsStable(const float* ar, int order) { return ArToReflections(ar, order, nullptr); }
+inline bool ArIsStable(const float* ar, int order) {
+  return ArToReflections(ar, order, nullptr);
+}
 
 }  // namespace velt

@@ -74,7 +74,8 @@ void DeClickChannel::Configure(const ChannelSettings& settings) {
   postfilter_.Configure(settings.postfiltering, settings.postfilterStepDown, settings.postfilterStepUp);
 }
 
-void DeClickChannel::Start(std::int64_t first, const std::int16_t* x, std::ptrdiff_t stride, const std::uint8_t* det) {
+void DeClickChannel::Start(std::int64_t first, const std::int16_t* x, std::ptrdiff_t stride,
+                           const std::uint8_t* det) {
   first_ = first;
   reader_ = first;
   detector_ = first;
@@ -96,11 +97,13 @@ void DeClickChannel::Start(std::int64_t first, const std::int16_t* x, std::ptrdi
   std::fill(means_.get(), means_.get() + kRing, 0.0f);
   std::fill(coefficients_.get(), coefficients_.get() + kRing * kOrder, 0.0f);
 
-  for (std::int64_t i = 0; i < kLookAhead; ++i) Read(x[i * stride], det ? det[i] : 0);
+  for (std::int64_t i = 0; i < kLookAhead; ++i)
+    Read(x[i * stride], det ? det[i] : 0);
 
   // The initial model: a lattice fitted to the first 100 pre-emphasised samples.
   float window[kLatticeWindow];
-  for (int i = 0; i < kLatticeWindow; ++i) window[i] = y_[(first + i) & kRingMask];
+  for (int i = 0; i < kLatticeWindow; ++i)
+    window[i] = y_[(first + i) & kRingMask];
   float reflections[kOrder];
   LatticeReflections(window, kLatticeWindow, kOrder, reflections);
   rls_.Reset(kInitialCovariance);
@@ -111,7 +114,8 @@ void DeClickChannel::Start(std::int64_t first, const std::int16_t* x, std::ptrdi
   std::fill(p_.get(), p_.get() + kStateRing * kStateRing, 0.0f);
   std::fill(xh_.get(), xh_.get() + kStateRing, 0.0f);
   lo_ = first - (kOrder + 1);
-  for (std::int64_t t = lo_; t < first; ++t) P(t, t) = kInitialCovariance;
+  for (std::int64_t t = lo_; t < first; ++t)
+    P(t, t) = kInitialCovariance;
 }
 
 void DeClickChannel::Read(std::int16_t x, std::uint8_t det) {
@@ -164,7 +168,8 @@ DeClickChannel::SlotRuns DeClickChannel::Slots(std::int64_t from, std::int64_t t
 void DeClickChannel::TimeUpdate(std::int64_t t, float& prediction, float& variance) {
   const float* theta = rls_.Coefficients();
   float predicted = 0;
-  for (int i = 0; i < kOrder; ++i) predicted += theta[i] * xh_[(t - 1 - i) & kStateMask];
+  for (int i = 0; i < kOrder; ++i)
+    predicted += theta[i] * xh_[(t - 1 - i) & kStateMask];
   // Cross terms of the new value with the state: P theta over the newest kOrder entries.
   const float* r0 = p_.get() + ((t - 1) & kStateMask) * kStateRing;
   const float* r1 = p_.get() + ((t - 2) & kStateMask) * kStateRing;
@@ -174,10 +179,12 @@ void DeClickChannel::TimeUpdate(std::int64_t t, float& prediction, float& varian
   float* column = column_.get();
   const SlotRuns runs = Slots(lo_, t - 1);
   for (int r = 0; r < runs.count; ++r) {
-    for (int j = runs.begin[r]; j < runs.end[r]; ++j) column[j] = t0 * r0[j] + t1 * r1[j] + t2 * r2[j] + t3 * r3[j];
+    for (int j = runs.begin[r]; j < runs.end[r]; ++j)
+      column[j] = t0 * r0[j] + t1 * r1[j] + t2 * r2[j] + t3 * r3[j];
   }
   float own = 1.0f;
-  for (int i = 0; i < kOrder; ++i) own += theta[i] * column[(t - 1 - i) & kStateMask];
+  for (int i = 0; i < kOrder; ++i)
+    own += theta[i] * column[(t - 1 - i) & kStateMask];
   const std::int64_t st = t & kStateMask;
   float* row = p_.get() + st * kStateRing;
   for (int r = 0; r < runs.count; ++r) {
@@ -197,7 +204,8 @@ void DeClickChannel::MeasurementUpdate(std::int64_t t, float error, float h) {
   float* g = gain_.get();
   const SlotRuns runs = Slots(lo_, t);
   for (int r = 0; r < runs.count; ++r) {
-    for (int j = runs.begin[r]; j < runs.end[r]; ++j) g[j] = row[j];
+    for (int j = runs.begin[r]; j < runs.end[r]; ++j)
+      g[j] = row[j];
   }
   const float inverse = 1.0f / h;
   const float scaled = error * inverse;
@@ -207,7 +215,8 @@ void DeClickChannel::MeasurementUpdate(std::int64_t t, float error, float h) {
       const float gi = g[i] * inverse;
       float* pi = p_.get() + i * kStateRing;
       for (int rj = 0; rj < runs.count; ++rj) {
-        for (int j = runs.begin[rj]; j < runs.end[rj]; ++j) pi[j] -= gi * g[j];
+        for (int j = runs.begin[rj]; j < runs.end[rj]; ++j)
+          pi[j] -= gi * g[j];
       }
     }
   }
@@ -221,7 +230,8 @@ void DeClickChannel::UpdateNoise(float error, float h) {
 
 void DeClickChannel::UpdateModel(std::int64_t t) {
   float phi[kOrder];
-  for (int i = 0; i < kOrder; ++i) phi[i] = xh_[(t - 1 - i) & kStateMask];
+  for (int i = 0; i < kOrder; ++i)
+    phi[i] = xh_[(t - 1 - i) & kStateMask];
   float* theta = rls_.Coefficients();
   float saved[kOrder];
   std::copy(theta, theta + kOrder, saved);
@@ -234,7 +244,8 @@ void DeClickChannel::UpdateModel(std::int64_t t) {
   const float step = mean_ - previousMean;
   const SlotRuns runs = Slots(lo_, t);
   for (int r = 0; r < runs.count; ++r) {
-    for (int j = runs.begin[r]; j < runs.end[r]; ++j) xh_[j] -= step;
+    for (int j = runs.begin[r]; j < runs.end[r]; ++j)
+      xh_[j] -= step;
   }
   if (t - first_ > kRejectAfter && !ArIsStable(theta, kOrder)) std::copy(saved, saved + kOrder, theta);
 }
@@ -243,7 +254,8 @@ void DeClickChannel::SaveAlarmState() {
   for (int i = 0; i <= kOrder; ++i) {
     const std::int64_t a = lo_ + i;
     savedX_[i] = xh_[a & kStateMask];
-    for (int j = 0; j <= kOrder; ++j) savedP_[i * (kOrder + 1) + j] = P(a, lo_ + j);
+    for (int j = 0; j <= kOrder; ++j)
+      savedP_[i * (kOrder + 1) + j] = P(a, lo_ + j);
   }
   savedNoise_ = noise_;
   savedSlowNoise_ = slowNoise_;
@@ -253,7 +265,8 @@ void DeClickChannel::RestoreAlarmState() {
   for (int i = 0; i <= kOrder; ++i) {
     const std::int64_t a = lo_ + i;
     xh_[a & kStateMask] = savedX_[i];
-    for (int j = 0; j <= kOrder; ++j) P(a, lo_ + j) = savedP_[i * (kOrder + 1) + j];
+    for (int j = 0; j <= kOrder; ++j)
+      P(a, lo_ + j) = savedP_[i * (kOrder + 1) + j];
   }
   noise_ = savedNoise_;
   slowNoise_ = savedSlowNoise_;
@@ -316,7 +329,8 @@ int DeClickChannel::Detect() {
 
   if (keepHistory_) {
     const float* theta = rls_.Coefficients();
-    for (int k = 0; k < kOrder; ++k) coefficients_[i * kOrder + k] = theta[k];
+    for (int k = 0; k < kOrder; ++k)
+      coefficients_[i * kOrder + k] = theta[k];
   }
 
   if (alarm_.open) {
@@ -363,7 +377,8 @@ void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
       }
     }
   }
-  for (std::int64_t t = start; t < start + length; ++t) flags_[t & kRingMask] |= kAlarm;
+  for (std::int64_t t = start; t < start + length; ++t)
+    flags_[t & kRingMask] |= kAlarm;
   ++interventions_;
   ++histogram_[static_cast<std::size_t>(std::min<std::int64_t>(length, kStateRing - 1))];
   alarm_.open = false;
@@ -390,7 +405,8 @@ float DeClickChannel::RestoredValue(std::int64_t t) const {
 
 void DeClickChannel::Emit(std::int64_t until) {
   // The postfilter reaches four samples ahead, so a sample leaves once those are final too.
-  while (emitNext_ + Postfilter::kReach < until) EmitOne(emitNext_++);
+  while (emitNext_ + Postfilter::kReach < until)
+    EmitOne(emitNext_++);
 }
 
 void DeClickChannel::EmitOne(std::int64_t t) {
@@ -398,7 +414,8 @@ void DeClickChannel::EmitOne(std::int64_t t) {
   const std::int64_t o = t & kOutputMask;
   const bool underAlarm = (flags_[i] & kAlarm) != 0;
   float window[Postfilter::kTaps];
-  for (int k = 0; k < Postfilter::kTaps; ++k) window[k] = est_[(t - Postfilter::kReach + k) & kRingMask];
+  for (int k = 0; k < Postfilter::kTaps; ++k)
+    window[k] = est_[(t - Postfilter::kReach + k) & kRingMask];
   const float filtered = postfilter_.Filter(window, underAlarm, slowNoise_);
   const float c = settings_.prefilter;
   const std::int16_t output = ToSample(filtered + means_[i] + c * previousOutput_);
@@ -407,7 +424,8 @@ void DeClickChannel::EmitOne(std::int64_t t) {
   const std::int16_t raw = ToSample(est_[i] + means_[i] + c * previousRaw_);
   raw_[o] = raw;
   previousRaw_ = raw;
-  marks_[o] = static_cast<std::uint8_t>((underAlarm ? kMarkAlarm : 0) | ((flags_[i] & kSpeech) ? kMarkSpeech : 0));
+  marks_[o] =
+      static_cast<std::uint8_t>((underAlarm ? kMarkAlarm : 0) | ((flags_[i] & kSpeech) ? kMarkSpeech : 0));
 }
 
 void DeClickChannel::Finish(bool copyTail) {
@@ -461,7 +479,8 @@ void DeClickChannel::PrepareRebuild(LargeBlock& block) {
     const int maxLag = static_cast<int>(std::min<std::int64_t>(kRebuildMaxLag, available - kRebuildWindow));
     if (maxLag >= 2) {
       const std::int64_t from = block.start - kRebuildWindow - maxLag;
-      for (std::int64_t k = 0; k < kRebuildWindow + maxLag; ++k) samples[k] = Restored(from + k);
+      for (std::int64_t k = 0; k < kRebuildWindow + maxLag; ++k)
+        samples[k] = Restored(from + k);
       LagSums(samples, maxLag, kRebuildWindow, -1, maxLag, sums);
       lag = ChooseLag(sums, maxLag);
     }
@@ -471,7 +490,8 @@ void DeClickChannel::PrepareRebuild(LargeBlock& block) {
     const std::int64_t available = reader_ - block.end;
     const int maxLag = static_cast<int>(std::min<std::int64_t>(kRebuildMaxLag, available - kRebuildWindow));
     if (maxLag >= 2) {
-      for (std::int64_t k = 0; k < kRebuildWindow + maxLag; ++k) samples[k] = y_[(block.end + k) & kRingMask];
+      for (std::int64_t k = 0; k < kRebuildWindow + maxLag; ++k)
+        samples[k] = y_[(block.end + k) & kRingMask];
       LagSums(samples, 0, kRebuildWindow, +1, maxLag, sums);
       lag = ChooseLag(sums, maxLag);
     }
@@ -492,17 +512,21 @@ float DeClickChannel::Synthesise(const LargeBlock& block, std::int64_t t) const 
     if (source - kOrder < first_) {
       // The run does not reach back that far: the model's prediction alone.
       value = mean_;
-      for (int k = 0; k < kOrder; ++k) past[k] = mean_;
+      for (int k = 0; k < kOrder; ++k)
+        past[k] = mean_;
     } else {
       theta = coefficients_.get() + (source & kRingMask) * kOrder;
       value = RestoredValue(source);
-      for (int k = 0; k < kOrder; ++k) past[k] = RestoredValue(source - 1 - k);
+      for (int k = 0; k < kOrder; ++k)
+        past[k] = RestoredValue(source - 1 - k);
     }
   } else {
     value = y_[source & kRingMask];
-    for (int k = 0; k < kOrder; ++k) past[k] = y_[(source - 1 - k) & kRingMask];
+    for (int k = 0; k < kOrder; ++k)
+      past[k] = y_[(source - 1 - k) & kRingMask];
   }
-  for (int k = 0; k < kOrder; ++k) value += theta[k] * (RestoredValue(t - 1 - k) - past[k]);
+  for (int k = 0; k < kOrder; ++k)
+    value += theta[k] * (RestoredValue(t - 1 - k) - past[k]);
   return value;
 }
 

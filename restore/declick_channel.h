@@ -60,9 +60,9 @@ class DeClickChannel {
   static constexpr float kSpeechThreshold = 10.0f;
   static constexpr std::int64_t kOutputRing = 4096;
   static constexpr std::int64_t kOutputMask = kOutputRing - 1;
-  static constexpr int kLargeBlock = 15;   // manual blocks longer than this are rebuilt
-  static constexpr int kForcedTail = 10;   // last samples of a large block, forced alarms
-  static constexpr int kBlockKept = 100;   // a large block's state lives this long after its end
+  static constexpr int kLargeBlock = 15;  // manual blocks longer than this are rebuilt
+  static constexpr int kForcedTail = 10;  // last samples of a large block, forced alarms
+  static constexpr int kBlockKept = 100;  // a large block's state lives this long after its end
   static constexpr int kBlockQueue = 128;
 
   // Codes of ProcessBlock: the block was done and the other channel (or the engine) goes on; any

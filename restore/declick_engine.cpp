@@ -23,14 +23,19 @@ constexpr std::int64_t kProgressLead = 767;
 constexpr std::int64_t kProgressSteps = 25;
 constexpr std::int64_t kProgressMaxStep = 256;
 
-bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 RebuildSide SideOf(std::int16_t largeBlocks) {
   switch (largeBlocks) {
     case kLargeBlocksLeft:
-    case kLargeBlocksBoth: return RebuildSide::Left;  // Both is two runs, the first one from the left
-    case kLargeBlocksRight: return RebuildSide::Right;
-    default: return RebuildSide::None;
+    case kLargeBlocksBoth:
+      return RebuildSide::Left;  // Both is two runs, the first one from the left
+    case kLargeBlocksRight:
+      return RebuildSide::Right;
+    default:
+      return RebuildSide::None;
   }
 }
 
@@ -68,7 +73,8 @@ DeClickEngine::~DeClickEngine() = default;
 
 bool DeClickEngine::Check() {
   try {
-    for (int c = 0; c < channels_; ++c) engines_[c] = std::make_unique<DeClickChannel>();
+    for (int c = 0; c < channels_; ++c)
+      engines_[c] = std::make_unique<DeClickChannel>();
     const auto frames = static_cast<std::size_t>(kBlockFrames);
     const auto outputs = static_cast<std::size_t>(DeClickChannel::kOutputRing);
     input_.assign(frames * static_cast<std::size_t>(channels_), 0);
@@ -109,7 +115,8 @@ void DeClickEngine::Configure(const RestorationParameters& p, const RestorationF
 }
 
 void DeClickEngine::Finish() {
-  for (auto& engine : engines_) engine.reset();
+  for (auto& engine : engines_)
+    engine.reset();
   input_ = {};
   inputMarks_ = {};
   output_ = {};
@@ -135,7 +142,8 @@ void DeClickEngine::CountAlarms(std::int64_t from, std::int64_t to) {
     }
   }
   if (to >= writeTo_) {
-    for (int c = 0; c < channels_; ++c) record(alarmRun_[c]);
+    for (int c = 0; c < channels_; ++c)
+      record(alarmRun_[c]);
   }
 }
 
@@ -152,7 +160,8 @@ bool DeClickEngine::Drain(Files& files, std::int64_t upTo) {
   const std::uint8_t alarmBits[2] = {bits::kAlarmLeft, bits::kAlarmRight};
   const std::uint8_t speechBits[2] = {bits::kSpeechLeft, bits::kSpeechRight};
   std::uint8_t replaced = 0;
-  for (int c = 0; c < channels_; ++c) replaced |= alarmBits[c] | (speechMarks_ ? speechBits[c] : 0);
+  for (int c = 0; c < channels_; ++c)
+    replaced |= alarmBits[c] | (speechMarks_ ? speechBits[c] : 0);
   for (std::int64_t k = 0; k < count; ++k) {
     const std::int64_t t = from + k;
     std::uint8_t byte = 0;
@@ -238,7 +247,8 @@ RunStatus DeClickEngine::Process(std::int64_t rangeStart, std::int64_t rangeEnd,
     files.Close();
     return RunStatus::Failed;
   }
-  for (int c = 0; c < channels_; ++c) engines_[c]->Start(first, input_.data() + c, channels_, marks);
+  for (int c = 0; c < channels_; ++c)
+    engines_[c]->Start(first, input_.data() + c, channels_, marks);
 
   const std::int64_t step =
       std::clamp<std::int64_t>((end - first - kProgressLead) / kProgressSteps, 1, kProgressMaxStep);
@@ -269,7 +279,8 @@ RunStatus DeClickEngine::Process(std::int64_t rangeStart, std::int64_t rangeEnd,
       done += piece;
       if (detector + piece >= nextReport) {
         nextReport += step;
-        const double fraction = static_cast<double>(detector + piece - first) / static_cast<double>(end - first);
+        const double fraction =
+            static_cast<double>(detector + piece - first) / static_cast<double>(end - first);
         if (progress_ && progress_->Report(fraction) == Flow::Stop) {
           status = RunStatus::BrokenOff;
           break;
@@ -277,7 +288,8 @@ RunStatus DeClickEngine::Process(std::int64_t rangeStart, std::int64_t rangeEnd,
       }
     }
     std::int64_t ready = engines_[0]->OutputEnd();
-    for (int c = 1; c < channels_; ++c) ready = std::min(ready, engines_[c]->OutputEnd());
+    for (int c = 1; c < channels_; ++c)
+      ready = std::min(ready, engines_[c]->OutputEnd());
     if (!Drain(files, ready)) status = RunStatus::DiskFull;
   }
 
@@ -288,16 +300,20 @@ RunStatus DeClickEngine::Process(std::int64_t rangeStart, std::int64_t rangeEnd,
   }
   std::int64_t lastReached = engines_[0]->DetectorPosition() - 1;
   if (status != RunStatus::DiskFull && status != RunStatus::Failed) {
-    for (int c = 0; c < channels_; ++c) engines_[c]->Finish(reachedEnd);
+    for (int c = 0; c < channels_; ++c)
+      engines_[c]->Finish(reachedEnd);
     std::int64_t ready = engines_[0]->OutputEnd();
-    for (int c = 1; c < channels_; ++c) ready = std::min(ready, engines_[c]->OutputEnd());
+    for (int c = 1; c < channels_; ++c)
+      ready = std::min(ready, engines_[c]->OutputEnd());
     if (!Drain(files, ready)) status = RunStatus::DiskFull;
     if (reachedEnd) lastReached = end - 1;
   } else if (numericalError) {
     // What was estimated before the failure is sound and stays.
-    for (int c = 0; c < channels_; ++c) engines_[c]->Finish(false);
+    for (int c = 0; c < channels_; ++c)
+      engines_[c]->Finish(false);
     std::int64_t ready = engines_[0]->OutputEnd();
-    for (int c = 1; c < channels_; ++c) ready = std::min(ready, engines_[c]->OutputEnd());
+    for (int c = 1; c < channels_; ++c)
+      ready = std::min(ready, engines_[c]->OutputEnd());
     Drain(files, ready);
   }
   CountAlarms(writeTo_, writeTo_);  // alarms that run up to the range's end
@@ -336,7 +352,8 @@ bool DeClickEngine::OpenOutputs(Files& files, const WaveHeader& format, bool who
       const bool existed = Exists(files_.detection);
       speechMarks_ = settings_[0].speech && !existed;
       if (!whole && !existed && !MakeZeroDetectionFile(files_.detection, length, -1, &ui_)) return false;
-      if (!files.detection.Open(files_.detection, whole ? kOpenCreateReadWrite : kOpenReadWrite)) return false;
+      if (!files.detection.Open(files_.detection, whole ? kOpenCreateReadWrite : kOpenReadWrite))
+        return false;
       files.detectionLength = files.detection.GetLength();
       if (files.detection.Seek(start, SeekOrigin::Begin) < 0) return false;
     } else {

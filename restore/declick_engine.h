@@ -51,7 +51,8 @@ class DeClickEngine final : public RestorationEngine {
  private:
   class Files;
 
-  bool OpenOutputs(Files& files, const WaveHeader& format, bool whole, std::int64_t start, std::int64_t length);
+  bool OpenOutputs(Files& files, const WaveHeader& format, bool whole, std::int64_t start,
+                   std::int64_t length);
   bool Drain(Files& files, std::int64_t upTo);
   void CountAlarms(std::int64_t from, std::int64_t to);
 

@@ -36,7 +36,8 @@ std::string ChannelWord(std::uint16_t mode) {
 
 DeClickRecord DeClickRecord::FromRun(const RestorationParameters& p, const RunResult& result, int channels) {
   DeClickRecord r;
-  r.mode = static_cast<std::uint16_t>((channels == 2 ? kStereo : kMono) | (p.speechAndMusic ? kMusicAndSpeech : kMusic));
+  r.mode = static_cast<std::uint16_t>((channels == 2 ? kStereo : kMono) |
+                                      (p.speechAndMusic ? kMusicAndSpeech : kMusic));
   r.smoothing = p.smoothing;
   r.postfiltering = p.postfiltering;
   r.threshold = p.threshold;
@@ -94,25 +95,32 @@ bool DeClickRecord::Decode(std::span<const std::uint8_t> in, DeClickRecord& out,
 }
 
 std::string DeClickParameterText(const DeClickRecord& r, bool old) {
-  const std::string material = (r.mode & DeClickRecord::kMusicAndSpeech) ? Unbreakable("music and speech") : "music";
-  const std::string mode = fmt::sprintf(std::string("Processing mode:") + kNbsp + "%s, %s.", ChannelWord(r.mode), material);
-  const std::string threshold =
-      r.detectionOff ? Unbreakable("Detection off") : fmt::sprintf(Unbreakable("Detection threshold: %2.3f"), r.threshold);
-  const std::string smoothing =
-      r.smoothingOff ? Unbreakable("Smoothing off") : fmt::sprintf(Unbreakable("Smoothing factor: %2.3f"), r.smoothing);
-  const std::string postfiltering = r.postfilteringOff
-                                        ? Unbreakable("Postfiltering off")
-                                        : fmt::sprintf(Unbreakable("Postfiltering factor: %2.3f"), r.postfiltering);
+  const std::string material =
+      (r.mode & DeClickRecord::kMusicAndSpeech) ? Unbreakable("music and speech") : "music";
+  const std::string mode =
+      fmt::sprintf(std::string("Processing mode:") + kNbsp + "%s, %s.", ChannelWord(r.mode), material);
+  const std::string threshold = r.detectionOff
+                                    ? Unbreakable("Detection off")
+                                    : fmt::sprintf(Unbreakable("Detection threshold: %2.3f"), r.threshold);
+  const std::string smoothing = r.smoothingOff
+                                    ? Unbreakable("Smoothing off")
+                                    : fmt::sprintf(Unbreakable("Smoothing factor: %2.3f"), r.smoothing);
+  const std::string postfiltering =
+      r.postfilteringOff ? Unbreakable("Postfiltering off")
+                         : fmt::sprintf(Unbreakable("Postfiltering factor: %2.3f"), r.postfiltering);
   const std::string retouch = r.retouch ? "Retouch," : "";
   if (old) {
     return fmt::sprintf(
-        "%s\r\n%s, %s,\r\n%s, %s\r\nTotal number of interventions: %d,\r\nProcessing time/play time ratio: %2.3f.", mode,
-        threshold, smoothing, postfiltering, retouch, r.interventions, r.ratio);
+        "%s\r\n%s, %s,\r\n%s, %s\r\nTotal number of interventions: %d,\r\nProcessing time/play time ratio: "
+        "%2.3f.",
+        mode, threshold, smoothing, postfiltering, retouch, r.interventions, r.ratio);
   }
-  const std::string maxLength = fmt::sprintf(Unbreakable("Maximum length of detection alarms: %d"), r.maxAlarmLength);
+  const std::string maxLength =
+      fmt::sprintf(Unbreakable("Maximum length of detection alarms: %d"), r.maxAlarmLength);
   return fmt::sprintf(
-      "%s\r\n%s, %s,\r\n%s, %s, %s\r\nTotal number of interventions: %d,\r\nProcessing time/play time ratio: %2.3f.", mode,
-      threshold, smoothing, postfiltering, maxLength, retouch, r.interventions, r.ratio);
+      "%s\r\n%s, %s,\r\n%s, %s, %s\r\nTotal number of interventions: %d,\r\nProcessing time/play time ratio: "
+      "%2.3f.",
+      mode, threshold, smoothing, postfiltering, maxLength, retouch, r.interventions, r.ratio);
 }
 
 void DeClickDescriptor::WriteRecord(ParameterRecord& field) const {

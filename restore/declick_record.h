@@ -46,7 +46,8 @@ struct DeClickRecord {
   std::uint16_t maxAlarmLength = 50;  // not in the 42-byte form
 
   // The record of a finished DeClick run: mode from the source's channels and the material.
-  static DeClickRecord FromRun(const RestorationParameters& parameters, const RunResult& result, int channels);
+  static DeClickRecord FromRun(const RestorationParameters& parameters, const RunResult& result,
+                               int channels);
 
   // Writes kSize bytes (kOldSize with old = true).
   void Encode(std::span<std::uint8_t> out, bool old = false) const;

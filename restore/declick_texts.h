@@ -17,18 +17,22 @@ inline constexpr const char* kDestinationNotLikeSource =
 
 // The DeClick dialog's checks, in the order they are made.
 inline constexpr const char* kBadSmoothing = "The smoothing factor must be in the range <0,5>.";
-inline constexpr const char* kBadThreshold = "Bad value for threshold parameter.\nIt has to be in <3,10> range.";
-inline constexpr const char* kBadPostfiltering = "Bad value for prefiltering factor.\nIt has to be in <0,2> range.";
+inline constexpr const char* kBadThreshold =
+    "Bad value for threshold parameter.\nIt has to be in <3,10> range.";
+inline constexpr const char* kBadPostfiltering =
+    "Bad value for prefiltering factor.\nIt has to be in <0,2> range.";
 inline constexpr const char* kBadMaxAlarmLength =
     "Bad value for maximum length of detection alarms.\nIt has to be an integer in <1,100> range.";
 
 // DeDurev.
 inline constexpr const char* kWarningCaption = "VELT - Warning";
 inline constexpr const char* kAlarmBlocksTooLarge =
-    "Some of the marked blocks (bit no. 1 or 3) are too large (they exceed declared maximum length of detection "
+    "Some of the marked blocks (bit no. 1 or 3) are too large (they exceed declared maximum length of "
+    "detection "
     "alarms). If you proceed they will be trimmed.";
 inline constexpr const char* kManualBlocksTooLarge =
-    "Some of the blocks selected in the manual editing mode (bits no 2/4) are too large - the maximum allowable "
+    "Some of the blocks selected in the manual editing mode (bits no 2/4) are too large - the maximum "
+    "allowable "
     "size of such blocks is 1500.";
 inline constexpr const char* kFileDoesNotExist = "The specified file does not exist.";
 inline constexpr const char* kScanningFile = "Scanning file";

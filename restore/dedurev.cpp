@@ -28,7 +28,9 @@ constexpr std::int64_t kScanPiece = 65536;
 constexpr std::uint8_t kAlarmBits[2] = {bits::kAlarmLeft, bits::kAlarmRight};
 constexpr std::uint8_t kManualBits[2] = {bits::kManualLeft, bits::kManualRight};
 
-bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 // Copies frames [from, to) of a soundfile into a new soundfile of the same format.
 bool CopyRangeToFile(const std::string& source, std::int64_t from, std::int64_t to, const std::string& target,
@@ -57,7 +59,8 @@ bool CopyFileIntoRange(const std::string& version, const std::string& destinatio
 class TemporaryFiles {
  public:
   ~TemporaryFiles() {
-    for (const auto& path : paths_) ::unlink(path.c_str());
+    for (const auto& path : paths_)
+      ::unlink(path.c_str());
   }
   std::string Make() {
     paths_.push_back(TemporaryFolder::Standard().NextName("wav"));
@@ -80,7 +83,8 @@ class TemporaryFiles {
 void DetectionScanner::Feed(const std::uint8_t* bytes, std::int64_t count) {
   for (std::int64_t k = 0; k < count; ++k, ++position_) {
     const std::uint8_t b = bytes[k];
-    if (b == 0 && alarmRun_[0] == 0 && alarmRun_[1] == 0 && manualRun_[0] == 0 && manualRun_[1] == 0) continue;
+    if (b == 0 && alarmRun_[0] == 0 && alarmRun_[1] == 0 && manualRun_[0] == 0 && manualRun_[1] == 0)
+      continue;
     for (int c = 0; c < 2; ++c) {
       if (b & kAlarmBits[c]) {
         if (++alarmRun_[c] > maxAlarmLength_) flags_ |= kScanLongAlarm;
@@ -91,7 +95,8 @@ void DetectionScanner::Feed(const std::uint8_t* bytes, std::int64_t count) {
         if (manualRun_[c] == 0) {
           anyManual_ = true;
           manualStart_[c] = position_;
-          if (previousStart_[c] >= 0 && position_ - previousStart_[c] < previousLength_[c] + kLargestManualBlock) {
+          if (previousStart_[c] >= 0 &&
+              position_ - previousStart_[c] < previousLength_[c] + kLargestManualBlock) {
             flags_ |= kScanCloseManual;
           }
         }
@@ -105,7 +110,9 @@ void DetectionScanner::Feed(const std::uint8_t* bytes, std::int64_t count) {
   }
 }
 
-unsigned DetectionScanner::Flags() { return flags_ | (anyManual_ ? 0u : kScanNoManual); }
+unsigned DetectionScanner::Flags() {
+  return flags_ | (anyManual_ ? 0u : kScanNoManual);
+}
 
 std::optional<unsigned> ScanDetectionFile(const std::string& path, RunRange range, std::int64_t sourceLength,
                                           int maxAlarmLength, UserInterface& ui, Progress* progress) {
@@ -123,7 +130,8 @@ std::optional<unsigned> ScanDetectionFile(const std::string& path, RunRange rang
     if (file.Read(piece.data(), count) != count) return std::nullopt;
     scanner.Feed(piece.data(), count);
     at += count;
-    if (show && progress->Report(static_cast<double>(at - from) / static_cast<double>(to - from)) == Flow::Stop) {
+    if (show &&
+        progress->Report(static_cast<double>(at - from) / static_cast<double>(to - from)) == Flow::Stop) {
       return std::nullopt;
     }
   }
@@ -132,11 +140,16 @@ std::optional<unsigned> ScanDetectionFile(const std::string& path, RunRange rang
 
 bool LargeBlockChoices::Allows(std::int16_t choice) const {
   switch (choice) {
-    case kLargeBlocksBoth: return both;
-    case kLargeBlocksLeft: return left;
-    case kLargeBlocksRight: return right;
-    case kLargeBlocksNone: return none;
-    default: return false;
+    case kLargeBlocksBoth:
+      return both;
+    case kLargeBlocksLeft:
+      return left;
+    case kLargeBlocksRight:
+      return right;
+    case kLargeBlocksNone:
+      return none;
+    default:
+      return false;
   }
 }
 
@@ -181,8 +194,8 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
 
   // The dialog's scan, its refusal and its warning. It comes before the run and so has no share of
   // the run's progress.
-  const auto flags =
-      ScanDetectionFile(request.detection, request.range, sourceLength, request.parameters.maxAlarmLength, ui_);
+  const auto flags = ScanDetectionFile(request.detection, request.range, sourceLength,
+                                       request.parameters.maxAlarmLength, ui_);
   if (!flags) return fail();
   if (*flags & kScanLargeManual) {
     ui_.Error(text::kManualBlocksTooLarge);
@@ -274,10 +287,17 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
     }
     std::string chosen;
     switch (request.accept) {
-      case DeDurevVersion::Result: chosen = results[0]; break;
-      case DeDurevVersion::ResultRight: chosen = results.back(); break;
-      case DeDurevVersion::Original: chosen = original; break;
-      case DeDurevVersion::Before: break;  // the destination keeps what it had
+      case DeDurevVersion::Result:
+        chosen = results[0];
+        break;
+      case DeDurevVersion::ResultRight:
+        chosen = results.back();
+        break;
+      case DeDurevVersion::Original:
+        chosen = original;
+        break;
+      case DeDurevVersion::Before:
+        break;  // the destination keeps what it had
     }
     if (!chosen.empty() && !CopyFileIntoRange(chosen, plan->destination, start, ui_)) return fail();
     if (!request.versionsPrefix.empty()) {
@@ -298,7 +318,8 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
         outcome.versions.push_back(name);
       }
     }
-    if (request.accept == DeDurevVersion::Original || request.accept == DeDurevVersion::Before) return outcome;
+    if (request.accept == DeDurevVersion::Original || request.accept == DeDurevVersion::Before)
+      return outcome;
   }
 
   const auto descriptor = tools_.Make(ToolCode::DeDurev);

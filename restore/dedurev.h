@@ -31,10 +31,12 @@ class ToolCatalog;
 class UserInterface;
 
 // Scan flags, combined by OR.
-inline constexpr unsigned kScanLongAlarm = 1;    // a stretch of alarm bits is longer than the maximum alarm length
+inline constexpr unsigned kScanLongAlarm =
+    1;  // a stretch of alarm bits is longer than the maximum alarm length
 inline constexpr unsigned kScanLargeManual = 2;  // a manual block is longer than 1500 samples
-inline constexpr unsigned kScanCloseManual = 4;  // a manual block starts within (the previous one's length + 1500)
-inline constexpr unsigned kScanNoManual = 8;     // the range holds no manual block
+inline constexpr unsigned kScanCloseManual =
+    4;  // a manual block starts within (the previous one's length + 1500)
+inline constexpr unsigned kScanNoManual = 8;  // the range holds no manual block
 
 inline constexpr std::int64_t kLargestManualBlock = 1500;
 inline constexpr std::int64_t kScanBefore = 7000;
@@ -65,7 +67,8 @@ class DetectionScanner {
 // Scans the detection file over the widened range (clamped to the file); nullopt when it cannot be
 // read (reported) or the progress was broken off.
 std::optional<unsigned> ScanDetectionFile(const std::string& path, RunRange range, std::int64_t sourceLength,
-                                          int maxAlarmLength, UserInterface& ui, Progress* progress = nullptr);
+                                          int maxAlarmLength, UserInterface& ui,
+                                          Progress* progress = nullptr);
 
 // Which "Large blocks" choices the dialog offers for the scan's flags, and which one it preselects.
 struct LargeBlockChoices {
@@ -97,10 +100,10 @@ struct DeDurevRequest {
 
 struct DeDurevOutcome {
   RunStatus status = RunStatus::Done;
-  bool cancelled = false;              // the trimming warning was answered with Cancel; nothing ran
-  std::vector<RunFigures> figures;     // one per engine run (two with Both)
-  std::vector<std::string> versions;   // the version files kept
-  bool registered = false;             // the result was recorded in the source's soundtree
+  bool cancelled = false;             // the trimming warning was answered with Cancel; nothing ran
+  std::vector<RunFigures> figures;    // one per engine run (two with Both)
+  std::vector<std::string> versions;  // the version files kept
+  bool registered = false;            // the result was recorded in the source's soundtree
   std::int16_t largeBlocks = kLargeBlocksNone;
 };
 

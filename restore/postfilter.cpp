@@ -32,7 +32,8 @@ float Postfilter::Filter(const float* w, bool underAlarm, float noiseVariance) {
   const float filtered = (w[kReach] + r * pairs) / gain;
 
   const float variance = std::max(noiseVariance, 0.0f) + kVarianceFloor;
-  roughness_ = kRoughnessFactor * roughness_ + (1.0f - kRoughnessFactor) * std::fabs(filtered - previous_) / std::sqrt(variance);
+  roughness_ = kRoughnessFactor * roughness_ +
+               (1.0f - kRoughnessFactor) * std::fabs(filtered - previous_) / std::sqrt(variance);
   previous_ = filtered;
   if (!underAlarm) {
     if (roughness_ > factor_) {

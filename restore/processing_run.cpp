@@ -17,13 +17,15 @@ namespace {
 
 constexpr const char* kUnsupportedFormat =
     "The soundfile %s is not an 8- or 16-bit PCM mono or stereo soundfile; it cannot be processed.";
-constexpr const char* kReplaceDefault = "The file {} already exists. Do you want to replace it with the result?";
+constexpr const char* kReplaceDefault =
+    "The file {} already exists. Do you want to replace it with the result?";
 constexpr const char* kRangeOutside = "The range {}..{} lies outside the soundfile, which has {} samples.";
 
 }  // namespace
 
 std::optional<RunPlan> ProcessingRun::Prepare(const std::string& source, const std::string& destination,
-                                              RunRange range, const RunOptions& options, Progress* copyProgress) {
+                                              RunRange range, const RunOptions& options,
+                                              Progress* copyProgress) {
   RunPlan plan;
   plan.source = source;
   plan.sourceRegistered = IsRegistered(source);
@@ -80,7 +82,8 @@ std::optional<RunPlan> ProcessingRun::Prepare(const std::string& source, const s
   if (range.WholeFile()) {
     // A name the user did not give is never taken over silently: a whole-file run deletes what is there.
     if (destination.empty() && !plan.sourceRegistered && ::access(plan.destination.c_str(), F_OK) == 0 &&
-        !AskYes(ui_, "run.replace-destination", fmt::format(fmt::runtime(kReplaceDefault), plan.destination))) {
+        !AskYes(ui_, "run.replace-destination",
+                fmt::format(fmt::runtime(kReplaceDefault), plan.destination))) {
       return std::nullopt;
     }
     if (!PrepareWholeFileRun(plan.destination, plan.detection)) {
@@ -92,7 +95,8 @@ std::optional<RunPlan> ProcessingRun::Prepare(const std::string& source, const s
   const auto prepared = PrepareRangeDestination(plan.source, plan.destination, range.end, ui_, copyProgress);
   if (!prepared) return std::nullopt;
   const auto answer = prepared->asked ? std::optional<LengthChoice>(prepared->choice) : std::nullopt;
-  if (options.detectionFile && !PrepareRangeDetection(plan.sourceLength, plan.detection, range.end, ui_, answer)) {
+  if (options.detectionFile &&
+      !PrepareRangeDetection(plan.sourceLength, plan.detection, range.end, ui_, answer)) {
     return std::nullopt;
   }
   return plan;

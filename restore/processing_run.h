@@ -45,10 +45,10 @@ struct RunOptions {
 };
 
 struct RunPlan {
-  std::string source;       // after a registration, the root's new path
+  std::string source;  // after a registration, the root's new path
   std::string destination;
-  std::string detection;    // empty when the tool has none
-  RunRange range;           // clamped to the source
+  std::string detection;  // empty when the tool has none
+  RunRange range;         // clamped to the source
   bool sourceRegistered = false;
   std::int64_t sourceLength = 0;
 };

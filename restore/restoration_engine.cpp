@@ -6,11 +6,15 @@ namespace velt {
 
 int EngineCode(RunStatus status) {
   switch (status) {
-    case RunStatus::Done: return kEngineDone;
-    case RunStatus::BrokenOff: return kEngineBrokenOff;
-    case RunStatus::OutOfMemory: return kEngineOutOfMemory;
+    case RunStatus::Done:
+      return kEngineDone;
+    case RunStatus::BrokenOff:
+      return kEngineBrokenOff;
+    case RunStatus::OutOfMemory:
+      return kEngineOutOfMemory;
     case RunStatus::DiskFull:
-    case RunStatus::Failed: return kEngineFailed;
+    case RunStatus::Failed:
+      return kEngineFailed;
   }
   return kEngineFailed;
 }
@@ -20,8 +24,8 @@ void RestorationEngine::SetProgressCallback(Progress* callback) {
   callbackSet_ = true;
 }
 
-int RestorationEngine::Run(const RestorationParameters& parameters, RunResult& result, const RestorationFiles& files,
-                           Progress* progressWindow) {
+int RestorationEngine::Run(const RestorationParameters& parameters, RunResult& result,
+                           const RestorationFiles& files, Progress* progressWindow) {
   figures_ = RunFigures{};
   result = RunResult{};
   const std::int64_t rangeStart = parameters.rangeGiven ? parameters.rangeStart : -1;

@@ -74,7 +74,8 @@ std::optional<std::string> CheckRestorationParameters(const RestorationParameter
   for (std::size_t i = 0; i < table.size(); ++i) {
     // NaN fails both comparisons, so it is caught here too.
     if (!(values[i] >= table[i].minimum && values[i] <= table[i].maximum)) {
-      return fmt::format("{} must lie between {} and {}.", table[i].label, table[i].minimum, table[i].maximum);
+      return fmt::format("{} must lie between {} and {}.", table[i].label, table[i].minimum,
+                         table[i].maximum);
     }
   }
   return std::nullopt;

@@ -70,7 +70,7 @@ std::optional<std::string> CheckRestorationParameters(const RestorationParameter
 
 // What an engine hands back at the end of a run.
 struct RunResult {
-  float ratio = 0.0f;           // processing time / play time
+  float ratio = 0.0f;  // processing time / play time
   std::int32_t interventions = 0;
   std::int32_t interrupted = 0;  // 1 when the user broke off
 };

@@ -9,7 +9,8 @@ namespace velt {
 
 void RegisterRestorationTools(ToolCatalog& catalog) {
   catalog.Register(ToolCode::DeClick, [] { return std::make_unique<DeClickDescriptor>(ToolCode::DeClick); });
-  catalog.Register(ToolCode::DeClickOld, [] { return std::make_unique<DeClickDescriptor>(ToolCode::DeClickOld); });
+  catalog.Register(ToolCode::DeClickOld,
+                   [] { return std::make_unique<DeClickDescriptor>(ToolCode::DeClickOld); });
 }
 
 }  // namespace velt

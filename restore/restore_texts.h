@@ -15,7 +15,8 @@ inline constexpr const char* kNoiseReductionReport =
 inline constexpr const char* kSelectSource = "Select the source soundfile due to restore.";
 inline constexpr const char* kTemporarySource = "Cannot restore a temporary file. Save the file first.";
 inline constexpr const char* kTooShort = "The soundfile is too short for restoration.";
-inline constexpr const char* kFreeSpace = "The free disk space is too small - the file will be truncated. Continue?";
+inline constexpr const char* kFreeSpace =
+    "The free disk space is too small - the file will be truncated. Continue?";
 inline constexpr const char* kErrorClosingFiles = "Error while closing files.";
 inline constexpr const char* kNotEnoughMemory = "Not enough memory - close some windows and try again.";
 inline constexpr const char* kInvalidLocalTime = "Invalid value for the local processing time.";
@@ -23,7 +24,8 @@ inline constexpr const char* kLocalProcessing = "Local processing: ";
 
 inline constexpr const char* kDestinationLengthProcess =
     "The destination file already exists, but its length is different than the length of the source file. "
-    "You may process the file as it is, overwrite it with a copy of the source file or only copy the missing bit?";
+    "You may process the file as it is, overwrite it with a copy of the source file or only copy the missing "
+    "bit?";
 inline constexpr const char* kDestinationLength =
     "The destination file already exists, but its length is different than the length of the source file. "
     "Would you like to overwrite it with a copy of the source file or only copy the missing bit?";

@@ -25,7 +25,9 @@ constexpr const char* kDestinationFormat =
     "The destination file already exists, but its format is different than the format of the source file. "
     "Would you like to overwrite it with a copy of the source file?";
 
-bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 std::string Folder(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -49,10 +51,14 @@ int AskLength(UserInterface& ui, const char* key, const char* withProcess, const
 
 LengthChoice ToChoice(int index) {
   switch (index) {
-    case 0: return LengthChoice::Process;
-    case 1: return LengthChoice::Overwrite;
-    case 2: return LengthChoice::CopyMissing;
-    default: return LengthChoice::Cancel;
+    case 0:
+      return LengthChoice::Process;
+    case 1:
+      return LengthChoice::Overwrite;
+    case 2:
+      return LengthChoice::CopyMissing;
+    default:
+      return LengthChoice::Cancel;
   }
 }
 
@@ -60,7 +66,8 @@ LengthChoice ToChoice(int index) {
 
 bool IsTemporarySoundfile(const std::string& path) {
   std::string folder = TemporaryFolder::Standard().Path();
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
   const std::size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   return Folder(path) == folder && name.rfind("velt", 0) == 0;
@@ -92,7 +99,8 @@ bool ConfirmFreeSpace(const std::string& destination, std::int64_t bytesNeeded, 
   return AskYes(ui, "run.free-space", text::kFreeSpace);
 }
 
-std::optional<DestinationPrepared> PrepareRangeDestination(const std::string& source, const std::string& destination,
+std::optional<DestinationPrepared> PrepareRangeDestination(const std::string& source,
+                                                           const std::string& destination,
                                                            std::int64_t rangeEnd, UserInterface& ui,
                                                            Progress* progress) {
   if (!Exists(destination)) {
@@ -116,8 +124,8 @@ std::optional<DestinationPrepared> PrepareRangeDestination(const std::string& so
   if (sourceLength == destinationLength) return DestinationPrepared{};
 
   const bool inside = rangeEnd <= sourceLength && rangeEnd <= destinationLength;
-  const LengthChoice choice = ToChoice(AskLength(ui, "run.destination-length", text::kDestinationLengthProcess,
-                                                 text::kDestinationLength, inside));
+  const LengthChoice choice = ToChoice(AskLength(
+      ui, "run.destination-length", text::kDestinationLengthProcess, text::kDestinationLength, inside));
   const DestinationPrepared prepared{choice, true};
   switch (choice) {
     case LengthChoice::Cancel:
@@ -131,7 +139,8 @@ std::optional<DestinationPrepared> PrepareRangeDestination(const std::string& so
     case LengthChoice::CopyMissing:
       if (destinationLength < sourceLength) {
         out.Seek(destinationLength, SeekOrigin::Begin);
-        if (CopyFrames(in, out, destinationLength, sourceLength, progress) != sourceLength - destinationLength) {
+        if (CopyFrames(in, out, destinationLength, sourceLength, progress) !=
+            sourceLength - destinationLength) {
           out.FlushHeader();
           return std::nullopt;
         }

@@ -37,7 +37,8 @@ struct DestinationPrepared {
 
 // Makes the destination of a range run equal the source outside the range. Returns the choice (Process
 // when nothing had to be asked), or nullopt when cancelled or failed.
-std::optional<DestinationPrepared> PrepareRangeDestination(const std::string& source, const std::string& destination,
+std::optional<DestinationPrepared> PrepareRangeDestination(const std::string& source,
+                                                           const std::string& destination,
                                                            std::int64_t rangeEnd, UserInterface& ui,
                                                            Progress* progress = nullptr);
 // The same for the detection file, against the source's length; an answer the user already gave for

@@ -17,9 +17,9 @@ struct RunRange {
 };
 
 struct WindowView {
-  std::int64_t firstSample = 0;     // first sample shown
-  std::int64_t widthPixels = 0;     // the window's width
-  std::int64_t marginPixels = 0;    // what the window keeps for its frame
+  std::int64_t firstSample = 0;   // first sample shown
+  std::int64_t widthPixels = 0;   // the window's width
+  std::int64_t marginPixels = 0;  // what the window keeps for its frame
   std::int64_t samplesPerPixel = 1;
 };
 

@@ -38,8 +38,8 @@ std::string RestorationReport(const RunFigures& f) {
 
 std::string NoiseReductionReport(const RunFigures& f) {
   return fmt::sprintf(text::kNoiseReductionReport, f.interrupted ? text::kInterrupted : text::kCompleted,
-                      static_cast<int>(f.samples), static_cast<int>(f.seconds / 60), static_cast<int>(f.seconds % 60),
-                      f.Ratio());
+                      static_cast<int>(f.samples), static_cast<int>(f.seconds / 60),
+                      static_cast<int>(f.seconds % 60), f.Ratio());
 }
 
 }  // namespace velt

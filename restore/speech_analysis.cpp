@@ -27,17 +27,20 @@ void SpeechAnalysis::Step(float y, std::int64_t t, float lambda, std::uint8_t* m
   mean_ = kMeanFactor * mean_ + (1.0f - kMeanFactor) * y;
   const float z0 = y - mean_;
   float residual = z0;
-  for (int i = 0; i < 4; ++i) residual -= weights_[i] * previous_[i];
+  for (int i = 0; i < 4; ++i)
+    residual -= weights_[i] * previous_[i];
   power_ = lambda * power_ + z0 * z0;
   residualPower_ = kResidualFactor * residualPower_ + (1.0f - kResidualFactor) * residual * residual;
   if (power_ > kAdaptFromPower) {
     const float step = residual / power_;
-    for (int i = 0; i < 4; ++i) weights_[i] += step * previous_[i];
+    for (int i = 0; i < 4; ++i)
+      weights_[i] += step * previous_[i];
   }
   std::int8_t sign = 0;
   if (residual * residual > kPulseFactor * residualPower_) sign = residual > 0 ? 1 : -1;
   pulse_[t & (kPulseRing - 1)] = sign;
-  for (int i = 3; i > 0; --i) previous_[i] = previous_[i - 1];
+  for (int i = 3; i > 0; --i)
+    previous_[i] = previous_[i - 1];
   previous_[0] = z0;
 
   if ((t + 1) % kInterval == 0) Examine(t, marks, mask, bit);
@@ -47,7 +50,8 @@ void SpeechAnalysis::Examine(std::int64_t t, std::uint8_t* marks, std::int64_t m
   const std::int64_t windowStart = t - (kPulseRing - 1);
   int count = 0;
   for (int offset = 0; offset < kPulseRing; ++offset) {
-    if (pulse_[(windowStart + offset) & (kPulseRing - 1)] != 0) found_[count++] = static_cast<std::int16_t>(offset);
+    if (pulse_[(windowStart + offset) & (kPulseRing - 1)] != 0)
+      found_[count++] = static_cast<std::int16_t>(offset);
   }
   std::fill(std::begin(counters_), std::end(counters_), std::int16_t{0});
   std::fill(std::begin(pairCount_), std::end(pairCount_), std::int8_t{0});

@@ -6,20 +6,23 @@ void UdRls::Reset(float initialDiagonal) {
   for (int i = 0; i < kOrder; ++i) {
     theta_[i] = 0.0f;
     d_[i] = initialDiagonal;
-    for (int j = 0; j < kOrder; ++j) u_[i][j] = i == j ? 1.0f : 0.0f;
+    for (int j = 0; j < kOrder; ++j)
+      u_[i][j] = i == j ? 1.0f : 0.0f;
   }
 }
 
 float UdRls::Update(const float* phi, float y, float lambda) {
   float e = y;
-  for (int i = 0; i < kOrder; ++i) e -= theta_[i] * phi[i];
+  for (int i = 0; i < kOrder; ++i)
+    e -= theta_[i] * phi[i];
 
   // f = U^T phi, g = D f.
   float f[kOrder];
   float g[kOrder];
   for (int j = 0; j < kOrder; ++j) {
     float sum = phi[j];
-    for (int i = 0; i < j; ++i) sum += u_[i][j] * phi[i];
+    for (int i = 0; i < j; ++i)
+      sum += u_[i][j] * phi[i];
     f[j] = sum;
     g[j] = d_[j] * sum;
   }
@@ -39,7 +42,8 @@ float UdRls::Update(const float* phi, float y, float lambda) {
     }
   }
   const float scale = e / beta;
-  for (int i = 0; i < kOrder; ++i) theta_[i] += k[i] * scale;
+  for (int i = 0; i < kOrder; ++i)
+    theta_[i] += k[i] * scale;
   return e;
 }
 

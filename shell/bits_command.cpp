@@ -55,7 +55,8 @@ std::optional<std::uint8_t> ParseMaskText(const std::string& text) {
 
 // --mask 0x14 or --bits 2,4 (or names such as manual-left); nullopt with a message when neither
 // parses. An empty mask is returned as 0, for the caller's own message.
-std::optional<std::uint8_t> MaskFrom(const std::string& mask, const std::vector<std::string>& bits, UserInterface& ui) {
+std::optional<std::uint8_t> MaskFrom(const std::string& mask, const std::vector<std::string>& bits,
+                                     UserInterface& ui) {
   if (!mask.empty()) {
     const auto value = ParseMaskText(mask);
     if (!value) ui.Error(fmt::format("'{}' is not a bit mask from 0 to 0xFF.", mask));
@@ -65,9 +66,10 @@ std::optional<std::uint8_t> MaskFrom(const std::string& mask, const std::vector<
   for (const std::string& name : bits) {
     const auto bit = BitFromName(name);
     if (!bit) {
-      ui.Error(fmt::format("'{}' is not a bit: give 0 to 7 or one of bit0, alarm-left, manual-left, alarm-right, "
-                           "manual-right, bit5, speech-left, speech-right.",
-                           name));
+      ui.Error(
+          fmt::format("'{}' is not a bit: give 0 to 7 or one of bit0, alarm-left, manual-left, alarm-right, "
+                      "manual-right, bit5, speech-left, speech-right.",
+                      name));
       return std::nullopt;
     }
     value = static_cast<std::uint8_t>(value | bits::Mask(*bit));
@@ -113,7 +115,8 @@ int RunShow(ShellContext& context, const BitsOptions& o) {
   auto emit = [&](const Stretch& s) {
     if (context.json) {
       std::vector<std::string> names;
-      for (const std::string& n : BitNames(s.value)) names.push_back(JsonString(n));
+      for (const std::string& n : BitNames(s.value))
+        names.push_back(JsonString(n));
       JsonObject object;
       object.Add("start", s.start).Add("length", s.length).Add("value", static_cast<int>(s.value));
       if (*rate > 0) object.Add("time", FormatTime(s.start, *rate));
@@ -121,11 +124,12 @@ int RunShow(ShellContext& context, const BitsOptions& o) {
       return;
     }
     if (!headerShown) {
-      fmt::print("{:>{}} {:>10}  {:>5}  bits\n", *rate > 0 ? "start (time)" : "start", width, "length", "value");
+      fmt::print("{:>{}} {:>10}  {:>5}  bits\n", *rate > 0 ? "start (time)" : "start", width, "length",
+                 "value");
       headerShown = true;
     }
-    const std::string start = *rate > 0 ? fmt::format("{} ({})", s.start, FormatTime(s.start, *rate))
-                                        : fmt::format("{}", s.start);
+    const std::string start =
+        *rate > 0 ? fmt::format("{} ({})", s.start, FormatTime(s.start, *rate)) : fmt::format("{}", s.start);
     fmt::print("{:>{}} {:>10}  0x{:02X}  {}\n", start, width, s.length, s.value, BitList(s.value));
   };
   if (!context.json) {
@@ -200,7 +204,9 @@ int RunEdit(ShellContext& context, const BitsOptions& o, BitOperation operation)
       break;
   }
   if (!file.Close()) return kExitFailure;
-  const char* verb = operation == BitOperation::Set ? "Set" : operation == BitOperation::Clear ? "Cleared" : "Toggled";
+  const char* verb = operation == BitOperation::Set     ? "Set"
+                     : operation == BitOperation::Clear ? "Cleared"
+                                                        : "Toggled";
   if (!area.any) {
     context.ui.Information(fmt::format("Nothing changed: the range begins at or after the end of the file."));
   } else {
@@ -265,7 +271,9 @@ int RunFind(ShellContext& context, const BitsOptions& o) {
     case FindBitsOutcome::BeginningOfFile:
     case FindBitsOutcome::NotFound:
     case FindBitsOutcome::NoActiveBits:
-      if (context.json) fmt::print("{}\n", JsonObject().Add("found", false).Add("message", FindBitsText(result.outcome)).str());
+      if (context.json)
+        fmt::print("{}\n",
+                   JsonObject().Add("found", false).Add("message", FindBitsText(result.outcome)).str());
       context.ui.Error(FindBitsText(result.outcome));
       return kExitFailure;
   }
@@ -283,7 +291,8 @@ int RunCreate(ShellContext& context, const BitsOptions& o) {
   if (!frames) return kExitFailure;
   const std::string path = o.detection.empty() ? DetectionFileName(o.wav) : o.detection;
   if (!o.force && ::access(path.c_str(), F_OK) == 0) {
-    context.ui.Error(fmt::format("{} exists already; --force replaces it with an empty detection file.", path));
+    context.ui.Error(
+        fmt::format("{} exists already; --force replaces it with an empty detection file.", path));
     return kExitFailure;
   }
   if (!MakeZeroDetectionFile(path, *frames, -1, &context.ui)) return kExitFailure;
@@ -301,8 +310,8 @@ int RunLengthen(ShellContext& context, const BitsOptions& o) {
     length = file.GetLength();
   }
   if (length >= *frames) {
-    context.ui.Information(fmt::format("{} holds {} samples already; {} has {}. Nothing to do.", o.detection, length,
-                                       o.wav, *frames));
+    context.ui.Information(fmt::format("{} holds {} samples already; {} has {}. Nothing to do.", o.detection,
+                                       length, o.wav, *frames));
     return kExitOk;
   }
   if (!MakeZeroDetectionFile(o.detection, *frames - length, length, &context.ui)) return kExitFailure;
@@ -321,7 +330,8 @@ int RunCheck(ShellContext& context, const BitsOptions& o) {
   }
   if (context.json) {
     std::vector<std::string> problems;
-    for (const std::string& p : check.problems) problems.push_back(JsonString(p));
+    for (const std::string& p : check.problems)
+      problems.push_back(JsonString(p));
     fmt::print("{}\n", JsonObject()
                            .Add("file", o.detection)
                            .Add("ok", check.ok())
@@ -333,11 +343,12 @@ int RunCheck(ShellContext& context, const BitsOptions& o) {
                            .AddRaw("problems", JsonArray(problems))
                            .str());
   } else if (check.ok()) {
-    fmt::print("{}: sound. {} samples, {} blocks in {} groups, {} runs.\n", o.detection, check.length, check.blocks,
-               check.groups, check.runs);
+    fmt::print("{}: sound. {} samples, {} blocks in {} groups, {} runs.\n", o.detection, check.length,
+               check.blocks, check.groups, check.runs);
   } else {
     fmt::print("{}: damaged.\n", o.detection);
-    for (const std::string& p : check.problems) fmt::print("  {}\n", p);
+    for (const std::string& p : check.problems)
+      fmt::print("  {}\n", p);
   }
   return check.ok() ? kExitOk : kExitFailure;
 }
@@ -346,7 +357,8 @@ int RunCheck(ShellContext& context, const BitsOptions& o) {
 
 void AddBitsCommand(CLI::App& app, ShellContext& context) {
   auto o = std::make_shared<BitsOptions>();
-  CLI::App* bitsCommand = app.add_subcommand("bits", "Show, edit, search, create and check detection files (.det)");
+  CLI::App* bitsCommand =
+      app.add_subcommand("bits", "Show, edit, search, create and check detection files (.det)");
   bitsCommand->require_subcommand(1);
   bitsCommand->footer(
       "A detection file holds one byte of flags per sample of its soundfile (TAKE.WAV -> TAKE.det):\n"
@@ -387,8 +399,8 @@ void AddBitsCommand(CLI::App& app, ShellContext& context) {
     BitOperation operation;
     const char* example;
   } edits[] = {
-      {"set", "Set bits over a range (like the binary window's Set bits in selected block)", BitOperation::Set,
-       "Example: velt bits set TAKE.det --bits manual-left --range 120000:120400"},
+      {"set", "Set bits over a range (like the binary window's Set bits in selected block)",
+       BitOperation::Set, "Example: velt bits set TAKE.det --bits manual-left --range 120000:120400"},
       {"clear", "Clear bits over a range", BitOperation::Clear,
        "Example: velt bits clear TAKE.det --mask 0x0A --wav TAKE.WAV --range 0:10..0:12"},
       {"toggle", "Toggle bits over a range", BitOperation::Toggle,
@@ -398,11 +410,13 @@ void AddBitsCommand(CLI::App& app, ShellContext& context) {
     CLI::App* command = bitsCommand->add_subcommand(edit.name, edit.help);
     command->add_option("det", o->detection, "The detection file")->required();
     auto [mask, bitList] = addMask(command);
-    command->add_option("--range", o->range, "The samples to change: START:END (END not included)")->required();
+    command->add_option("--range", o->range, "The samples to change: START:END (END not included)")
+        ->required();
     addWav(command);
-    command->footer(std::string("Give the bits with --mask or --bits. The file keeps its length: samples past its\n"
-                                "end are not changed. Prints the samples that were changed.\n") +
-                    edit.example);
+    command->footer(
+        std::string("Give the bits with --mask or --bits. The file keeps its length: samples past its\n"
+                    "end are not changed. Prints the samples that were changed.\n") +
+        edit.example);
     const BitOperation operation = edit.operation;
     command->callback([&context, o, operation, mask = mask, bitList = bitList] {
       if (mask->count() == 0 && bitList->count() == 0) {
@@ -449,7 +463,8 @@ void AddBitsCommand(CLI::App& app, ShellContext& context) {
       "Example: velt bits create TAKE.WAV   # -> TAKE.DET");
   create->callback([&context, o] { context.exitCode = RunCreate(context, *o); });
 
-  CLI::App* lengthen = bitsCommand->add_subcommand("lengthen", "Lengthen a short detection file to its soundfile");
+  CLI::App* lengthen =
+      bitsCommand->add_subcommand("lengthen", "Lengthen a short detection file to its soundfile");
   lengthen->add_option("det", o->detection, "The detection file")->required();
   lengthen->add_option("--to", o->wav, "The soundfile whose length it gets")->required();
   lengthen->footer(
@@ -458,7 +473,8 @@ void AddBitsCommand(CLI::App& app, ShellContext& context) {
       "Example: velt bits lengthen TAKE.det --to TAKE.WAV");
   lengthen->callback([&context, o] { context.exitCode = RunLengthen(context, *o); });
 
-  CLI::App* check = bitsCommand->add_subcommand("check", "Check every block and index table of a detection file");
+  CLI::App* check =
+      bitsCommand->add_subcommand("check", "Check every block and index table of a detection file");
   check->add_option("det", o->detection, "The detection file")->required();
   check->add_flag("--json", context.json, "Print the result as JSON");
   check->footer(

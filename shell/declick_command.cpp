@@ -44,16 +44,16 @@ struct DeClickOptions {
   LengthAnswers lengths;
 };
 
-bool Within(double value, double low, double high) { return value >= low && value <= high; }
+bool Within(double value, double low, double high) {
+  return value >= low && value <= high;
+}
 
 std::string HistogramJson(const std::array<std::int64_t, DeClickEngine::kHistogramSize>& histogram) {
   std::vector<std::string> entries;
   for (std::size_t length = 1; length < histogram.size(); ++length) {
     if (histogram[length] == 0) continue;
-    entries.push_back(JsonObject()
-                          .Add("length", static_cast<std::int64_t>(length))
-                          .Add("count", histogram[length])
-                          .str());
+    entries.push_back(
+        JsonObject().Add("length", static_cast<std::int64_t>(length)).Add("count", histogram[length]).str());
   }
   return JsonArray(entries);
 }
@@ -146,9 +146,7 @@ int RunDeClick(ShellContext& context, DeClickOptions& o) {
 
   if (context.json) {
     JsonObject json;
-    json.Add("source", plan->source)
-        .Add("destination", plan->destination)
-        .Add("detection", plan->detection);
+    json.Add("source", plan->source).Add("destination", plan->destination).Add("detection", plan->detection);
     if (extraWritten) json.Add("extraOutput", files.extraOutput);
     json.Add("interrupted", figures.interrupted)
         .Add("samples", figures.samples)
@@ -172,8 +170,9 @@ int RunDeClick(ShellContext& context, DeClickOptions& o) {
 }  // namespace
 
 void AddLengthAnswers(CLI::App* command, LengthAnswers& answers) {
-  auto* overwrite = command->add_flag("--overwrite", answers.overwrite,
-                                      "Range run into files of another length: overwrite them with a copy of the source");
+  auto* overwrite =
+      command->add_flag("--overwrite", answers.overwrite,
+                        "Range run into files of another length: overwrite them with a copy of the source");
   auto* copyMissing = command->add_flag("--copy-missing", answers.copyMissing,
                                         "Range run into files of another length: copy only the missing part");
   auto* process = command->add_flag("--process", answers.process,
@@ -210,43 +209,55 @@ std::string ParameterLimits() {
 void AddDeClickCommand(CLI::App& app, ShellContext& context) {
   auto o = std::make_shared<DeClickOptions>();
   CLI::App* command = app.add_subcommand("declick", "Remove clicks and crackle into a new soundfile");
-  command->add_option("source", o->source, "The soundfile to restore (RIFF WAVE, 8 or 16 bits, mono or stereo, "
-                                           "at least 2048 samples); it is never changed")
+  command
+      ->add_option("source", o->source,
+                   "The soundfile to restore (RIFF WAVE, 8 or 16 bits, mono or stereo, "
+                   "at least 2048 samples); it is never changed")
       ->required();
-  command->add_option("destination", o->destination,
-                      "The restored soundfile; default ZUDOR.WAV beside the source, or the soundtree's next member "
-                      "when the source is registered");
+  command->add_option(
+      "destination", o->destination,
+      "The restored soundfile; default ZUDOR.WAV beside the source, or the soundtree's next member "
+      "when the source is registered");
   command->add_option("--det", o->detection, "The detection file; default: the destination's name with .det");
   command->add_option("--threshold", o->parameters.threshold, "Detection threshold: lower finds more clicks");
   command->add_option("--smoothing", o->parameters.smoothing, "Smoothing factor of the whole signal");
   command->add_option("--postfilter", o->parameters.postfiltering, "Postfiltering factor");
-  command->add_option("--max-alarm", o->parameters.maxAlarmLength,
-                      "Maximum length of detection alarms, in samples: longer clicks are only partly repaired");
-  command->add_flag("--no-detection", o->noDetection, "Outlier detection off: only smoothing and postfiltering act");
+  command->add_option(
+      "--max-alarm", o->parameters.maxAlarmLength,
+      "Maximum length of detection alarms, in samples: longer clicks are only partly repaired");
+  command->add_flag("--no-detection", o->noDetection,
+                    "Outlier detection off: only smoothing and postfiltering act");
   command->add_flag("--no-smoothing", o->noSmoothing, "Smoothing off");
   command->add_flag("--no-postfilter", o->noPostfilter, "Postfiltering off");
-  command->add_flag("--speech", o->speech,
-                    "The material is speech and music: pitch pulses of voiced speech are not taken for clicks");
-  command->add_option("--range", o->range,
-                      "Restore only START:END (samples) or START..END (times like 1:02.5..1:10), END not included; "
-                      "the destination becomes a copy of the source first");
-  command->add_flag("--extra-output", o->extraOutput,
-                    "Also write the signal before postfiltering, as headerless samples, to the destination's name "
-                    "with .raw (only while postfiltering is on)");
+  command->add_flag(
+      "--speech", o->speech,
+      "The material is speech and music: pitch pulses of voiced speech are not taken for clicks");
+  command->add_option(
+      "--range", o->range,
+      "Restore only START:END (samples) or START..END (times like 1:02.5..1:10), END not included; "
+      "the destination becomes a copy of the source first");
+  command->add_flag(
+      "--extra-output", o->extraOutput,
+      "Also write the signal before postfiltering, as headerless samples, to the destination's name "
+      "with .raw (only while postfiltering is on)");
   auto* registerFlag = command->add_flag(
       "--register", o->registerSource,
       "Register an unregistered source as the root of a new soundtree first, under the proposed name");
-  command->add_flag("--no-register", o->noRegister, "Leave an unregistered source unregistered without asking")
+  command
+      ->add_flag("--no-register", o->noRegister, "Leave an unregistered source unregistered without asking")
       ->excludes(registerFlag);
-  command->add_flag("-y,--yes", o->yes,
-                    "Answer Yes to every yes/no question (registration under the proposed name, free disk space)");
+  command->add_flag(
+      "-y,--yes", o->yes,
+      "Answer Yes to every yes/no question (registration under the proposed name, free disk space)");
   AddLengthAnswers(command, o->lengths);
-  command->add_flag("--json", context.json,
-                    "Print the figures as JSON: interventions, the histogram of alarm lengths, the ratio as the "
-                    "report computes it (whole seconds) and a precise one");
+  command->add_flag(
+      "--json", context.json,
+      "Print the figures as JSON: interventions, the histogram of alarm lengths, the ratio as the "
+      "report computes it (whole seconds) and a precise one");
   command->footer(
       "Limits:\n" + ParameterLimits() +
-      "Each alarm is one intervention; its samples are marked in the detection file (bit 1 left or mono, bit 3\n"
+      "Each alarm is one intervention; its samples are marked in the detection file (bit 1 left or mono, bit "
+      "3\n"
       "right) for inspection and for 'velt dedurev'. The first 2347 samples are not examined (the model\n"
       "settles), and the last 2047 samples of a file are copied unchanged.\n"
       "Ctrl-C stops the run; what was restored so far stays (exit status 3).\n"

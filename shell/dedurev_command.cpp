@@ -43,15 +43,20 @@ struct DeDurevOptions {
 
 const char* LargeBlocksName(std::int16_t choice) {
   switch (choice) {
-    case kLargeBlocksBoth: return "both";
-    case kLargeBlocksLeft: return "left";
-    case kLargeBlocksRight: return "right";
-    default: return "none";
+    case kLargeBlocksBoth:
+      return "both";
+    case kLargeBlocksLeft:
+      return "left";
+    case kLargeBlocksRight:
+      return "right";
+    default:
+      return "none";
   }
 }
 
 std::optional<std::int16_t> LargeBlocksFromName(const std::string& name) {
-  for (const std::int16_t choice : {kLargeBlocksBoth, kLargeBlocksLeft, kLargeBlocksRight, kLargeBlocksNone}) {
+  for (const std::int16_t choice :
+       {kLargeBlocksBoth, kLargeBlocksLeft, kLargeBlocksRight, kLargeBlocksNone}) {
     if (name == LargeBlocksName(choice)) return choice;
   }
   return std::nullopt;
@@ -59,7 +64,8 @@ std::optional<std::int16_t> LargeBlocksFromName(const std::string& name) {
 
 std::string Offered(const LargeBlockChoices& c) {
   std::vector<std::string> names;
-  for (const std::int16_t choice : {kLargeBlocksBoth, kLargeBlocksLeft, kLargeBlocksRight, kLargeBlocksNone}) {
+  for (const std::int16_t choice :
+       {kLargeBlocksBoth, kLargeBlocksLeft, kLargeBlocksRight, kLargeBlocksNone}) {
     if (c.Allows(choice)) names.emplace_back(LargeBlocksName(choice));
   }
   return fmt::format("{}", fmt::join(names, ", "));
@@ -113,7 +119,9 @@ int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
     }
   }
   if (request.range.WholeFile() && (o.accept != "result" || !o.keepVersions.empty())) {
-    ui.Error("--accept and --keep-versions need a --range: a whole-file run writes straight into the destination.");
+    ui.Error(
+        "--accept and --keep-versions need a --range: a whole-file run writes straight into the "
+        "destination.");
     return kExitUsage;
   }
 
@@ -126,7 +134,8 @@ int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
   {
     BreakScope breakScope;
     TerminalProgress scanning(text::kScanningFile);
-    flags = ScanDetectionFile(request.detection, request.range, sourceLength, p.maxAlarmLength, ui, &scanning);
+    flags =
+        ScanDetectionFile(request.detection, request.range, sourceLength, p.maxAlarmLength, ui, &scanning);
     scanning.Finish();
     if (!flags && BreakScope::Requested()) return kExitInterrupted;
   }
@@ -167,19 +176,21 @@ int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
     std::vector<std::string> runs;
     for (std::size_t k = 0; k < outcome.figures.size(); ++k) {
       const RunFigures& f = outcome.figures[k];
-      runs.push_back(JsonObject()
-                         .Add("side", both ? (k == 0 ? "left" : "right") : LargeBlocksName(outcome.largeBlocks))
-                         .Add("interrupted", f.interrupted)
-                         .Add("samples", f.samples)
-                         .Add("seconds", f.seconds)
-                         .Add("ratio", f.Ratio())
-                         .Add("preciseRatio", f.PreciseRatio())
-                         .Add("interventions", f.interventions)
-                         .Add("report", RestorationReport(f))
-                         .str());
+      runs.push_back(
+          JsonObject()
+              .Add("side", both ? (k == 0 ? "left" : "right") : LargeBlocksName(outcome.largeBlocks))
+              .Add("interrupted", f.interrupted)
+              .Add("samples", f.samples)
+              .Add("seconds", f.seconds)
+              .Add("ratio", f.Ratio())
+              .Add("preciseRatio", f.PreciseRatio())
+              .Add("interventions", f.interventions)
+              .Add("report", RestorationReport(f))
+              .str());
     }
     std::vector<std::string> versions;
-    for (const auto& v : outcome.versions) versions.push_back(JsonString(v));
+    for (const auto& v : outcome.versions)
+      versions.push_back(JsonString(v));
     fmt::print("{}\n", JsonObject()
                            .Add("destination", request.destination)
                            .Add("detection", request.detection)
@@ -191,10 +202,13 @@ int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
                            .str());
   } else {
     for (std::size_t k = 0; k < outcome.figures.size(); ++k) {
-      if (both) fmt::print("{}\n", k == 0 ? "Large blocks rebuilt from the left:" : "Large blocks rebuilt from the right:");
+      if (both)
+        fmt::print("{}\n",
+                   k == 0 ? "Large blocks rebuilt from the left:" : "Large blocks rebuilt from the right:");
       fmt::print("{}\n", TerminalLines(RestorationReport(outcome.figures[k])));
     }
-    for (const auto& v : outcome.versions) fmt::print("Kept {}\n", v);
+    for (const auto& v : outcome.versions)
+      fmt::print("Kept {}\n", v);
   }
   return outcome.status == RunStatus::BrokenOff ? kExitInterrupted : kExitOk;
 }
@@ -203,32 +217,41 @@ int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
 
 void AddDeDurevCommand(CLI::App& app, ShellContext& context) {
   auto o = std::make_shared<DeDurevOptions>();
-  CLI::App* command = app.add_subcommand("dedurev", "Repair a soundfile again from its edited detection file");
+  CLI::App* command =
+      app.add_subcommand("dedurev", "Repair a soundfile again from its edited detection file");
   command->add_option("source", o->source, "The original soundfile (never changed)")->required();
-  command->add_option("destination", o->destination, "The restored soundfile, which must exist (a DeClick result)")
+  command
+      ->add_option("destination", o->destination,
+                   "The restored soundfile, which must exist (a DeClick result)")
       ->required();
   command->add_option("--det", o->detection, "The detection file; default: the destination's name with .det");
-  command->add_option("--large-blocks", o->largeBlocks,
-                      "How manual blocks (bits 2/4) longer than 15 samples are rebuilt: from the signal on their "
-                      "left, their right, both (a range run; two results), or none (the alarm bits alone). "
-                      "Default: what the detection file suggests (both for a range with well-spaced blocks, "
-                      "left when they are close or the run is whole-file, none without manual blocks)")
+  command
+      ->add_option(
+          "--large-blocks", o->largeBlocks,
+          "How manual blocks (bits 2/4) longer than 15 samples are rebuilt: from the signal on their "
+          "left, their right, both (a range run; two results), or none (the alarm bits alone). "
+          "Default: what the detection file suggests (both for a range with well-spaced blocks, "
+          "left when they are close or the run is whole-file, none without manual blocks)")
       ->check(CLI::IsMember({"both", "left", "right", "none"}));
-  command->add_option("--range", o->range,
-                      "Repair only START:END (samples) or START..END (times), END not included; the result is "
-                      "compared with the original and the destination before it was put in");
+  command->add_option(
+      "--range", o->range,
+      "Repair only START:END (samples) or START..END (times), END not included; the result is "
+      "compared with the original and the destination before it was put in");
   command->add_option("--keep-versions", o->keepVersions,
                       "With --range: keep the versions as PREFIX-original.wav, PREFIX-before.wav and "
                       "PREFIX-after.wav (PREFIX-after-left.wav and PREFIX-after-right.wav with both sides)");
-  command->add_option("--accept", o->accept,
-                      "With --range: what goes into the destination's range: result (default; with both sides the "
-                      "left one), result-right, original (the source's samples) or before (leave it as it was)")
+  command
+      ->add_option(
+          "--accept", o->accept,
+          "With --range: what goes into the destination's range: result (default; with both sides the "
+          "left one), result-right, original (the source's samples) or before (leave it as it was)")
       ->check(CLI::IsMember({"result", "result-right", "original", "before"}));
   command->add_option("--smoothing", o->parameters.smoothing, "Smoothing factor");
   command->add_option("--postfilter", o->parameters.postfiltering, "Postfiltering factor");
   command->add_option("--max-alarm", o->parameters.maxAlarmLength,
                       "Maximum length of detection alarms; marked alarms longer than this are trimmed");
-  command->add_option("--threshold", o->parameters.threshold, "Threshold of the detector, which acts besides the marks");
+  command->add_option("--threshold", o->parameters.threshold,
+                      "Threshold of the detector, which acts besides the marks");
   command->add_flag("--no-detection", o->noDetection, "Only the marks decide; the detector stays silent");
   command->add_flag("--no-smoothing", o->noSmoothing, "Smoothing off");
   command->add_flag("--no-postfilter", o->noPostfilter, "Postfiltering off");
@@ -238,9 +261,11 @@ void AddDeDurevCommand(CLI::App& app, ShellContext& context) {
   command->add_flag("--json", context.json, "Print the figures of each run and the versions kept as JSON");
   command->footer(
       "Limits:\n" + ParameterLimits() +
-      "Samples marked with an alarm bit (1 left or mono, 3 right) are interpolated as DeClick would; manual blocks\n"
+      "Samples marked with an alarm bit (1 left or mono, 3 right) are interpolated as DeClick would; manual "
+      "blocks\n"
       "(bits 2/4) of more than 1500 samples are refused. Edit the marks with 'velt bits'.\n"
-      "Ctrl-C stops the run (exit status 3): a whole-file run keeps what was written, a range run changes nothing.\n"
+      "Ctrl-C stops the run (exit status 3): a whole-file run keeps what was written, a range run changes "
+      "nothing.\n"
       "Examples:\n"
       "  velt declick take.wav clean.wav\n"
       "  velt bits set clean.det --bits alarm-left --range 120000:120030\n"

@@ -45,7 +45,8 @@ int RunInfo(ShellContext& context, const InfoOptions& options) {
     std::vector<std::string> before, after;
     for (const ChunkInfo& chunk : file.Chunks()) {
       if (chunk.id == "fmt " || chunk.id == "data") continue;
-      (chunk.offset < file.DataOffset() ? before : after).push_back(fmt::format("{} ({} bytes)", chunk.id, chunk.size));
+      (chunk.offset < file.DataOffset() ? before : after)
+          .push_back(fmt::format("{} ({} bytes)", chunk.id, chunk.size));
     }
     if (context.json) {
       std::vector<std::string> chunks;
@@ -80,7 +81,9 @@ int RunInfo(ShellContext& context, const InfoOptions& options) {
     fmt::print("{}\n", path);
     fmt::print("  format      {}\n", FormatName(h.formatTag));
     fmt::print("  channels    {} ({})\n", h.channels,
-               h.channels == 1 ? "mono" : h.channels == 2 ? "stereo" : "not handled by the tools");
+               h.channels == 1   ? "mono"
+               : h.channels == 2 ? "stereo"
+                                 : "not handled by the tools");
     fmt::print("  rate        {} Hz\n", h.samplesPerSec);
     fmt::print("  bits        {}{}\n", h.bitsPerSample,
                h.bitsPerSample == 8 || h.bitsPerSample == 16 ? "" : " (not handled by the tools)");
@@ -88,8 +91,9 @@ int RunInfo(ShellContext& context, const InfoOptions& options) {
     fmt::print("  duration    {}\n", FormatTime(frames, h.samplesPerSec));
     fmt::print("  data        {} bytes at offset {}\n", h.dataSize, file.DataOffset());
     if (!before.empty()) fmt::print("  before data {}\n", fmt::join(before, ", "));
-    if (!after.empty()) fmt::print("  after data  {} ({} bytes kept behind the data)\n", fmt::join(after, ", "),
-                                   file.TrailingBytes());
+    if (!after.empty())
+      fmt::print("  after data  {} ({} bytes kept behind the data)\n", fmt::join(after, ", "),
+                 file.TrailingBytes());
     // A registered file's soundtree info follows its format.
     if (const std::string tree = SoundtreeInfoText(path, context.tools); !tree.empty()) {
       fmt::print("  soundtree info\n{}", tree);

@@ -36,12 +36,15 @@ std::string Folder(UserInterface& ui) {
   return folder;
 }
 
-std::string Channels(int channels) { return channels == 1 ? text::kMono : channels == 2 ? text::kStereo : "?"; }
+std::string Channels(int channels) {
+  return channels == 1 ? text::kMono : channels == 2 ? text::kStereo : "?";
+}
 
 std::string ModelSummary(const NoisePrintRecord& r) {
   std::vector<std::string> sizes;
   for (int g = 0; g < kFrameSizeCount; ++g) {
-    const bool valid = r.models[0][static_cast<std::size_t>(g)].IsValid() && r.models[1][static_cast<std::size_t>(g)].IsValid();
+    const bool valid = r.models[0][static_cast<std::size_t>(g)].IsValid() &&
+                       r.models[1][static_cast<std::size_t>(g)].IsValid();
     sizes.push_back(fmt::format("{} {}", DeNoiseFrameLength(g), valid ? "valid" : "missing"));
   }
   return fmt::format("{}", fmt::join(sizes, ", "));
@@ -93,7 +96,9 @@ void Describe(const NoisePrintRecord& r, const std::string& folder) {
 }
 
 // Loads the library; false (message shown) when it cannot be trusted.
-bool LoadLibrary(NoisePrintLibrary& library, UserInterface& ui) { return library.Load(ui); }
+bool LoadLibrary(NoisePrintLibrary& library, UserInterface& ui) {
+  return library.Load(ui);
+}
 
 // A current NoisePrint kept from an earlier run may claim a library entry that has since changed (in
 // another run): then it is taken as not from the library.
@@ -190,11 +195,12 @@ int RunList(ShellContext& context) {
   if (records.empty()) fmt::print("The library is empty.\n");
   for (std::size_t i = 0; i < records.size(); ++i) {
     const NoisePrintRecord& r = records[i];
-    fmt::print("{} {:<31}  {:>6} Hz  {:>2} bits  {:<6}  {}\n", static_cast<int>(i) == selected ? '*' : ' ', r.name,
-               r.samplesPerSec, r.bitsPerSample, Channels(r.channels),
+    fmt::print("{} {:<31}  {:>6} Hz  {:>2} bits  {:<6}  {}\n", static_cast<int>(i) == selected ? '*' : ' ',
+               r.name, r.samplesPerSec, r.bitsPerSample, Channels(r.channels),
                FormatTime(static_cast<std::int64_t>(r.blockLast) - r.blockFirst + 1, r.samplesPerSec));
   }
-  if (current.HasNoisePrint() && selected < 0) fmt::print("Current: {} (not in the library)\n", current.Name());
+  if (current.HasNoisePrint() && selected < 0)
+    fmt::print("Current: {} (not in the library)\n", current.Name());
   return kExitOk;
 }
 
@@ -266,26 +272,36 @@ int RunChange(ShellContext& context, const NoisePrintOptions& o, Change change) 
 
 void AddNoisePrintCommand(CLI::App& app, ShellContext& context) {
   auto o = std::make_shared<NoisePrintOptions>();
-  CLI::App* noiseprint = app.add_subcommand("noiseprint", "Take NoisePrints for DeNoise and keep them in a library");
+  CLI::App* noiseprint =
+      app.add_subcommand("noiseprint", "Take NoisePrints for DeNoise and keep them in a library");
   noiseprint->require_subcommand(1);
   noiseprint->footer(
-      "A NoisePrint describes the noise of a recording, taken from a block that holds noise only (the lead-in of\n"
-      "a side, a pause between tracks). DeNoise subtracts the current NoisePrint; it must come from a file of the\n"
-      "same sampling frequency and resolution. The library holds up to 30 named NoisePrints in the program's\n"
+      "A NoisePrint describes the noise of a recording, taken from a block that holds noise only (the "
+      "lead-in of\n"
+      "a side, a pause between tracks). DeNoise subtracts the current NoisePrint; it must come from a file "
+      "of the\n"
+      "same sampling frequency and resolution. The library holds up to 30 named NoisePrints in the "
+      "program's\n"
       "data folder ($VELT_DATA_DIR, else ~/.local/share/velt) as vazivur.npl, with half-second audition\n"
-      "samples N.nps beside it; the current NoisePrint is kept there too (vazivur.npc and 0.nps), so that later\n"
+      "samples N.nps beside it; the current NoisePrint is kept there too (vazivur.npc and 0.nps), so that "
+      "later\n"
       "runs find it.\n"
       "Example: velt noiseprint take side-a.wav --block 0:2.5s --name \"Side A groove\"\n");
 
-  CLI::App* take = noiseprint->add_subcommand("take", "Take a NoisePrint from a block of a soundfile and make it current");
-  take->add_option("source", o->source, "The soundfile (RIFF WAVE, 8 or 16 bits, mono or stereo)")->required();
+  CLI::App* take =
+      noiseprint->add_subcommand("take", "Take a NoisePrint from a block of a soundfile and make it current");
+  take->add_option("source", o->source, "The soundfile (RIFF WAVE, 8 or 16 bits, mono or stereo)")
+      ->required();
   take->add_option("--block", o->block, "The block of noise: START:END, END not included")->required();
   take->add_option("--name", o->name, "Also add it to the library under this name (at most 31 characters)");
   take->add_flag("--json", context.json, "Print the NoisePrint as JSON");
   take->footer(
-      "Positions are sample numbers (44100) or times (2.5, 1:02.5, 250ms); a time range is written 1:00..1:02.5.\n"
-      "The block must hold at least 2048 samples; a block without noise to model (digital silence, a pure tone,\n"
-      "a silent channel) is refused. When it spans half a second or more, its first half second is kept as the\n"
+      "Positions are sample numbers (44100) or times (2.5, 1:02.5, 250ms); a time range is written "
+      "1:00..1:02.5.\n"
+      "The block must hold at least 2048 samples; a block without noise to model (digital silence, a pure "
+      "tone,\n"
+      "a silent channel) is refused. When it spans half a second or more, its first half second is kept as "
+      "the\n"
       "audition sample. Ctrl-C breaks off the analysis (exit 3) and leaves no current NoisePrint.\n"
       "Example: velt noiseprint take take.wav --block 0:3s --name \"Tape hiss\"");
   take->callback([&context, o] { context.exitCode = RunTake(context, *o); });
@@ -303,11 +319,13 @@ void AddNoisePrintCommand(CLI::App& app, ShellContext& context) {
 
   CLI::App* rename = noiseprint->add_subcommand("rename", "Give a NoisePrint of the library another name");
   rename->add_option("name", o->name, "Its name now")->required();
-  rename->add_option("new", o->newName, "The new name (not \"Anonymous\" or \"none\", not taken)")->required();
+  rename->add_option("new", o->newName, "The new name (not \"Anonymous\" or \"none\", not taken)")
+      ->required();
   rename->footer("Example: velt noiseprint rename \"Tape hiss\" \"Reel 3 hiss\"");
   rename->callback([&context, o] { context.exitCode = RunChange(context, *o, Change::Rename); });
 
-  CLI::App* remove = noiseprint->add_subcommand("remove", "Remove a NoisePrint and its audition sample from the library");
+  CLI::App* remove =
+      noiseprint->add_subcommand("remove", "Remove a NoisePrint and its audition sample from the library");
   remove->add_option("name", o->name, "Its name")->required();
   remove->footer(
       "There is no question. When it was the current NoisePrint, the one that takes its place in the list\n"

@@ -26,7 +26,8 @@ bool ParseNumber(const std::string& text, double& out) {
 
 }  // namespace
 
-std::optional<std::int64_t> ParsePosition(const std::string& raw, std::int64_t samplesPerSec, std::string* error) {
+std::optional<std::int64_t> ParsePosition(const std::string& raw, std::int64_t samplesPerSec,
+                                          std::string* error) {
   std::string text;
   for (char c : raw) {
     if (!std::isspace(static_cast<unsigned char>(c))) text.push_back(c);
@@ -45,7 +46,8 @@ std::optional<std::int64_t> ParsePosition(const std::string& raw, std::int64_t s
   }
   if (scale == 0) {
     double samples;
-    if (!ParseNumber(text, samples)) return Fail(error, "'" + raw + "' is not a sample number or a time"), std::nullopt;
+    if (!ParseNumber(text, samples))
+      return Fail(error, "'" + raw + "' is not a sample number or a time"), std::nullopt;
     return static_cast<std::int64_t>(samples);
   }
   if (samplesPerSec <= 0) return Fail(error, "a time needs the soundfile's sampling rate"), std::nullopt;
@@ -64,13 +66,15 @@ std::optional<std::int64_t> ParsePosition(const std::string& raw, std::int64_t s
     if (!ParseNumber(parts[i], value) || (!last && parts[i].find('.') != std::string::npos)) {
       return Fail(error, "'" + raw + "' is not a time like 1:02.5"), std::nullopt;
     }
-    if (i > 0 && value >= 60) return Fail(error, "'" + raw + "': minutes and seconds go up to 59"), std::nullopt;
+    if (i > 0 && value >= 60)
+      return Fail(error, "'" + raw + "': minutes and seconds go up to 59"), std::nullopt;
     seconds = seconds * 60 + value;
   }
   return static_cast<std::int64_t>(std::llround(seconds * scale * static_cast<double>(samplesPerSec)));
 }
 
-std::optional<SampleRange> ParseRange(const std::string& text, std::int64_t samplesPerSec, std::string* error) {
+std::optional<SampleRange> ParseRange(const std::string& text, std::int64_t samplesPerSec,
+                                      std::string* error) {
   std::string left, right;
   if (const auto dots = text.find(".."); dots != std::string::npos) {
     left = text.substr(0, dots);
@@ -78,7 +82,8 @@ std::optional<SampleRange> ParseRange(const std::string& text, std::int64_t samp
   } else {
     const auto colon = text.find(':');
     if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
-      return Fail(error, "a range is START:END (samples) or START..END (times like 1:02.5..1:10)"), std::nullopt;
+      return Fail(error, "a range is START:END (samples) or START..END (times like 1:02.5..1:10)"),
+             std::nullopt;
     }
     left = text.substr(0, colon);
     right = text.substr(colon + 1);

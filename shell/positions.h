@@ -19,6 +19,7 @@ struct SampleRange {
 };
 
 // "START:END" or "START..END"; a time range like "1:02.5..1:10" uses "..". END must exceed START.
-std::optional<SampleRange> ParseRange(const std::string& text, std::int64_t samplesPerSec, std::string* error = nullptr);
+std::optional<SampleRange> ParseRange(const std::string& text, std::int64_t samplesPerSec,
+                                      std::string* error = nullptr);
 
 }  // namespace velt::shell

@@ -143,8 +143,10 @@ int RunRemove(ShellContext& context, const RemoveOptions& options) {
     case MemberDeletion::RootRemoved:
       ui.Information(fmt::format("Deleted the root {} and its soundtree.", options.file));
       return kExitOk;
-    case MemberDeletion::Cancelled: return kExitCancelled;
-    case MemberDeletion::Refused: break;
+    case MemberDeletion::Cancelled:
+      return kExitCancelled;
+    case MemberDeletion::Refused:
+      break;
   }
   return kExitFailure;
 }
@@ -158,7 +160,9 @@ int RunRefresh(ShellContext& context, const std::string& file) {
     const std::string name = NodeName(tree, change.node);
     const std::string parent = change.parent >= 0 ? NodeName(tree, change.parent) : std::string();
     switch (change.kind) {
-      case RefreshChange::Kind::Removed: fmt::print("{}: its soundfile is gone, removed from the tree\n", name); break;
+      case RefreshChange::Kind::Removed:
+        fmt::print("{}: its soundfile is gone, removed from the tree\n", name);
+        break;
       case RefreshChange::Kind::MarkedDeleted:
         fmt::print("{}: its soundfile is gone, kept as (D) for its children\n", name);
         break;
@@ -166,7 +170,9 @@ int RunRefresh(ShellContext& context, const std::string& file) {
         fmt::print("{}: its info file was missing, made anew{}\n", name,
                    parent.empty() ? std::string() : " from " + parent);
         break;
-      case RefreshChange::Kind::Joined: fmt::print("{}: joined the tree under {}\n", name, parent); break;
+      case RefreshChange::Kind::Joined:
+        fmt::print("{}: joined the tree under {}\n", name, parent);
+        break;
     }
   }
   if (changes.empty()) context.ui.Information(fmt::format("The soundtree {} is up to date.", tree.Path()));
@@ -192,7 +198,8 @@ std::string SoundtreeInfoText(const std::string& soundfile, const ToolCatalog& t
 std::string SoundtreeInfoJson(const std::string& soundfile, const ToolCatalog& tools) {
   if (!IsRegistered(soundfile)) return {};
   JsonObject object;
-  for (const InfoLine& line : InfoLines(soundfile, tools)) object.Add(line.key, line.value);
+  for (const InfoLine& line : InfoLines(soundfile, tools))
+    object.Add(line.key, line.value);
   return object.str();
 }
 
@@ -200,11 +207,14 @@ void AddSoundtreeCommands(CLI::App& app, ShellContext& context) {
   auto reg = std::make_shared<RegisterOptions>();
   CLI::App* registerCommand = app.add_subcommand("register", "Make a soundfile the root of a new soundtree");
   registerCommand->add_option("file", reg->file, "The soundfile (RIFF WAVE)")->required();
-  registerCommand->add_option("--name", reg->name, "The soundtree's name, at most 6 characters (padded with _)");
-  auto* copy = registerCommand->add_flag("--copy", reg->copy, "Copy the file to the root's name (the default)");
+  registerCommand->add_option("--name", reg->name,
+                              "The soundtree's name, at most 6 characters (padded with _)");
+  auto* copy =
+      registerCommand->add_flag("--copy", reg->copy, "Copy the file to the root's name (the default)");
   auto* rename = registerCommand->add_flag("--rename", reg->rename, "Rename the file to the root's name");
   copy->excludes(rename);
-  registerCommand->add_flag("-y,--yes", reg->yes, "Ask nothing: keep the proposed name (unless --name), copy");
+  registerCommand->add_flag("-y,--yes", reg->yes,
+                            "Ask nothing: keep the proposed name (unless --name), copy");
   registerCommand->footer(
       "The root is named after the soundtree: the first six characters of the file's name, from the\n"
       "first '.' on replaced by '_' (TAKE.WAV -> TAKE__00.WAV, beside it TAKE__.SFM and TAKE__00.INF).\n"
@@ -228,7 +238,8 @@ void AddSoundtreeCommands(CLI::App& app, ShellContext& context) {
 
   auto remove = std::make_shared<RemoveOptions>();
   CLI::App* removeCommand = app.add_subcommand("rm", "Delete a soundtree member, or a whole soundtree");
-  removeCommand->add_option("file", remove->file, "The member (or with --tree the .sfm or any member)")->required();
+  removeCommand->add_option("file", remove->file, "The member (or with --tree the .sfm or any member)")
+      ->required();
   removeCommand->add_flag("--tree", remove->tree, "Delete the whole soundtree, root included");
   removeCommand->add_flag("-y,--yes", remove->yes, "Answer the questions with Yes");
   removeCommand->footer(

@@ -33,11 +33,17 @@ BreakScope::BreakScope() {
   ::sigaction(SIGINT, &action, &gPrevious);
 }
 
-BreakScope::~BreakScope() { ::sigaction(SIGINT, &gPrevious, nullptr); }
+BreakScope::~BreakScope() {
+  ::sigaction(SIGINT, &gPrevious, nullptr);
+}
 
-bool BreakScope::Requested() { return gBreak != 0; }
+bool BreakScope::Requested() {
+  return gBreak != 0;
+}
 
-void BreakScope::Reset() { gBreak = 0; }
+void BreakScope::Reset() {
+  gBreak = 0;
+}
 
 TerminalProgress::TerminalProgress(std::string label, std::FILE* out, bool quiet)
     : label_(std::move(label)), out_(out), visible_(!quiet && ::isatty(::fileno(out)) != 0) {}
@@ -47,7 +53,9 @@ void TerminalProgress::SetLabel(std::string_view label) {
   lastPermille_ = -1;  // redraw with the new caption
 }
 
-TerminalProgress::~TerminalProgress() { Finish(); }
+TerminalProgress::~TerminalProgress() {
+  Finish();
+}
 
 Flow TerminalProgress::Report(double fraction) {
   if (visible_) {

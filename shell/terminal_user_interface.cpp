@@ -11,7 +11,8 @@ namespace {
 
 std::string Lower(std::string_view s) {
   std::string out;
-  for (char c : s) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (char c : s)
+    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   return out;
 }
 
@@ -84,7 +85,8 @@ int TerminalUserInterface::Answer(const Question& question) {
   const int safe = question.safeChoice;
   if (!interactive_) {
     fmt::print(out_, "{}\n[{}] -> {} (no terminal to ask; see --help for the options that answer this)\n",
-               TerminalText(question.text), choices, PlainLabel(question.buttons.at(static_cast<std::size_t>(safe))));
+               TerminalText(question.text), choices,
+               PlainLabel(question.buttons.at(static_cast<std::size_t>(safe))));
     std::fflush(out_);
     return safe;
   }
@@ -95,7 +97,8 @@ int TerminalUserInterface::Answer(const Question& question) {
     char line[256];
     if (!std::fgets(line, sizeof line, in_)) return safe;
     std::string answer = Lower(line);
-    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
+    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back())))
+      answer.pop_back();
     if (answer.empty()) return safe;
     // A whole label, or the accelerator letter of one.
     for (std::size_t i = 0; i < question.buttons.size(); ++i) {
@@ -117,7 +120,8 @@ std::optional<std::string> TerminalUserInterface::AskText(std::string_view key, 
   char line[1024];
   if (!std::fgets(line, sizeof line, in_)) return std::nullopt;
   std::string answer = line;
-  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+    answer.pop_back();
   if (answer.empty()) return std::string(initial);
   return answer;
 }

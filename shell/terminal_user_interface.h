@@ -1,5 +1,5 @@
-// The command lines' UserInterface (velt, orlix): messages to stderr, questions answered from options, or at a
-// terminal interactively, or (with no terminal and no answer) by their safe choice.
+// The command lines' UserInterface (velt, orlix): messages to stderr, questions answered from options, or at
+// a terminal interactively, or (with no terminal and no answer) by their safe choice.
 #pragma once
 
 #include <cstdio>

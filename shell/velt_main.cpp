@@ -1,7 +1,9 @@
 // velt: the command line of the Velt audio-restoration workstation.
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
+
+#include "restore/restoration_tools.h"
 #include "shell/bits_command.h"
 #include "shell/command.h"
 #include "shell/command_line.h"
@@ -13,7 +15,6 @@
 #include "shell/soundtree_commands.h"
 #include "shell/terminal_user_interface.h"
 #include "shell/toolbox_commands.h"
-#include "restore/restoration_tools.h"
 #include "spectral/spectral_tools.h"
 #include "toolbox/toolbox_tools.h"
 
@@ -30,8 +31,9 @@ int main(int argc, char** argv) {
   velt::RegisterToolboxTools(tools);
   ShellContext context{ui, tools};
 
-  CLI::App app{"velt - restore, edit and keep the family tree of digitised recordings (RIFF WAVE PCM, "
-               "8 or 16 bits, mono or stereo)"};
+  CLI::App app{
+      "velt - restore, edit and keep the family tree of digitised recordings (RIFF WAVE PCM, "
+      "8 or 16 bits, mono or stereo)"};
   app.set_version_flag("--version", std::string("velt ") + VELT_VERSION);
   app.require_subcommand(1);
   app.fallthrough();

@@ -33,8 +33,8 @@ constexpr std::size_t kLocalCodesPadOffset = 3925;
 constexpr std::size_t kHistoryCountOffset = 3926;
 constexpr std::size_t kReservedTailOffset = 3930;
 static_assert(kSoundCardOffset == kRootOffset + 18);
-static_assert(kSourceFileOffset == kSoundCardOffset + InfoRecord::kSoundCardSize + InfoRecord::kRecordingSourceSize +
-                                       InfoRecord::kContentsSize + 8);
+static_assert(kSourceFileOffset == kSoundCardOffset + InfoRecord::kSoundCardSize +
+                                       InfoRecord::kRecordingSourceSize + InfoRecord::kContentsSize + 8);
 static_assert(kOldDeClickOffset == kSourceFileOffset + InfoRecord::kSourceFileSize + 10);
 static_assert(kCommentsOffset == kOldDeClickOffset + OldDeClickRecord::kSize);
 static_assert(kOffFlagsOffset == kCommentsOffset + InfoRecord::kCommentsSize);
@@ -47,7 +47,9 @@ static_assert(kLocalCodesPadOffset == kLocalCountOffset + 1 + InfoRecord::kMaxLo
 static_assert(InfoRecord::kSize == kReservedTailOffset + 1750);
 static_assert(InfoRecord::kFirstGenerationSize == kReservedOffset);
 
-bool IsFlag(std::int16_t value) { return value == 0 || value == 1; }
+bool IsFlag(std::int16_t value) {
+  return value == 0 || value == 1;
+}
 
 // The fields from offset 144 to 1582, which both generations share.
 void WriteShared(ByteWriter& w, const InfoRecord& r) {
@@ -120,16 +122,18 @@ void ReadShared(ByteReader& rd, InfoRecord& r, std::string* unended) {
 }
 
 auto Fields(const InfoRecord& r) {
-  return std::tie(r.versionText, r.root, r.stereo, r.samplingFrequency, r.bitsPerSample, r.length, r.playingTime,
-                  r.soundCard, r.recordingSource, r.contents, r.recordingDate, r.recordingTime, r.sourceFile,
-                  r.parentIsRoot, r.processingDate, r.processingTime, r.oldDeClick, r.comments, r.detectionOff,
-                  r.smoothingOff, r.postfilteringOff, r.reserved1582, r.recordVersion, r.path, r.toolCode,
-                  r.parameters, r.localTools, r.reserved3925, r.reserved3930, r.history);
+  return std::tie(r.versionText, r.root, r.stereo, r.samplingFrequency, r.bitsPerSample, r.length,
+                  r.playingTime, r.soundCard, r.recordingSource, r.contents, r.recordingDate, r.recordingTime,
+                  r.sourceFile, r.parentIsRoot, r.processingDate, r.processingTime, r.oldDeClick, r.comments,
+                  r.detectionOff, r.smoothingOff, r.postfilteringOff, r.reserved1582, r.recordVersion, r.path,
+                  r.toolCode, r.parameters, r.localTools, r.reserved3925, r.reserved3930, r.history);
 }
 
 }  // namespace
 
-bool InfoRecord::operator==(const InfoRecord& other) const { return Fields(*this) == Fields(other); }
+bool InfoRecord::operator==(const InfoRecord& other) const {
+  return Fields(*this) == Fields(other);
+}
 
 std::optional<std::vector<std::uint8_t>> InfoRecord::Encode(std::string* problem) const {
   const auto fail = [problem](const char* field) -> std::optional<std::vector<std::uint8_t>> {
@@ -201,10 +205,12 @@ std::optional<InfoRecord> InfoRecord::Decode(std::span<const std::uint8_t> bytes
     r.recordVersion = 0;
     r.firstGeneration = true;
   } else {
-    if (bytes.size() < kSize) return fail(fmt::format("it holds {} bytes, fewer than the {} of a record", bytes.size(), kSize));
+    if (bytes.size() < kSize)
+      return fail(fmt::format("it holds {} bytes, fewer than the {} of a record", bytes.size(), kSize));
     bool terminated = false;
     r.versionText = rd.text(kVersionSize, &terminated);
-    if (!terminated || r.versionText.rfind("VERSION ", 0) != 0) return fail("it does not begin with a version text");
+    if (!terminated || r.versionText.rfind("VERSION ", 0) != 0)
+      return fail("it does not begin with a version text");
     ReadShared(rd, r, &unended);
     rd.bytes(r.reserved1582.data(), r.reserved1582.size());
     r.recordVersion = rd.i16();
@@ -215,12 +221,14 @@ std::optional<InfoRecord> InfoRecord::Decode(std::span<const std::uint8_t> bytes
     r.toolCode = static_cast<ToolCode>(code);
     rd.bytes(r.parameters.data(), r.parameters.size());
     const std::uint8_t localCount = rd.u8();
-    if (localCount > kMaxLocalTools) return fail(fmt::format("it lists {} local-processing tools", localCount));
+    if (localCount > kMaxLocalTools)
+      return fail(fmt::format("it lists {} local-processing tools", localCount));
     for (std::size_t i = 0; i < kMaxLocalTools; ++i) {
       const std::uint8_t local = rd.u8();
       if (i >= localCount) continue;
       const auto localCode = static_cast<ToolCode>(local);
-      if (local == 0 || std::find(r.localTools.begin(), r.localTools.end(), localCode) != r.localTools.end()) {
+      if (local == 0 ||
+          std::find(r.localTools.begin(), r.localTools.end(), localCode) != r.localTools.end()) {
         return fail(fmt::format("its local-processing list holds the code {} wrongly", local));
       }
       r.localTools.push_back(localCode);
@@ -233,7 +241,8 @@ std::optional<InfoRecord> InfoRecord::Decode(std::span<const std::uint8_t> bytes
     }
     const std::size_t expected = kSize + static_cast<std::size_t>(count) * kHistoryEntrySize;
     if (bytes.size() != expected) {
-      return fail(fmt::format("it holds {} bytes where {} history entries make {}", bytes.size(), count, expected));
+      return fail(
+          fmt::format("it holds {} bytes where {} history entries make {}", bytes.size(), count, expected));
     }
     for (std::int32_t i = 0; i < count; ++i) {
       HistoryEntry entry;
@@ -247,8 +256,8 @@ std::optional<InfoRecord> InfoRecord::Decode(std::span<const std::uint8_t> bytes
   if (!rd.ok()) return fail("it ends early");
   if (!unended.empty()) return fail(fmt::format("its {} has no end", unended));
   if (!IsFlag(r.root) || !IsFlag(r.stereo) || !IsFlag(r.parentIsRoot)) {
-    return fail(fmt::format("its flags root {}, stereo {} and parent-is-root {} are not 0 or 1", r.root, r.stereo,
-                            r.parentIsRoot));
+    return fail(fmt::format("its flags root {}, stereo {} and parent-is-root {} are not 0 or 1", r.root,
+                            r.stereo, r.parentIsRoot));
   }
   return r;
 }
@@ -292,7 +301,8 @@ bool InfoRecord::FillFromSoundfile(const std::string& soundfile, UserInterface& 
   stereo = header.channels == 2 ? 1 : 0;
   samplingFrequency = header.samplesPerSec;
   bitsPerSample = header.bitsPerSample;
-  length = static_cast<std::int32_t>(std::min<std::int64_t>(frames, std::numeric_limits<std::int32_t>::max()));
+  length =
+      static_cast<std::int32_t>(std::min<std::int64_t>(frames, std::numeric_limits<std::int32_t>::max()));
   playingTime = PackedPlayingTime(frames, header.samplesPerSec);
   const auto date = file.FileDate();
   if (!date) return false;
@@ -335,7 +345,9 @@ std::int32_t PackedPlayingTime(std::int64_t frames, std::int64_t rate) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(packed, std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t PackedDate(int year, int month, int day) { return (year % 100) * 10000 + month * 100 + day; }
+std::int32_t PackedDate(int year, int month, int day) {
+  return (year % 100) * 10000 + month * 100 + day;
+}
 
 std::int32_t PackedClock(int hours, int minutes, int seconds, int hundredths) {
   return hours * 1000000 + minutes * 10000 + seconds * 100 + hundredths;

@@ -29,8 +29,8 @@ class UserInterface;
 struct OldDeClickRecord {
   static constexpr std::size_t kSize = 36;
   // Channel and material bits.
-  static constexpr std::uint16_t kMono = 1, kPseudostereo = 2, kStereo = 4, kStereoLeft = 8, kStereoRight = 16,
-                                 kMusic = 32, kMusicAndSpeech = 64;
+  static constexpr std::uint16_t kMono = 1, kPseudostereo = 2, kStereo = 4, kStereoLeft = 8,
+                                 kStereoRight = 16, kMusic = 32, kMusicAndSpeech = 64;
 
   std::uint16_t mode = 0;
   float smoothing = 0;
@@ -63,7 +63,8 @@ class InfoRecord {
 
   // Field widths of the text fields, terminator included.
   static constexpr std::size_t kVersionSize = 144, kSoundCardSize = 32, kRecordingSourceSize = 32,
-                               kContentsSize = 128, kSourceFileSize = 144, kCommentsSize = 1024, kPathSize = 256;
+                               kContentsSize = 128, kSourceFileSize = 144, kCommentsSize = 1024,
+                               kPathSize = 256;
 
   std::string versionText = kVersionText;
   std::int16_t root = 0;    // 1 for the root of a soundtree
@@ -101,7 +102,8 @@ class InfoRecord {
   // The file's bytes: the record and its history entries. Nullopt, with the field's name in *problem,
   // when a text does not fit its field (texts are never cut).
   std::optional<std::vector<std::uint8_t>> Encode(std::string* problem = nullptr) const;
-  static std::optional<InfoRecord> Decode(std::span<const std::uint8_t> bytes, std::string* problem = nullptr);
+  static std::optional<InfoRecord> Decode(std::span<const std::uint8_t> bytes,
+                                          std::string* problem = nullptr);
   bool operator==(const InfoRecord& other) const;
 
   // Reads the info file at path (the INF file itself); reports a missing, unreadable or damaged file.

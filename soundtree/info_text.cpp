@@ -32,8 +32,8 @@ class LastMessage final : public UserInterface {
 };
 
 std::string DateText(std::int32_t date, std::int32_t time) {
-  const std::string day = fmt::sprintf(text::kDate, static_cast<long>(date / 10000), static_cast<long>(date / 100 % 100),
-                                       static_cast<long>(date % 100));
+  const std::string day = fmt::sprintf(text::kDate, static_cast<long>(date / 10000),
+                                       static_cast<long>(date / 100 % 100), static_cast<long>(date % 100));
   const std::string clock =
       fmt::sprintf(text::kTime, static_cast<long>(time / 1000000), static_cast<long>(time / 10000 % 100));
   return fmt::sprintf(text::kDateAndTime, day, clock);
@@ -62,15 +62,16 @@ std::string PlayingTimeText(std::int32_t packed) {
 
 std::string OldDeClickText(const InfoRecord& r) {
   const OldDeClickRecord& d = r.oldDeClick;
-  const char* material = (d.mode & OldDeClickRecord::kMusicAndSpeech) ? text::kMaterialMusicAndSpeech
-                                                                       : text::kMaterialMusic;
+  const char* material =
+      (d.mode & OldDeClickRecord::kMusicAndSpeech) ? text::kMaterialMusicAndSpeech : text::kMaterialMusic;
   const std::string mode = fmt::sprintf(text::kProcessingMode, ChannelWord(d.mode), material);
-  const std::string threshold =
-      r.detectionOff ? std::string(text::kDetectionOff) : fmt::sprintf(text::kDetectionThreshold, d.threshold);
+  const std::string threshold = r.detectionOff ? std::string(text::kDetectionOff)
+                                               : fmt::sprintf(text::kDetectionThreshold, d.threshold);
   const std::string smoothing =
       r.smoothingOff ? std::string(text::kSmoothingOff) : fmt::sprintf(text::kSmoothingFactor, d.smoothing);
-  const std::string postfiltering = r.postfilteringOff ? std::string(text::kPostfilteringOff)
-                                                       : fmt::sprintf(text::kPostfilteringFactor, d.postfiltering);
+  const std::string postfiltering = r.postfilteringOff
+                                        ? std::string(text::kPostfilteringOff)
+                                        : fmt::sprintf(text::kPostfilteringFactor, d.postfiltering);
   return fmt::sprintf(text::kOldDeClickText, mode, threshold, smoothing, postfiltering,
                       d.dedurev ? text::kRetouch : "", d.interventions, d.ratio);
 }
@@ -88,7 +89,8 @@ std::string ProcessingParameters(const InfoRecord& record, const ToolCatalog& to
   }
   if (!record.localTools.empty()) {
     std::vector<std::string> names;
-    for (ToolCode code : record.localTools) names.push_back(tools.Make(code)->Name());
+    for (ToolCode code : record.localTools)
+      names.push_back(tools.Make(code)->Name());
     if (!out.empty()) out += "\r\n";
     out += std::string(text::kLocalProcessing) + fmt::format("{}", fmt::join(names, ", ")) + ".";
   }
@@ -109,11 +111,13 @@ std::vector<InfoLine> InfoLines(const std::string& soundfile, const ToolCatalog&
   std::vector<InfoLine> lines;
   lines.push_back({"file", "File name", FileNameOf(soundfile)});
   lines.push_back({"format", "Format", format(text::kWaveFormat)});
-  lines.push_back({"resolution", "Sampling resolution", format(fmt::sprintf(text::kBitsPerSample, r.bitsPerSample))});
+  lines.push_back(
+      {"resolution", "Sampling resolution", format(fmt::sprintf(text::kBitsPerSample, r.bitsPerSample))});
   lines.push_back(
       {"frequency", "Frequency", format(fmt::sprintf(text::kHertz, static_cast<long>(r.samplingFrequency)))});
   lines.push_back({"length", "Length",
-                   exists ? fmt::sprintf(text::kBytes, static_cast<long>(st.st_size)) : std::string(text::kDeletedLength)});
+                   exists ? fmt::sprintf(text::kBytes, static_cast<long>(st.st_size))
+                          : std::string(text::kDeletedLength)});
   lines.push_back({"channels", "Channels", format(r.stereo ? text::kStereo : text::kMono)});
   lines.push_back({"playingTime", "Playing time", format(PlayingTimeText(r.playingTime))});
   if (r.root) {
@@ -121,8 +125,9 @@ std::vector<InfoLine> InfoLines(const std::string& soundfile, const ToolCatalog&
                      fmt::sprintf(text::kSourceFile, text::kRootFile, text::kProgramName)});
     lines.push_back({"recordingDate", "Recording date", DateText(r.recordingDate, r.recordingTime)});
   } else {
-    lines.push_back({"sourceFile", "Source file",
-                     fmt::sprintf(text::kSourceFile, r.sourceFile, r.parentIsRoot ? text::kRoot : text::kDerivative)});
+    lines.push_back(
+        {"sourceFile", "Source file",
+         fmt::sprintf(text::kSourceFile, r.sourceFile, r.parentIsRoot ? text::kRoot : text::kDerivative)});
     // Code 0 is a record of the first generation, which only DeClick wrote.
     const ToolCode code = r.toolCode == ToolCode::None ? ToolCode::DeClickOld : r.toolCode;
     // The record names the tool where one code serves two (Resample and Trim length).
@@ -140,7 +145,8 @@ std::vector<InfoLine> InfoLines(const std::string& soundfile, const ToolCatalog&
 std::string InfoText(const std::string& soundfile, const ToolCatalog& tools) {
   const std::vector<InfoLine> lines = InfoLines(soundfile, tools);
   std::size_t width = 0;
-  for (const InfoLine& line : lines) width = std::max(width, line.label.size() + 1);
+  for (const InfoLine& line : lines)
+    width = std::max(width, line.label.size() + 1);
   const std::string indent(width + 2, ' ');
   std::string out;
   for (const InfoLine& line : lines) {
@@ -155,7 +161,8 @@ std::string InfoText(const std::string& soundfile, const ToolCatalog& tools) {
         out.push_back(c);
       }
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
+    while (!out.empty() && out.back() == ' ')
+      out.pop_back();
     out += "\n";
   }
   return out;

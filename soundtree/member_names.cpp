@@ -52,11 +52,14 @@ std::string SixCharacters(const std::string& name) {
     dotSeen = dotSeen || c == ".";
     out += dotSeen ? "_" : c;
   }
-  for (std::size_t i = chars.size(); i < kTreeNameLength; ++i) out += "_";
+  for (std::size_t i = chars.size(); i < kTreeNameLength; ++i)
+    out += "_";
   return out;
 }
 
-bool IsDigit(const std::string& c) { return c.size() == 1 && std::isdigit(static_cast<unsigned char>(c[0])); }
+bool IsDigit(const std::string& c) {
+  return c.size() == 1 && std::isdigit(static_cast<unsigned char>(c[0]));
+}
 
 }  // namespace
 
@@ -78,7 +81,9 @@ std::string FullPath(const std::string& path) {
   return full.lexically_normal().string();
 }
 
-std::string TreeName(const std::string& path) { return SixCharacters(FileNameOf(path)); }
+std::string TreeName(const std::string& path) {
+  return SixCharacters(FileNameOf(path));
+}
 
 std::string MemberPath(const std::string& folder, const std::string& treeName, int node) {
   return fmt::format("{}{}{}{}.WAV", folder, treeName, node / 10 % 10, node % 10);
@@ -106,7 +111,8 @@ std::string NextResultName(const std::string& source) {
   const std::string fallback = folder + "RESULT.WAV";
   if (name.size() < 6 || !SameIgnoringCase(name.substr(0, 6), kReservedTreeName)) return fallback;
   // What follows "RESULT": nothing or the extension (number 0), or a number without a leading zero.
-  const std::string rest = WithoutExtension(name).substr(std::min<std::size_t>(6, WithoutExtension(name).size()));
+  const std::string rest =
+      WithoutExtension(name).substr(std::min<std::size_t>(6, WithoutExtension(name).size()));
   long number = 0;
   if (!rest.empty()) {
     if (rest.size() > 9 || rest[0] < '1' || rest[0] > '9') return fallback;

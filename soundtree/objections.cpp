@@ -55,16 +55,18 @@ bool SamePath(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-unsigned CheckSourceDestination(const std::string& source, const std::string& destination, UserInterface* report,
-                                unsigned skip) {
+unsigned CheckSourceDestination(const std::string& source, const std::string& destination,
+                                UserInterface* report, unsigned skip) {
   unsigned bits = 0;
   if (SamePath(source, destination)) bits |= objection::kSameName;
   if (!SameIgnoringCase(Extension(destination), "WAV")) bits |= objection::kNotWav;
   const bool sourceRegistered = IsRegistered(source);
   const bool destinationRegistered = IsRegistered(destination);
   const bool destinationExists = PathExists(destination);
-  if (destinationExists && sourceRegistered && !destinationRegistered) bits |= objection::kOnlySourceRegistered;
-  if (destinationExists && destinationRegistered && !sourceRegistered) bits |= objection::kOnlyDestinationRegistered;
+  if (destinationExists && sourceRegistered && !destinationRegistered)
+    bits |= objection::kOnlySourceRegistered;
+  if (destinationExists && destinationRegistered && !sourceRegistered)
+    bits |= objection::kOnlyDestinationRegistered;
   if (!destinationExists && !sourceRegistered && !destinationRegistered &&
       LooksLikeMemberOfExistingTree(destination)) {
     bits |= objection::kLooksLikeMember;

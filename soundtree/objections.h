@@ -27,8 +27,8 @@ inline constexpr unsigned kSameOutputs = 1024;
 }  // namespace objection
 
 // Source and destination of a tool that reads one file and writes another.
-unsigned CheckSourceDestination(const std::string& source, const std::string& destination, UserInterface* report,
-                                unsigned skip = 0);
+unsigned CheckSourceDestination(const std::string& source, const std::string& destination,
+                                UserInterface* report, unsigned skip = 0);
 // A tool that only names an output: bits 2, 16 and 32.
 unsigned CheckOutputName(const std::string& output, UserInterface* report, unsigned skip = 0);
 // Two inputs, one output: the output's name bits, 1 when an input is the output, 512 when the inputs

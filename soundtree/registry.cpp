@@ -54,7 +54,9 @@ bool CopyFile(const std::string& source, const std::string& target, UserInterfac
   return true;
 }
 
-NodeEntry& Entry(SoundtreeFile& tree, int node) { return tree.nodes[static_cast<std::size_t>(node)]; }
+NodeEntry& Entry(SoundtreeFile& tree, int node) {
+  return tree.nodes[static_cast<std::size_t>(node)];
+}
 
 bool RemoveOrReport(const std::string& path, UserInterface& ui) {
   if (RemoveFile(path)) return true;
@@ -78,9 +80,13 @@ bool WriteRootInfo(const std::string& root, UserInterface& ui) {
 
 }  // namespace
 
-std::string InfoFilePath(const std::string& soundfile) { return CompanionFile(soundfile, "INF"); }
+std::string InfoFilePath(const std::string& soundfile) {
+  return CompanionFile(soundfile, "INF");
+}
 
-bool IsRegistered(const std::string& soundfile) { return PathExists(InfoFilePath(soundfile)); }
+bool IsRegistered(const std::string& soundfile) {
+  return PathExists(InfoFilePath(soundfile));
+}
 
 std::optional<std::string> RegisterRoot(const std::string& path, bool ask, UserInterface& ui,
                                         RegisterOutcome* outcome) {
@@ -129,8 +135,11 @@ std::optional<std::string> RegisterRoot(const std::string& path, bool ask, UserI
 
   bool renamed = false;
   if (!inPlace) {
-    const Question copyOrRename{"register.copy-or-rename", text::kCopyOrRename, text::kRegisterFileCaption,
-                                {text::kCopyButton, text::kRenameButton}, 0};
+    const Question copyOrRename{"register.copy-or-rename",
+                                text::kCopyOrRename,
+                                text::kRegisterFileCaption,
+                                {text::kCopyButton, text::kRenameButton},
+                                0};
     if (ui.Ask(copyOrRename) == 0) {
       if (!CopyFile(path, root, ui)) return std::nullopt;
     } else {
@@ -238,7 +247,8 @@ bool RegisterResult(const std::string& source, const std::string& destination, c
     info.history.clear();
     if (wholeFile) {
       info.SetTool(tool);
-      for (const ToolDescriptor* step : steps) info.AddHistory(*step);
+      for (const ToolDescriptor* step : steps)
+        info.AddHistory(*step);
     } else {
       info.SetTool(NamedToolDescriptor(ToolCode::Duplicate, ToolName(ToolCode::Duplicate)));
       info.AddLocalTool(tool.Code());

@@ -79,7 +79,8 @@ int DeleteNode(SoundtreeFile& tree, int node, UserInterface& ui);
 // registered, with its detection and info files, from 99 down to 0, then the soundtree file. sfmPath
 // may also be any member's path. False when declined (*declined is then set) or when a file could not
 // be deleted.
-bool DeleteSoundtree(const std::string& sfmPath, UserInterface& ui, bool ask = true, bool* declined = nullptr);
+bool DeleteSoundtree(const std::string& sfmPath, UserInterface& ui, bool ask = true,
+                     bool* declined = nullptr);
 
 enum class MemberDeletion {
   Removed,        // the soundfile and its node went

@@ -19,7 +19,9 @@ constexpr std::size_t kHighestOffset = SoundtreeFile::kRootPathSize;
 constexpr std::size_t kNodesOffset = kHighestOffset + 2;
 static_assert(kNodesOffset == 258);
 
-bool IsFlag(std::int16_t value) { return value == 0 || value == 1; }
+bool IsFlag(std::int16_t value) {
+  return value == 0 || value == 1;
+}
 
 }  // namespace
 
@@ -39,7 +41,8 @@ std::optional<std::array<std::uint8_t, SoundtreeFile::kSize>> SoundtreeFile::Enc
   return bytes;
 }
 
-std::optional<SoundtreeFile> SoundtreeFile::Decode(std::span<const std::uint8_t> bytes, std::string* problem) {
+std::optional<SoundtreeFile> SoundtreeFile::Decode(std::span<const std::uint8_t> bytes,
+                                                   std::string* problem) {
   const auto fail = [problem](std::string why) -> std::optional<SoundtreeFile> {
     if (problem) *problem = std::move(why);
     return std::nullopt;
@@ -96,7 +99,8 @@ bool SoundtreeFile::Open(const std::string& path, UserInterface& ui, bool create
   bool tooLong = false;
   const auto bytes = ReadRecordFile(sfm, kSize, ui, &tooLong);
   if (!bytes) {
-    if (tooLong) ui.Error(fmt::sprintf(text::kDamagedSoundtree, sfm, fmt::format("it holds more than {} bytes", kSize)));
+    if (tooLong)
+      ui.Error(fmt::sprintf(text::kDamagedSoundtree, sfm, fmt::format("it holds more than {} bytes", kSize)));
     return false;
   }
   std::string problem;
@@ -119,7 +123,9 @@ bool SoundtreeFile::Save(UserInterface& ui) {
   return WriteRecordFile(path_, *bytes, ui);
 }
 
-void SoundtreeFile::Close() { path_.clear(); }
+void SoundtreeFile::Close() {
+  path_.clear();
+}
 
 std::string SoundtreeFile::Member(int node) const {
   return CompanionFile(MemberPath(Folder(), Name(), node), "WAV");
@@ -145,7 +151,8 @@ bool SoundtreeFile::SetParent(int node, int parent) {
 
 int SoundtreeFile::UsedChildren(int node) const {
   int count = 0;
-  for (const NodeEntry& entry : nodes) count += entry.used && entry.parent == node;
+  for (const NodeEntry& entry : nodes)
+    count += entry.used && entry.parent == node;
   return count;
 }
 
@@ -161,7 +168,8 @@ bool SoundtreeFile::Descends(int node, int ancestor) const {
 }
 
 int SoundtreeFile::UsedCount() const {
-  return static_cast<int>(std::count_if(nodes.begin(), nodes.end(), [](const NodeEntry& e) { return e.used != 0; }));
+  return static_cast<int>(
+      std::count_if(nodes.begin(), nodes.end(), [](const NodeEntry& e) { return e.used != 0; }));
 }
 
 }  // namespace velt

@@ -45,7 +45,8 @@ class SoundtreeFile {
   // The bytes of the record; nullopt when the root path does not fit its field (never cut).
   std::optional<std::array<std::uint8_t, kSize>> Encode() const;
   // Reads a record; nullopt with the fault in *problem when the bytes are not a sound tree.
-  static std::optional<SoundtreeFile> Decode(std::span<const std::uint8_t> bytes, std::string* problem = nullptr);
+  static std::optional<SoundtreeFile> Decode(std::span<const std::uint8_t> bytes,
+                                             std::string* problem = nullptr);
   bool operator==(const SoundtreeFile& other) const {
     return rootPath == other.rootPath && highest == other.highest && nodes == other.nodes;
   }

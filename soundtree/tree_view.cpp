@@ -27,7 +27,8 @@ class Walker {
     Visit(0, {});
     // Whatever the root does not reach is still part of the file and is shown, each as its own tree.
     for (int n = 1; n < kMaxMembers; ++n) {
-      if (tree_.nodes[static_cast<std::size_t>(n)].used && !visited_[static_cast<std::size_t>(n)]) Visit(n, {});
+      if (tree_.nodes[static_cast<std::size_t>(n)].used && !visited_[static_cast<std::size_t>(n)])
+        Visit(n, {});
     }
     return std::move(rows_);
   }
@@ -71,7 +72,9 @@ class Walker {
 
 }  // namespace
 
-std::vector<TreeRow> TreeRows(const SoundtreeFile& tree) { return Walker(tree).Rows(); }
+std::vector<TreeRow> TreeRows(const SoundtreeFile& tree) {
+  return Walker(tree).Rows();
+}
 
 std::string NodeName(const SoundtreeFile& tree, int node) {
   return fmt::format("{}{}{}", tree.Name(), node / 10 % 10, node % 10);
@@ -91,7 +94,8 @@ std::string DrawTree(const SoundtreeFile& tree, TreeStyle style) {
       out += " (D)";
     } else if (e.mark > 0) {
       out += " ";
-      for (int m = 0; m < e.mark; ++m) out += s.mark;
+      for (int m = 0; m < e.mark; ++m)
+        out += s.mark;
     }
     out += "\n";
   }

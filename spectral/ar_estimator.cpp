@@ -44,7 +44,8 @@ bool ArEstimator::Init(ArMethod method, int order, int frameLength, bool averagi
 }
 
 void ArEstimator::Release() {
-  for (auto* v : {&k_, &a_, &forward_, &backward_, &previous_, &polynomial_, &spectrum_}) std::vector<float>().swap(*v);
+  for (auto* v : {&k_, &a_, &forward_, &backward_, &previous_, &polynomial_, &spectrum_})
+    std::vector<float>().swap(*v);
   fft_.Release();
   usable_ = false;
   spectrumSize_ = 0;
@@ -88,7 +89,8 @@ bool ArEstimator::Lattice(Input input) {
     }
   }
   float sum = 0;
-  for (int t = 0; t < length; ++t) sum += f[t] * f[t];
+  for (int t = 0; t < length; ++t)
+    sum += f[t] * f[t];
   power_ = sum / static_cast<float>(n - p);
   return input == Input::Forgiving || power_ > 0;
 }
@@ -143,7 +145,8 @@ void ArEstimator::EstimateFrom16(const std::int16_t* x, std::int32_t* residual) 
   if (residual) {
     // After the lattice the forward errors of times p .. N-1 start p - 1 places into the array.
     const float* e = forward_.data() + (order_ - 1);
-    for (int t = 0; t < n; ++t) residual[t] = t < order_ ? 0 : static_cast<std::int32_t>(e[t - order_]);
+    for (int t = 0; t < n; ++t)
+      residual[t] = t < order_ ? 0 : static_cast<std::int32_t>(e[t - order_]);
   }
   if (averaging_) AverageOrders(4, 4);
   ToPolynomial();
@@ -169,7 +172,9 @@ void ArEstimator::ToPolynomial(const float* k) {
   for (int s = 2; s <= p; ++s) {
     std::copy(a_.begin(), a_.begin() + (s - 1), previous_.begin());
     const float ks = kk[s - 1];
-    for (int i = 1; i < s; ++i) a_[static_cast<std::size_t>(i - 1)] = previous_[static_cast<std::size_t>(i - 1)] + ks * previous_[static_cast<std::size_t>(s - i - 1)];
+    for (int i = 1; i < s; ++i)
+      a_[static_cast<std::size_t>(i - 1)] =
+          previous_[static_cast<std::size_t>(i - 1)] + ks * previous_[static_cast<std::size_t>(s - i - 1)];
     a_[static_cast<std::size_t>(s - 1)] = ks;
   }
 }
@@ -189,7 +194,8 @@ bool ArEstimator::FitAutocorrelation(const float* x) {
       sum[2] += x[t + 2] * x[t + 2 - lag];
       sum[3] += x[t + 3] * x[t + 3 - lag];
     }
-    for (; t < n; ++t) sum[0] += x[t] * x[t - lag];
+    for (; t < n; ++t)
+      sum[0] += x[t] * x[t - lag];
     r[lag] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
   }
   if (!(r[0] > 0)) return false;
@@ -201,10 +207,12 @@ bool ArEstimator::FitAutocorrelation(const float* x) {
   if (!(error > 0)) return false;
   for (int s = 2; s <= p; ++s) {
     float acc = r[s];
-    for (int i = 1; i < s; ++i) acc += a[i] * r[s - i];
+    for (int i = 1; i < s; ++i)
+      acc += a[i] * r[s - i];
     const float k = -acc / error;
     std::copy(a, a + s, before);
-    for (int i = 1; i < s; ++i) a[i] = before[i] + k * before[s - i];
+    for (int i = 1; i < s; ++i)
+      a[i] = before[i] + k * before[s - i];
     a[s] = k;
     error *= 1.0f - k * k;
     if (!(error > 0)) return false;
@@ -225,7 +233,8 @@ bool ArEstimator::Spectrum(int n, const float* a) {
   std::fill(polynomial_.begin(), polynomial_.begin() + n, 0.0f);
   polynomial_[0] = 1.0f;
   // A model longer than the grid folds onto it: A sampled at n points.
-  for (int i = 1; i <= order_; ++i) polynomial_[static_cast<std::size_t>(i % n)] += coefficients[i - 1];
+  for (int i = 1; i <= order_; ++i)
+    polynomial_[static_cast<std::size_t>(i % n)] += coefficients[i - 1];
   fft_.Transform(polynomial_.data());
   const std::complex<float>* bins = fft_.Result();
   for (int i = 0; i < n; ++i) {

@@ -66,7 +66,9 @@ class ArEstimator {
   std::span<const float> Polynomial() const { return {a_.data(), static_cast<std::size_t>(order_)}; }
   float Power() const { return power_; }
   void SetPower(float power) { power_ = power; }
-  std::span<const float> SpectrumValues() const { return {spectrum_.data(), static_cast<std::size_t>(spectrumSize_)}; }
+  std::span<const float> SpectrumValues() const {
+    return {spectrum_.data(), static_cast<std::size_t>(spectrumSize_)};
+  }
 
  private:
   enum class Input { Strict, Forgiving };
@@ -86,7 +88,7 @@ class ArEstimator {
   float power_ = 0;
   std::vector<float> forward_;
   std::vector<float> backward_;
-  std::vector<float> previous_;  // p values for the step-up and Levinson recursions
+  std::vector<float> previous_;    // p values for the step-up and Levinson recursions
   std::vector<float> polynomial_;  // the n-point array (1, a1, .., ap, 0 ..) for the spectrum
   std::vector<float> spectrum_;
   int spectrumSize_ = 0;

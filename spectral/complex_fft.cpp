@@ -31,7 +31,8 @@ bool ComplexFft::Init() {
 }
 
 void ComplexFft::Release() {
-  for (auto& buffer : work_) std::vector<std::complex<float>>().swap(buffer);
+  for (auto& buffer : work_)
+    std::vector<std::complex<float>>().swap(buffer);
   std::vector<std::complex<float>>().swap(twiddles_);
   usable_ = false;
   n_ = m_ = 0;
@@ -66,7 +67,8 @@ void ComplexFft::Run(const Sample* x) {
   // Decimation in time: the inputs in bit-reversed order of their index, then log2(n) stages in place.
   for (int i = 0; i < n_; ++i) {
     unsigned r = 0;
-    for (int bit = 0; bit < m_; ++bit) r |= ((static_cast<unsigned>(i) >> bit) & 1u) << (m_ - 1 - bit);
+    for (int bit = 0; bit < m_; ++bit)
+      r |= ((static_cast<unsigned>(i) >> bit) & 1u) << (m_ - 1 - bit);
     out[r] = {static_cast<float>(x[i]), 0.0f};
   }
   for (int half = 1; half < n_; half *= 2) {
@@ -86,8 +88,12 @@ void ComplexFft::Run(const Sample* x) {
   result_ = out;
 }
 
-void ComplexFft::Transform(const float* x) { Run(x); }
+void ComplexFft::Transform(const float* x) {
+  Run(x);
+}
 
-void ComplexFft::Transform(const std::int16_t* x) { Run(x); }
+void ComplexFft::Transform(const std::int16_t* x) {
+  Run(x);
+}
 
 }  // namespace velt

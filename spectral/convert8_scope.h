@@ -20,6 +20,8 @@ class Convert8Scope {
 };
 
 // 256 for 8-bit files, 1 for 16-bit ones.
-inline float SampleUnit(const WaveHeader& format) { return format.bitsPerSample == 8 ? 256.0f : 1.0f; }
+inline float SampleUnit(const WaveHeader& format) {
+  return format.bitsPerSample == 8 ? 256.0f : 1.0f;
+}
 
 }  // namespace velt

@@ -31,7 +31,9 @@ std::string CurrentNoisePrint::StatePath(const std::string& folder) {
   return folder + "/" + kProgramDataBaseName + "." + kStateExtension;
 }
 
-std::string CurrentNoisePrint::Name() const { return present_ ? record_.name : text::kNone; }
+std::string CurrentNoisePrint::Name() const {
+  return present_ ? record_.name : text::kNone;
+}
 
 bool CurrentNoisePrint::IsCompatible(const WaveHeader& soundfile) const {
   return present_ && record_.samplesPerSec == soundfile.samplesPerSec &&
@@ -55,7 +57,8 @@ void CurrentNoisePrint::Clear() {
   selected_ = -1;
 }
 
-std::optional<std::array<std::uint8_t, CurrentNoisePrint::kStateSize>> CurrentNoisePrint::EncodeState() const {
+std::optional<std::array<std::uint8_t, CurrentNoisePrint::kStateSize>> CurrentNoisePrint::EncodeState()
+    const {
   if (!present_) return std::nullopt;
   std::array<std::uint8_t, kStateSize> bytes{};
   ByteWriter out(bytes);
@@ -98,7 +101,8 @@ bool CurrentNoisePrint::Load(const std::string& folder, UserInterface* ui) {
   BufferedFile file(ui);
   if (!file.Open(path, kOpenRead)) return false;
   const std::int64_t length = file.GetLength();
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(length, 0, kStateSize + 1)));
+  std::vector<std::uint8_t> bytes(
+      static_cast<std::size_t>(std::clamp<std::int64_t>(length, 0, kStateSize + 1)));
   const std::int64_t got = file.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   file.Close();
   if (got != length || !DecodeState(bytes)) {

@@ -57,13 +57,15 @@ std::optional<DeNoiseRecord> DeNoiseRecord::Decode(std::span<const std::uint8_t>
 }
 
 std::string DeNoiseParameterText(const DeNoiseRecord& record) {
-  return fmt::sprintf(text::kDeNoiseParameters, record.noisePrintName, record.value, Label(record.smoothingRange),
-                      Label(record.frameSize), Carving(record.frequencyCarving), Label(record.overlay), record.ratio);
+  return fmt::sprintf(text::kDeNoiseParameters, record.noisePrintName, record.value,
+                      Label(record.smoothingRange), Label(record.frameSize), Carving(record.frequencyCarving),
+                      Label(record.overlay), record.ratio);
 }
 
 std::string DeHissParameterText(const DeNoiseRecord& record) {
-  return fmt::sprintf(text::kDeHissParameters, record.value, Label(record.smoothingRange), Label(record.frameSize),
-                      Carving(record.frequencyCarving), Label(record.overlay), record.ratio);
+  return fmt::sprintf(text::kDeHissParameters, record.value, Label(record.smoothingRange),
+                      Label(record.frameSize), Carving(record.frequencyCarving), Label(record.overlay),
+                      record.ratio);
 }
 
 }  // namespace velt

@@ -41,7 +41,8 @@ bool WriteAuditionSample(WaveFile& source, std::int64_t first, const std::string
   const std::int64_t frames = format.samplesPerSec / 2;
   WaveFile sample(&ui);
   if (!sample.Open(path, kOpenCreateReadWrite)) return false;
-  if (!sample.SetHeader(WaveHeader::Pcm(format.channels, format.samplesPerSec, format.bitsPerSample))) return false;
+  if (!sample.SetHeader(WaveHeader::Pcm(format.channels, format.samplesPerSec, format.bitsPerSample)))
+    return false;
   std::vector<std::int16_t> block(static_cast<std::size_t>(kPiece * format.channels));
   if (source.Seek(first, SeekOrigin::Begin) < 0) return false;
   for (std::int64_t done = 0; done < frames;) {
@@ -71,12 +72,13 @@ RunStatus CaptureNoiseModels(WaveFile& source, std::int64_t first, std::int64_t 
   Convert8Scope convert(source);
 
   std::array<ArEstimator, kFrameSizeCount> estimators{ArEstimator(&ui), ArEstimator(&ui), ArEstimator(&ui),
-                                                       ArEstimator(&ui), ArEstimator(&ui)};
+                                                      ArEstimator(&ui), ArEstimator(&ui)};
   std::array<std::array<Accumulator, kFrameSizeCount>, 2> sums;
   std::vector<std::int16_t> block;
   try {
     for (int g = 0; g < kFrameSizeCount; ++g) {
-      if (!estimators[static_cast<std::size_t>(g)].Init(ArMethod::Burg, kNoiseModelOrder, AnalysisFrameLength(g), true)) {
+      if (!estimators[static_cast<std::size_t>(g)].Init(ArMethod::Burg, kNoiseModelOrder,
+                                                        AnalysisFrameLength(g), true)) {
         return RunStatus::OutOfMemory;
       }
       for (int c = 0; c < channels; ++c) {
@@ -98,8 +100,10 @@ RunStatus CaptureNoiseModels(WaveFile& source, std::int64_t first, std::int64_t 
   if (head <= 0) return RunStatus::Failed;
   for (int c = 0; c < channels; ++c) {
     float mean = 0;
-    for (std::int64_t i = 0; i < head; ++i) mean += block[static_cast<std::size_t>(i * channels + c)] / unit;
-    split[static_cast<std::size_t>(c)].Reset(BandSplitAlpha(format.samplesPerSec), mean / static_cast<float>(head));
+    for (std::int64_t i = 0; i < head; ++i)
+      mean += block[static_cast<std::size_t>(i * channels + c)] / unit;
+    split[static_cast<std::size_t>(c)].Reset(BandSplitAlpha(format.samplesPerSec),
+                                             mean / static_cast<float>(head));
   }
 
   if (source.Seek(first, SeekOrigin::Begin) < 0) return RunStatus::Failed;
@@ -123,7 +127,8 @@ RunStatus CaptureNoiseModels(WaveFile& source, std::int64_t first, std::int64_t 
           ++sum.counted;
           sum.powerSum += estimator.Power();
           const auto k = estimator.Reflection();
-          for (int s = 0; s < kNoiseModelOrder; ++s) sum.reflectionSum[static_cast<std::size_t>(s)] += k[static_cast<std::size_t>(s)];
+          for (int s = 0; s < kNoiseModelOrder; ++s)
+            sum.reflectionSum[static_cast<std::size_t>(s)] += k[static_cast<std::size_t>(s)];
         }
       }
     }
@@ -143,7 +148,8 @@ RunStatus CaptureNoiseModels(WaveFile& source, std::int64_t first, std::int64_t 
       model.power = static_cast<float>(DeNoiseFrameLength(g)) / static_cast<float>(AnalysisFrameLength(g)) *
                     (sum.powerSum / counted);
       std::array<float, kNoiseModelOrder> mean{};
-      for (int s = 0; s < kNoiseModelOrder; ++s) mean[static_cast<std::size_t>(s)] = sum.reflectionSum[static_cast<std::size_t>(s)] / counted;
+      for (int s = 0; s < kNoiseModelOrder; ++s)
+        mean[static_cast<std::size_t>(s)] = sum.reflectionSum[static_cast<std::size_t>(s)] / counted;
       ArEstimator& estimator = estimators[static_cast<std::size_t>(g)];
       estimator.ToPolynomial(mean.data());
       const auto a = estimator.Polynomial();

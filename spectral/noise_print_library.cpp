@@ -63,7 +63,8 @@ std::vector<std::uint8_t> NoisePrintLibrary::Encode(const Contents& contents) {
   std::vector<std::uint8_t> bytes(2 + count * NoisePrintRecord::kSize + 4);
   ByteWriter out(bytes);
   out.u16(static_cast<std::uint16_t>(count));
-  for (std::size_t i = 0; i < count; ++i) contents.records[i].Encode(out);
+  for (std::size_t i = 0; i < count; ++i)
+    contents.records[i].Encode(out);
   out.u32(contents.nextSampleNumber);
   return bytes;
 }
@@ -179,7 +180,8 @@ bool NoisePrintLibrary::Add(CurrentNoisePrint& current, const std::string& name,
   return true;
 }
 
-bool NoisePrintLibrary::Rename(int index, const std::string& name, CurrentNoisePrint& current, UserInterface& ui) {
+bool NoisePrintLibrary::Rename(int index, const std::string& name, CurrentNoisePrint& current,
+                               UserInterface& ui) {
   if (!readable_ || index < 0 || index >= static_cast<int>(contents_.records.size())) return false;
   if (const auto refusal = CheckName(name)) {
     ui.Error(*refusal);

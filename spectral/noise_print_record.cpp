@@ -30,14 +30,16 @@ int AnalysisFrameLength(int frameSizeIndex) {
 void NoiseModel::Encode(ByteWriter& out) const {
   out.i16(valid);
   out.f32(power);
-  for (float a : polynomial) out.f32(a);
+  for (float a : polynomial)
+    out.f32(a);
 }
 
 NoiseModel NoiseModel::Decode(ByteReader& in) {
   NoiseModel model;
   model.valid = in.i16();
   model.power = in.f32();
-  for (float& a : model.polynomial) a = in.f32();
+  for (float& a : model.polynomial)
+    a = in.f32();
   return model;
 }
 
@@ -58,7 +60,8 @@ void NoisePrintRecord::Encode(ByteWriter& out) const {
   out.bytes(reserved298.data(), reserved298.size());
   out.i16(mono);
   for (const NoiseModelSet& set : models) {
-    for (const NoiseModel& model : set) model.Encode(out);
+    for (const NoiseModel& model : set)
+      model.Encode(out);
   }
   out.i32(samplesPerSec);
   out.u16(bitsPerSample);
@@ -84,7 +87,8 @@ NoisePrintRecord::Decoded NoisePrintRecord::Decode(ByteReader& in, NoisePrintRec
   in.bytes(record.reserved298.data(), record.reserved298.size());
   record.mono = in.i16();
   for (NoiseModelSet& set : record.models) {
-    for (NoiseModel& model : set) model = NoiseModel::Decode(in);
+    for (NoiseModel& model : set)
+      model = NoiseModel::Decode(in);
   }
   record.samplesPerSec = in.i32();
   record.bitsPerSample = in.u16();

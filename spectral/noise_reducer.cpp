@@ -14,12 +14,12 @@
 #include "core/texts.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
+#include "restore/restore_texts.h"
 #include "spectral/ar_estimator.h"
 #include "spectral/band_split.h"
 #include "spectral/convert8_scope.h"
 #include "spectral/noise_print_record.h"
 #include "spectral/real_fft.h"
-#include "restore/restore_texts.h"
 #include "spectral/texts.h"
 
 namespace velt {
@@ -59,8 +59,8 @@ struct NoiseReducer::State {
 
   struct Channel {
     BandSplit split;
-    std::vector<float> noise;     // aN(j), or the flat level, at j - 1
-    std::vector<float> low;       // v slots of m samples (position p at p - 1)
+    std::vector<float> noise;  // aN(j), or the flat level, at j - 1
+    std::vector<float> low;    // v slots of m samples (position p at p - 1)
     std::vector<float> high;
     std::vector<float> spectrum;  // v slots of m + 1 floats, half-complex from element 1
     std::vector<float> gains;     // v slots of m/2 + 1
@@ -73,8 +73,8 @@ struct NoiseReducer::State {
     float sex = 1;
   };
   std::array<Channel, 2> channel;
-  std::vector<float> y;  // m + 1, 1-based
-  std::vector<float> z;  // the seam's output, at the same positions
+  std::vector<float> y;      // m + 1, 1-based
+  std::vector<float> z;      // the seam's output, at the same positions
   std::vector<float> power;  // m/2 + 1
   std::vector<std::int16_t> input;
   std::vector<std::int16_t> output;
@@ -98,8 +98,8 @@ NoiseReductionJob NoiseReductionJob::From(NoiseTool tool, const NoiseReductionSe
   return job;
 }
 
-std::optional<NoiseReductionPlan> PlanNoiseReduction(const NoiseReductionJob& job, int channels, std::int64_t length,
-                                                     const std::string& sourcePath) {
+std::optional<NoiseReductionPlan> PlanNoiseReduction(const NoiseReductionJob& job, int channels,
+                                                     std::int64_t length, const std::string& sourcePath) {
   UserInterface* ui = job.ui;
   auto inList = [](int index, int entries) { return index >= 0 && index < entries; };
   if (!inList(job.frameSize, kListEntries) || !inList(job.smoothingRange, kListEntries) ||
@@ -115,7 +115,8 @@ std::optional<NoiseReductionPlan> PlanNoiseReduction(const NoiseReductionJob& jo
       return std::nullopt;
     }
     for (int c = 0; c < channels; ++c) {
-      if (!job.noisePrint->models[static_cast<std::size_t>(c)][static_cast<std::size_t>(job.frameSize)].IsValid()) {
+      if (!job.noisePrint->models[static_cast<std::size_t>(c)][static_cast<std::size_t>(job.frameSize)]
+               .IsValid()) {
         Report(ui, text::kBlockNotAppropriate);
         return std::nullopt;
       }
@@ -148,7 +149,8 @@ std::optional<NoiseReductionPlan> PlanNoiseReduction(const NoiseReductionJob& jo
   }
   plan.main = std::max<std::int64_t>(0, FloorDiv(plan.last - geo.c - plan.g + 1, hop));
   plan.covered = plan.main == 0 ? plan.last : plan.g + geo.c + plan.main * hop;
-  plan.future = std::min<std::int64_t>(std::max<std::int64_t>(FloorDiv(length - plan.covered, hop), 0), geo.w);
+  plan.future =
+      std::min<std::int64_t>(std::max<std::int64_t>(FloorDiv(length - plan.covered, hop), 0), geo.w);
   if (plan.main == 0 && plan.history == geo.w && plan.future == geo.w) {
     // Too short for a main frame, but with full context: one frame, of which only the range is written.
     if (plan.last + hop >= length) {
@@ -175,7 +177,9 @@ NoiseReducer::NoiseReducer(const NoiseReductionJob& job) : job_(job) {}
 
 NoiseReducer::~NoiseReducer() = default;
 
-void NoiseReducer::Release() { state_.reset(); }
+void NoiseReducer::Release() {
+  state_.reset();
+}
 
 RunStatus NoiseReducer::Construct() {
   UserInterface* ui = job_.ui;
@@ -215,7 +219,8 @@ RunStatus NoiseReducer::Construct() {
     st.maximum = format.bitsPerSample == 8 ? 127.0f : 32767.0f;
     st.carving.resize(static_cast<std::size_t>(st.bins));
     for (int j = 1; j <= st.bins; ++j) {
-      st.carving[static_cast<std::size_t>(j - 1)] = CarvingWeight(job_.frequencyCarving, j, geo.m) / static_cast<float>(geo.v);
+      st.carving[static_cast<std::size_t>(j - 1)] =
+          CarvingWeight(job_.frequencyCarving, j, geo.m) / static_cast<float>(geo.v);
     }
     const auto slots = static_cast<std::size_t>(geo.v);
     for (int c = 0; c < channels; ++c) {
@@ -259,13 +264,15 @@ RunStatus NoiseReducer::Construct() {
     const int grid = job_.frameSize == 0 ? 256 : geo.m;
     const int step = grid / geo.m;
     for (int c = 0; c < channels; ++c) {
-      const NoiseModel& noise = job_.noisePrint->models[static_cast<std::size_t>(c)][static_cast<std::size_t>(job_.frameSize)];
+      const NoiseModel& noise =
+          job_.noisePrint->models[static_cast<std::size_t>(c)][static_cast<std::size_t>(job_.frameSize)];
       model.SetPower(noise.power * static_cast<float>(grid - kNoiseModelOrder));
       model.Spectrum(grid, noise.polynomial.data());
       const auto spectrum = model.SpectrumValues();
       State::Channel& ch = st.channel[static_cast<std::size_t>(c)];
       for (int j = 1; j <= st.bins; ++j) {
-        ch.noise[static_cast<std::size_t>(j - 1)] = alpha * spectrum[static_cast<std::size_t>((j - 1) * step)];
+        ch.noise[static_cast<std::size_t>(j - 1)] =
+            alpha * spectrum[static_cast<std::size_t>((j - 1) * step)];
       }
     }
   } else {
@@ -274,13 +281,15 @@ RunStatus NoiseReducer::Construct() {
     const float level = format.bitsPerSample == 8 ? m * std::pow(10.0f, 0.7f * g - 0.4f) / 256.0f
                                                   : m * std::pow(10.0f, g - 0.4f);
     for (int c = 0; c < channels; ++c) {
-      std::fill(st.channel[static_cast<std::size_t>(c)].noise.begin(), st.channel[static_cast<std::size_t>(c)].noise.end(), level);
+      std::fill(st.channel[static_cast<std::size_t>(c)].noise.begin(),
+                st.channel[static_cast<std::size_t>(c)].noise.end(), level);
     }
   }
 
   // The output: an All run and a test run write a fresh file, a range run its copy of the source.
   WaveFile& output = *job_.output;
-  const WaveHeader outputFormat = WaveHeader::Pcm(format.channels, format.samplesPerSec, format.bitsPerSample);
+  const WaveHeader outputFormat =
+      WaveHeader::Pcm(format.channels, format.samplesPerSec, format.bitsPerSample);
   if (!rangeRun || job_.rangeOnlyOutput) {
     if ((output.GetLength() > 0 && !output.Truncate()) || !output.SetHeader(outputFormat)) {
       state_.reset();
@@ -332,7 +341,8 @@ RunStatus NoiseReducer::Process() {
     std::array<std::int16_t, kSeamOrder * 2> before{};
     const std::int64_t from = std::max<std::int64_t>(0, plan.start - kSeamOrder);
     const std::int64_t count = plan.start - from;
-    if (count > 0 && (source.Seek(from, SeekOrigin::Begin) < 0 || source.Read(before.data(), count) != count)) {
+    if (count > 0 &&
+        (source.Seek(from, SeekOrigin::Begin) < 0 || source.Read(before.data(), count) != count)) {
       return result_.status = RunStatus::Failed;
     }
     for (int ch = 0; ch < channels; ++ch) {
@@ -340,14 +350,16 @@ RunStatus NoiseReducer::Process() {
       history.fill(0.0f);
       for (std::int64_t i = 0; i < count; ++i) {
         // history[0] is the sample just before start.
-        history[static_cast<std::size_t>(count - 1 - i)] = before[static_cast<std::size_t>(i * channels + ch)] / st.unit;
+        history[static_cast<std::size_t>(count - 1 - i)] =
+            before[static_cast<std::size_t>(i * channels + ch)] / st.unit;
       }
     }
   }
 
   // Reads `count` frames from the read position (zeros past the end of the file) and splits them
   // into low and high bands at lowOut/highOut (per channel, stride 1).
-  auto readAndSplit = [&](std::int64_t count, std::array<float*, 2> lowOut, std::array<float*, 2> highOut) -> bool {
+  auto readAndSplit = [&](std::int64_t count, std::array<float*, 2> lowOut,
+                          std::array<float*, 2> highOut) -> bool {
     std::int64_t got = 0;
     if (st.readPosition < plan.length) {
       got = source.Read(st.input.data(), std::min(count, plan.length - st.readPosition));
@@ -371,7 +383,8 @@ RunStatus NoiseReducer::Process() {
         const std::int64_t from = std::max(st.readPosition, plan.start - kSeamOrder);
         const std::int64_t to = std::min(st.readPosition + count, plan.start);
         for (std::int64_t position = from; position < to; ++position) {
-          chan.zHistory[static_cast<std::size_t>(plan.start - 1 - position)] = high[position - st.readPosition];
+          chan.zHistory[static_cast<std::size_t>(plan.start - 1 - position)] =
+              high[position - st.readPosition];
         }
       }
     }
@@ -385,7 +398,8 @@ RunStatus NoiseReducer::Process() {
                     {st.channel[0].carryHigh.data(), st.channel[1].carryHigh.data()})) {
     return result_.status = RunStatus::Failed;
   }
-  if (output.Seek(plan.start - st.outputBase, SeekOrigin::Begin) < 0) return result_.status = RunStatus::Failed;
+  if (output.Seek(plan.start - st.outputBase, SeekOrigin::Begin) < 0)
+    return result_.status = RunStatus::Failed;
 
   // One output frame: all channels reconstructed, then written as one block.
   auto outputFrame = [&](std::int64_t frame) -> RunStatus {
@@ -485,7 +499,8 @@ RunStatus NoiseReducer::Process() {
       if (f > geo.v) {
         // The slot is reused: its frame leaves the average.
         const float* old = chan.gains.data() + slot * bins;
-        for (std::size_t j = 0; j < bins; ++j) chan.sigma[j] -= old[j];
+        for (std::size_t j = 0; j < bins; ++j)
+          chan.sigma[j] -= old[j];
       }
       float* low = chan.low.data() + slot * slotSize;
       float* high = chan.high.data() + slot * slotSize;
@@ -513,7 +528,8 @@ RunStatus NoiseReducer::Process() {
       // Powers first (bins 0 and m/2 have no imaginary part), then the gains in one straight loop.
       float* __restrict power = st.power.data();
       power[0] = spectrum[1] * spectrum[1];
-      for (int j = 1; j < m / 2; ++j) power[j] = spectrum[1 + j] * spectrum[1 + j] + spectrum[m + 1 - j] * spectrum[m + 1 - j];
+      for (int j = 1; j < m / 2; ++j)
+        power[j] = spectrum[1 + j] * spectrum[1 + j] + spectrum[m + 1 - j] * spectrum[m + 1 - j];
       power[m / 2] = spectrum[m / 2 + 1] * spectrum[m / 2 + 1];
       for (std::size_t j = 0; j < bins; ++j) {
         const float d = power[j] - noise[j];
@@ -525,15 +541,18 @@ RunStatus NoiseReducer::Process() {
         std::fill(chan.sigma.begin(), chan.sigma.end(), 0.0f);
         for (std::int64_t s = 0; s < held; ++s) {
           const float* g = chan.gains.data() + static_cast<std::size_t>(s) * bins;
-          for (std::size_t j = 0; j < bins; ++j) chan.sigma[j] += g[j];
+          for (std::size_t j = 0; j < bins; ++j)
+            chan.sigma[j] += g[j];
         }
       } else {
-        for (std::size_t j = 0; j < bins; ++j) chan.sigma[j] += gains[j];
+        for (std::size_t j = 0; j < bins; ++j)
+          chan.sigma[j] += gains[j];
       }
     }
     if (f >= geo.v) {
       const std::int64_t centre = std::min(f - geo.w, plan.lastOutput);
-      while (next <= centre && status == RunStatus::Done) status = outputFrame(next++);
+      while (next <= centre && status == RunStatus::Done)
+        status = outputFrame(next++);
       if (status != RunStatus::Done) break;
     }
     if (progress.Report(static_cast<double>(f) / static_cast<double>(plan.frames)) == Flow::Stop) {
@@ -542,7 +561,8 @@ RunStatus NoiseReducer::Process() {
     }
   }
   // After the last frame the ones still owed are output with the final average.
-  while (status == RunStatus::Done && next <= plan.lastOutput) status = outputFrame(next++);
+  while (status == RunStatus::Done && next <= plan.lastOutput)
+    status = outputFrame(next++);
 
   output.FlushHeader();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -550,9 +570,10 @@ RunStatus NoiseReducer::Process() {
   result_.interrupted = status == RunStatus::BrokenOff;
   result_.preciseSeconds = elapsed;
   result_.seconds = static_cast<std::int64_t>(elapsed);
-  result_.ratio = result_.samplesWritten > 0 ? static_cast<double>(result_.seconds) * source.Header().samplesPerSec /
-                                                   static_cast<double>(result_.samplesWritten)
-                                             : 0.0;
+  result_.ratio = result_.samplesWritten > 0
+                      ? static_cast<double>(result_.seconds) * source.Header().samplesPerSec /
+                            static_cast<double>(result_.samplesWritten)
+                      : 0.0;
   return status;
 }
 
@@ -564,8 +585,8 @@ NoiseReductionResult RunNoiseReduction(const NoiseReductionJob& job) {
   return reducer.Result();
 }
 
-NoiseReductionTestResult RunNoiseReductionTest(NoiseReductionJob job, std::int64_t position, double localSeconds,
-                                               TemporaryFolder& folder) {
+NoiseReductionTestResult RunNoiseReductionTest(NoiseReductionJob job, std::int64_t position,
+                                               double localSeconds, TemporaryFolder& folder) {
   NoiseReductionTestResult test;
   if (!job.source || !job.source->IsOpen()) {
     Report(job.ui, text::kChooseParentWindow);

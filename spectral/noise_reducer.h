@@ -90,8 +90,8 @@ struct NoiseReductionPlan {
 // NoisePrint or without a valid model for the frame size, a range outside the source, the "too little
 // material" messages), and returns nullopt then. Construct plans with it; a front end may call it
 // before it prepares a single file.
-std::optional<NoiseReductionPlan> PlanNoiseReduction(const NoiseReductionJob& job, int channels, std::int64_t length,
-                                                     const std::string& sourcePath);
+std::optional<NoiseReductionPlan> PlanNoiseReduction(const NoiseReductionJob& job, int channels,
+                                                     std::int64_t length, const std::string& sourcePath);
 
 class NoiseReducer {
  public:
@@ -126,10 +126,10 @@ NoiseReductionResult RunNoiseReduction(const NoiseReductionJob& job);
 
 struct NoiseReductionTestResult {
   NoiseReductionResult result;
-  std::string path;          // the temporary result soundfile (kept for the caller to play and delete)
-  std::int64_t length = 0;   // its frames
-  std::int64_t start = 0;    // the local range in the source
-  std::int64_t end = 0;      // one past its last frame
+  std::string path;         // the temporary result soundfile (kept for the caller to play and delete)
+  std::int64_t length = 0;  // its frames
+  std::int64_t start = 0;   // the local range in the source
+  std::int64_t end = 0;     // one past its last frame
 };
 
 inline constexpr double kDefaultLocalSeconds = 5.0;
@@ -137,7 +137,7 @@ inline constexpr double kDefaultLocalSeconds = 5.0;
 // The test run: the local range from position - localSeconds/2 to position + localSeconds/2 (each end
 // clipped to the file) into a fresh temporary soundfile of the folder. job.output, range, start and
 // end are ignored. "Error while opening the result file." when it cannot be created.
-NoiseReductionTestResult RunNoiseReductionTest(NoiseReductionJob job, std::int64_t position, double localSeconds,
-                                               TemporaryFolder& folder);
+NoiseReductionTestResult RunNoiseReductionTest(NoiseReductionJob job, std::int64_t position,
+                                               double localSeconds, TemporaryFolder& folder);
 
 }  // namespace velt

@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "core/wave_header.h"
-#include "spectral/current_noise_print.h"
 #include "restore/restore_texts.h"
+#include "spectral/current_noise_print.h"
 #include "spectral/texts.h"
 
 namespace velt {
@@ -18,7 +18,8 @@ namespace velt {
 namespace {
 
 constexpr const char* kListLabels[kListEntries] = {"Very small", "Small", "Normal", "Large", "Very large"};
-constexpr const char* kCarvingLabels[kCarvingEntries] = {"None", "Very small", "Small", "Normal", "Large", "Very large"};
+constexpr const char* kCarvingLabels[kCarvingEntries] = {"None",   "Very small", "Small",
+                                                         "Normal", "Large",      "Very large"};
 
 constexpr int kFrames[kListEntries] = {128, 256, 512, 1024, 2048};
 constexpr int kSmoothing[kListEntries] = {5, 9, 15, 21, 27};
@@ -30,21 +31,21 @@ constexpr std::array<float, 4> kWeightThresholds = {0.1f, 0.5f, 2.0f, 10.0f};
 constexpr std::array<float, 5> kGainPresets = {2.0f, 4.0f, 5.0f, 6.0f, 8.0f};
 constexpr std::array<float, 4> kGainThresholds = {3.5f, 4.5f, 5.5f, 6.5f};
 
-constexpr std::array<float, 50> kWeightSteps = {
-    0.01f, 0.02f, 0.03f, 0.04f, 0.05f, 0.06f, 0.07f, 0.08f, 0.09f, 0.1f,  // 0.01 .. 0.1
-    0.13f, 0.16f, 0.19f, 0.22f, 0.25f,                                   //
-    0.3f,  0.35f, 0.4f,  0.45f, 0.5f,                                    // 0.3 .. 0.5
-    0.6f,  0.7f,  0.8f,  0.9f,  1.0f,                                    // 0.6 .. 1.0
-    1.2f,  1.4f,  1.6f,  1.8f,  2.0f,                                    // 1.2 .. 2.0
-    2.5f,  3.0f,  3.5f,  4.0f,                                           //
-    5.0f,  6.0f,  7.0f,  8.0f,  9.0f,  10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f,
-    17.0f, 18.0f, 19.0f, 20.0f};  // 5 .. 20
+constexpr std::array<float, 50> kWeightSteps = {0.01f, 0.02f, 0.03f, 0.04f, 0.05f, 0.06f, 0.07f, 0.08f, 0.09f,
+                                                0.1f,                               // 0.01 .. 0.1
+                                                0.13f, 0.16f, 0.19f, 0.22f, 0.25f,  //
+                                                0.3f,  0.35f, 0.4f,  0.45f, 0.5f,   // 0.3 .. 0.5
+                                                0.6f,  0.7f,  0.8f,  0.9f,  1.0f,   // 0.6 .. 1.0
+                                                1.2f,  1.4f,  1.6f,  1.8f,  2.0f,   // 1.2 .. 2.0
+                                                2.5f,  3.0f,  3.5f,  4.0f,          //
+                                                5.0f,  6.0f,  7.0f,  8.0f,  9.0f,  10.0f, 11.0f, 12.0f, 13.0f,
+                                                14.0f, 15.0f, 16.0f, 17.0f, 18.0f, 19.0f, 20.0f};  // 5 .. 20
 
 constexpr std::array<float, 50> kGainSteps = {
-    0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.4f, 2.7f, 3.0f, 3.3f, 3.5f,                      //
-    3.6f, 3.7f, 3.8f, 3.9f, 4.0f, 4.1f, 4.2f, 4.3f, 4.4f, 4.5f, 4.6f, 4.7f, 4.8f,    // 3.6 .. 6.6
-    4.9f, 5.0f, 5.1f, 5.2f, 5.3f, 5.4f, 5.5f, 5.6f, 5.7f, 5.8f, 5.9f, 6.0f, 6.1f,    //
-    6.2f, 6.3f, 6.4f, 6.5f, 6.6f,                                                    //
+    0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.4f, 2.7f, 3.0f, 3.3f, 3.5f,                    //
+    3.6f, 3.7f, 3.8f, 3.9f, 4.0f, 4.1f, 4.2f, 4.3f, 4.4f, 4.5f, 4.6f, 4.7f, 4.8f,  // 3.6 .. 6.6
+    4.9f, 5.0f, 5.1f, 5.2f, 5.3f, 5.4f, 5.5f, 5.6f, 5.7f, 5.8f, 5.9f, 6.0f, 6.1f,  //
+    6.2f, 6.3f, 6.4f, 6.5f, 6.6f,                                                  //
     6.8f, 7.0f, 7.3f, 7.6f, 8.0f, 8.5f, 9.0f, 9.5f, 10.0f};
 
 static_assert(kWeightSteps.back() == 20.0f && kGainSteps.back() == 10.0f, "every scroll step is listed");
@@ -53,7 +54,8 @@ bool HasWavExtension(const std::string& path) {
   const std::string extension = std::filesystem::path(path).extension().string();
   if (extension.size() != 4) return false;
   std::string lower;
-  for (char ch : extension) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+  for (char ch : extension)
+    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
   return lower == ".wav";
 }
 
@@ -76,7 +78,9 @@ NoiseReductionSettings NoiseReductionSettings::Defaults(NoiseTool tool) {
   return settings;
 }
 
-const char* ListLabel(int index) { return index >= 0 && index < kListEntries ? kListLabels[index] : nullptr; }
+const char* ListLabel(int index) {
+  return index >= 0 && index < kListEntries ? kListLabels[index] : nullptr;
+}
 
 const char* CarvingLabel(int index) {
   return index >= 0 && index < kCarvingEntries ? kCarvingLabels[index] : nullptr;
@@ -118,7 +122,8 @@ float CarvingWeight(int carving, int j, int m) {
 }
 
 std::span<const float> ValuePresets(NoiseTool tool) {
-  return tool == NoiseTool::DeNoise ? std::span<const float>(kWeightPresets) : std::span<const float>(kGainPresets);
+  return tool == NoiseTool::DeNoise ? std::span<const float>(kWeightPresets)
+                                    : std::span<const float>(kGainPresets);
 }
 
 std::span<const float> ValueThresholds(NoiseTool tool) {
@@ -127,7 +132,8 @@ std::span<const float> ValueThresholds(NoiseTool tool) {
 }
 
 std::span<const float> ScrollSteps(NoiseTool tool) {
-  return tool == NoiseTool::DeNoise ? std::span<const float>(kWeightSteps) : std::span<const float>(kGainSteps);
+  return tool == NoiseTool::DeNoise ? std::span<const float>(kWeightSteps)
+                                    : std::span<const float>(kGainSteps);
 }
 
 int ListIndexForValue(NoiseTool tool, float value) {
@@ -151,14 +157,16 @@ std::string FormatValue(float value) {
   std::string text = fmt::format("{:f}", value);
   const std::size_t point = text.find('.');
   if (point == std::string::npos) return text + ".0";
-  while (text.size() > point + 2 && text.back() == '0') text.pop_back();
+  while (text.size() > point + 2 && text.back() == '0')
+    text.pop_back();
   return text;
 }
 
 std::optional<std::string> CheckNoiseReductionRequest(const NoiseReductionRequest& request) {
   const bool deNoise = request.tool == NoiseTool::DeNoise;
   if (deNoise) {
-    if (!request.noisePrint || !request.noisePrint->HasNoisePrint()) return std::string(text::kNoisePrintNotSelected);
+    if (!request.noisePrint || !request.noisePrint->HasNoisePrint())
+      return std::string(text::kNoisePrintNotSelected);
     if (request.sourceFormat && !request.noisePrint->IsCompatible(*request.sourceFormat)) {
       return std::string(text::kIncompatibleNoisePrint);
     }

@@ -25,7 +25,7 @@ enum class NoiseRange : std::int32_t { All = 0, Window = 1, Block = 2 };
 
 // One instance per tool for the program run (not saved).
 struct NoiseReductionSettings {
-  float value = 1.0f;            // DeNoise "We&ight" / DeHiss "&Gain"
+  float value = 1.0f;  // DeNoise "We&ight" / DeHiss "&Gain"
   std::int32_t valueListIndex = 2;
   std::int32_t frameSize = 2;         // "&Frame size" 0..4
   std::int32_t smoothingRange = 2;    // "Smoot&hing range" 0..4
@@ -38,8 +38,8 @@ struct NoiseReductionSettings {
   static NoiseReductionSettings Defaults(NoiseTool tool);
 };
 
-inline constexpr int kListEntries = 5;      // frame size, smoothing range, overlay
-inline constexpr int kCarvingEntries = 6;   // frequency carving
+inline constexpr int kListEntries = 5;     // frame size, smoothing range, overlay
+inline constexpr int kCarvingEntries = 6;  // frequency carving
 
 // "Very small", "Small", "Normal", "Large", "Very large"; nullptr outside 0..4.
 const char* ListLabel(int index);

@@ -22,7 +22,9 @@ inline Lanes Load(const float* p) {
   return v;
 }
 
-inline void Store(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+inline void Store(float* p, Lanes v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 void Radix4Stage(float* __restrict re, float* __restrict im, int n, int h, const float* __restrict tw) {
   const float* w1r = tw;
@@ -78,7 +80,9 @@ void Radix2Stage(float* __restrict re, float* __restrict im, int h, const float*
 
 }  // namespace
 
-RealFft::RealFft(UserInterface* ui) : ui_(ui), data_(nullptr) { data_ = internal_.data(); }
+RealFft::RealFft(UserInterface* ui) : ui_(ui), data_(nullptr) {
+  data_ = internal_.data();
+}
 
 bool RealFft::Prepare(int n, float* array) {
   if (n > kMaxPoints) {
@@ -99,7 +103,8 @@ bool RealFft::Prepare(int n, float* array) {
   const int blockBits = std::countr_zero(static_cast<unsigned>(half)) - 2;
   for (int q = 0; q < half / 4; ++q) {
     unsigned reversed = 0;
-    for (int bit = 0; bit < blockBits; ++bit) reversed |= ((static_cast<unsigned>(q) >> bit) & 1u) << (blockBits - 1 - bit);
+    for (int bit = 0; bit < blockBits; ++bit)
+      reversed |= ((static_cast<unsigned>(q) >> bit) & 1u) << (blockBits - 1 - bit);
     reversedBlocks_[static_cast<std::size_t>(q)] = static_cast<std::uint16_t>(reversed);
   }
 
@@ -238,8 +243,8 @@ void RealFft::Inverse(float* array) {
   for (int k = 1; k <= half / 2; ++k) {
     const float xr = a[1 + k], xi = a[n + 1 - k];
     const float yr = a[1 + half - k], yi = a[half + 1 + k];  // X(half - k)
-    const float sr = xr + yr, si = xi - yi;                   // X(k) + conj X(half - k)
-    const float dr = xr - yr, di = xi + yi;                   // X(k) - conj X(half - k)
+    const float sr = xr + yr, si = xi - yi;                  // X(k) + conj X(half - k)
+    const float dr = xr - yr, di = xi + yi;                  // X(k) - conj X(half - k)
     const float c = splitCos_[static_cast<std::size_t>(k)], s = splitSin_[static_cast<std::size_t>(k)];
     const float wr = dr * c - di * s, wi = dr * s + di * c;
     zr[k] = sr - wi;

@@ -29,12 +29,15 @@ void ApplyWindow(const std::complex<float>* in, std::complex<float>* out, int st
   for (int q = 0; q < stride; ++q) {
     for (int k = 0; k < count; ++k) {
       std::complex<float> sum = in[q + k * stride];
-      for (int i = 1; i <= 3; ++i) sum += kWindowTaps[i - 1] * (bin(q, k - i) + bin(q, k + i));
+      for (int i = 1; i <= 3; ++i)
+        sum += kWindowTaps[i - 1] * (bin(q, k - i) + bin(q, k + i));
       out[q + k * stride] = sum;
     }
   }
 }
 
-float ToDecibel(float power) { return 10.0f * std::log10(std::max(power, kSilentLevel)); }
+float ToDecibel(float power) {
+  return 10.0f * std::log10(std::max(power, kSilentLevel));
+}
 
 }  // namespace velt

@@ -26,6 +26,8 @@ void ApplyWindow(const std::complex<float>* in, std::complex<float>* out, int st
 // 10 log10(max(P, 1e-11)).
 float ToDecibel(float power);
 // 100 P.
-inline float ToPercent(float power) { return 100.0f * power; }
+inline float ToPercent(float power) {
+  return 100.0f * power;
+}
 
 }  // namespace velt

@@ -29,9 +29,11 @@ inline constexpr const char* kHertz = "%ld Hz";
 inline constexpr const char* kBitsPerSample = "%d bits/sample";
 inline constexpr const char* kMono = "mono";
 inline constexpr const char* kStereo = "stereo";
-inline constexpr const char* kNoisePrintNotSelected = "Noiseprint for DeNoise operation has not been selected.";
+inline constexpr const char* kNoisePrintNotSelected =
+    "Noiseprint for DeNoise operation has not been selected.";
 // Velt's own: a library file that cannot be trusted is left alone rather than overwritten.
-inline constexpr const char* kLibraryTruncated = "The NoisePrint library %s is damaged (it is truncated) and was not read.";
+inline constexpr const char* kLibraryTruncated =
+    "The NoisePrint library %s is damaged (it is truncated) and was not read.";
 inline constexpr const char* kLibraryTooManyRecords =
     "The NoisePrint library %s is damaged (it claims more than 30 noiseprints) and was not read.";
 inline constexpr const char* kLibraryUnterminated =
@@ -52,8 +54,10 @@ inline constexpr const char* kOutputNeedsWavExtension = "The output file must ha
 inline constexpr const char* kOutputSameAsInput =
     "The name of the output file must be different from the name of the input file.";
 inline constexpr const char* kErrorOpeningResult = "Error while opening the result file.";
-inline constexpr const char* kTooLittleLeft = "There is too little material on the left hand side of the block.";
-inline constexpr const char* kTooLittleRight = "There is too little material on the right hand side of the block.";
+inline constexpr const char* kTooLittleLeft =
+    "There is too little material on the left hand side of the block.";
+inline constexpr const char* kTooLittleRight =
+    "There is too little material on the right hand side of the block.";
 inline constexpr const char* kDeNoiseParameters =
     "NoisePrint: %s, Weight: %4.2f,\r\nSmoothing range: %s, Frame size: %s,\r\nFrequency carving: %s, "
     "Overlay: %s,\r\nProcessing time / play time ratio: %4.2f.";
@@ -61,7 +65,8 @@ inline constexpr const char* kDeHissParameters =
     "Gain: %4.2f,\r\nSmoothing range: %s, Frame size: %s,\r\nFrequency carving: %s, Overlay: %s,\r\n"
     "Processing time / play time ratio: %4.2f.";
 // Velt's own: a caller's range that is empty or reaches past the end of the source.
-inline constexpr const char* kRangeOutsideSoundfile = "The range to process does not lie inside the soundfile %s.";
+inline constexpr const char* kRangeOutsideSoundfile =
+    "The range to process does not lie inside the soundfile %s.";
 // Velt's own: the command line takes any number where the dialog offers a scroll bar.
 inline constexpr const char* kWeightOutOfRange = "The weight must lie between 0.01 and 20.";
 inline constexpr const char* kGainOutOfRange = "The gain must lie between 0 and 10.";

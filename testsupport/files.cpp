@@ -51,14 +51,17 @@ void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 }
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 void PutId(std::vector<std::uint8_t>& out, const char* id) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<std::uint8_t>(id[i]));
 }
 
-std::vector<std::uint8_t> CanonicalWave(int channels, int rate, int bits, const std::vector<std::int16_t>& samples) {
+std::vector<std::uint8_t> CanonicalWave(int channels, int rate, int bits,
+                                        const std::vector<std::int16_t>& samples) {
   const int bytesPer = bits / 8;
   const auto dataSize = static_cast<std::uint32_t>(samples.size() * bytesPer);
   std::vector<std::uint8_t> out;
@@ -96,6 +99,8 @@ int Run(const std::string& command) {
   return WEXITSTATUS(status);
 }
 
-bool HaveProgram(const std::string& name) { return Run("command -v " + name + " >/dev/null 2>&1") == 0; }
+bool HaveProgram(const std::string& name) {
+  return Run("command -v " + name + " >/dev/null 2>&1") == 0;
+}
 
 }  // namespace velt::testing

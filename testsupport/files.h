@@ -29,7 +29,8 @@ bool FileExists(const std::string& path);
 std::int64_t FileSize(const std::string& path);
 
 // The canonical 44-byte header followed by the samples (16-bit: as given; 8-bit: value/256 + 128).
-std::vector<std::uint8_t> CanonicalWave(int channels, int rate, int bits, const std::vector<std::int16_t>& samples);
+std::vector<std::uint8_t> CanonicalWave(int channels, int rate, int bits,
+                                        const std::vector<std::int16_t>& samples);
 void WriteCanonicalWave(const std::string& path, int channels, int rate, int bits,
                         const std::vector<std::int16_t>& samples);
 

@@ -25,7 +25,8 @@ int ScriptedUserInterface::Ask(const Question& question) {
     for (std::size_t i = 0; i < question.buttons.size(); ++i) {
       if (question.buttons[i] == label) answer = static_cast<int>(i);
     }
-    if (answer < 0) throw std::logic_error("scripted answer '" + label + "' is not a button of " + question.key);
+    if (answer < 0)
+      throw std::logic_error("scripted answer '" + label + "' is not a button of " + question.key);
   }
   asked.push_back({question.key, question.text, answer});
   return answer;
@@ -34,7 +35,8 @@ int ScriptedUserInterface::Ask(const Question& question) {
 std::optional<std::string> ScriptedUserInterface::AskText(std::string_view key, std::string_view prompt,
                                                           std::string_view) {
   asked.push_back({std::string(key), std::string(prompt), 0});
-  if (auto it = texts.find(std::string(key)); it != texts.end() && !it->second.empty()) return Take(it->second);
+  if (auto it = texts.find(std::string(key)); it != texts.end() && !it->second.empty())
+    return Take(it->second);
   return std::nullopt;
 }
 

@@ -30,7 +30,9 @@ class ScriptedUserInterface final : public UserInterface {
   // questions take their safe choice. Answers given for one key are used in order, the last repeats.
   void Answer(const std::string& key, const std::string& buttonLabel) { labels[key].push_back(buttonLabel); }
   void AnswerIndex(const std::string& key, int index) { indices[key].push_back(index); }
-  void AnswerText(const std::string& key, std::optional<std::string> text) { texts[key].push_back(std::move(text)); }
+  void AnswerText(const std::string& key, std::optional<std::string> text) {
+    texts[key].push_back(std::move(text));
+  }
 
   std::vector<std::string> errors;
   std::vector<std::string> information;

@@ -7,7 +7,8 @@
 namespace velt::testing {
 
 // A sine of the given amplitude (full scale 32767), interleaved over channels (the same on each).
-std::vector<std::int16_t> Sine(std::int64_t frames, int channels, double frequency, double rate, double amplitude);
+std::vector<std::int16_t> Sine(std::int64_t frames, int channels, double frequency, double rate,
+                               double amplitude);
 // Uniform pseudo-random 16-bit samples from a fixed seed.
 std::vector<std::int16_t> Noise(std::int64_t samples, std::uint32_t seed, int amplitude = 32767);
 

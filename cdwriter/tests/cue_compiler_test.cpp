@@ -65,17 +65,19 @@ class CueCompiler : public ::testing::Test {
 
   // Replaces {name} with the path of the scratch file of that name ({cd} is cd.wav).
   std::string Expand(std::string line) const {
-    for (const char* name : {"cd.wav", "mono.wav", "slow.wav", "bytes.wav", "tag13.wav", "fmt80.wav", "fmt82.wav",
-                             "long.bin", "odd.bin", "empty.bin", "mono.aiff", "cd.aiff"}) {
+    for (const char* name : {"cd.wav", "mono.wav", "slow.wav", "bytes.wav", "tag13.wav", "fmt80.wav",
+                             "fmt82.wav", "long.bin", "odd.bin", "empty.bin", "mono.aiff", "cd.aiff"}) {
       const std::string key = "{" + std::string(name) + "}";
-      for (std::size_t at; (at = line.find(key)) != std::string::npos;) line.replace(at, key.size(), dir_.File(name));
+      for (std::size_t at; (at = line.find(key)) != std::string::npos;)
+        line.replace(at, key.size(), dir_.File(name));
     }
     return line;
   }
 
   bool Compile(const std::vector<std::string>& lines, CompiledDisc& disc, CueError& error) const {
     std::vector<std::string> expanded;
-    for (const std::string& line : lines) expanded.push_back(Expand(line));
+    for (const std::string& line : lines)
+      expanded.push_back(Expand(line));
     return CompileCueSheet(expanded, disc, error);
   }
 
@@ -89,14 +91,14 @@ TEST_F(CueCompiler, APlaylistTrackProducesItsLinesInOrder) {
   track.number = 2;
   track.pregap = 150;
   EXPECT_EQ(CueSheetLines(track), (std::vector<std::string>{"FILE \"/music/one.wav\" WAVE", "TRACK 2 AUDIO",
-                                                             "PREGAP 0:2:0", "INDEX 01 00:00:00"}));
+                                                            "PREGAP 0:2:0", "INDEX 01 00:00:00"}));
   track.number = 1;
   track.pregap = 0;
   track.isrc = "GBAYE6300001";
   track.postgap = 4500 + 75 + 3;
-  EXPECT_EQ(CueSheetLines(track), (std::vector<std::string>{"FILE \"/music/one.wav\" WAVE", "TRACK 1 AUDIO",
-                                                             "ISRC GBAYE6300001", "INDEX 01 00:00:00",
-                                                             "POSTGAP 1:1:3"}));
+  EXPECT_EQ(CueSheetLines(track),
+            (std::vector<std::string>{"FILE \"/music/one.wav\" WAVE", "TRACK 1 AUDIO", "ISRC GBAYE6300001",
+                                      "INDEX 01 00:00:00", "POSTGAP 1:1:3"}));
   EXPECT_EQ(MainModeWord(CueTrackMode::Audio, 2448), "CDG");
   EXPECT_EQ(MainModeWord(CueTrackMode::Mode2, 2336), "MODE2/2336");
   EXPECT_EQ(MainModeWord(CueTrackMode::CdI, 2352), "CDI/2352");
@@ -268,7 +270,8 @@ TEST_F(CueCompiler, WhatTheRulesAllowCompiles) {
       {cd, "TRACK 1 AUDIO", "ISRC GBAYE6300001", "PREGAP 79:59:74", "INDEX 01 00:00:00"},
       {cd, "TRACK 1 AUDIO", "ISRC 123451234567", "INDEX 01 00:00:00", "INDEX 02 00:00:17", "POSTGAP 0:0:1"},
       {"FILE {fmt80.wav} WAVE", "TRACK 1 AUDIO", "INDEX 01 00:00:00"},
-      {"REM made by hand\r", "", "  FILE \"{cd.wav}\" WAVE\r", "\tTRACK 01 AUDIO\r", "    INDEX 01 00:00:00\r"},
+      {"REM made by hand\r", "", "  FILE \"{cd.wav}\" WAVE\r", "\tTRACK 01 AUDIO\r",
+       "    INDEX 01 00:00:00\r"},
       {"FILE {long.bin} BINARY", "TRACK 1 MODE1/2352", "INDEX 01 00:00:00"},
       {"FILE {long.bin} MOTOROLA", "TRACK 1 AUDIO", "INDEX 01 00:00:00"},
       {"FILE {cd.aiff} AIFF", "TRACK 1 AUDIO", "INDEX 01 00:00:00"},
@@ -277,7 +280,8 @@ TEST_F(CueCompiler, WhatTheRulesAllowCompiles) {
     if (!haveSox_ && lines[0].find(".aiff") != std::string::npos) continue;
     CompiledDisc disc;
     CueError error;
-    EXPECT_TRUE(Compile(lines, disc, error)) << fmt::format("{}", fmt::join(lines, " | ")) << ": " << error.Text();
+    EXPECT_TRUE(Compile(lines, disc, error))
+        << fmt::format("{}", fmt::join(lines, " | ")) << ": " << error.Text();
   }
 }
 
@@ -308,8 +312,8 @@ TEST_F(CueCompiler, ACueSheetHoldsAtMostAThousandPointsWithTheLeadOut) {
 
 TEST_F(CueCompiler, IndexZeroFromTheFileAndAPostgapBetweenTracksOfOneFileLandWhereTheyBelong) {
   const std::vector<std::string> lines = {
-      "FILE {long.bin} BINARY", "TRACK 1 AUDIO",          "INDEX 01 00:00:00",       "POSTGAP 0:0:10",
-      "TRACK 2 AUDIO",          "INDEX 00 00:01:00",      "INDEX 01 00:02:00",       "INDEX 02 00:03:00",
+      "FILE {long.bin} BINARY", "TRACK 1 AUDIO",     "INDEX 01 00:00:00", "POSTGAP 0:0:10",
+      "TRACK 2 AUDIO",          "INDEX 00 00:01:00", "INDEX 01 00:02:00", "INDEX 02 00:03:00",
   };
   CompiledDisc disc;
   CueError error;
@@ -320,10 +324,10 @@ TEST_F(CueCompiler, IndexZeroFromTheFileAndAPostgapBetweenTracksOfOneFileLandWhe
   };
   EXPECT_EQ(disc.points, expected);
   ASSERT_EQ(disc.extents.size(), 6u);
-  EXPECT_EQ(disc.extents[1].frames, 75);                // track 1's data
-  EXPECT_EQ(disc.extents[2].file, -1);                  // its postgap
+  EXPECT_EQ(disc.extents[1].frames, 75);  // track 1's data
+  EXPECT_EQ(disc.extents[2].file, -1);    // its postgap
   EXPECT_EQ(disc.extents[2].frames, 10);
-  EXPECT_EQ(disc.extents[3].fileOffset, 75 * 2352);     // track 2 goes on where track 1 stopped
+  EXPECT_EQ(disc.extents[3].fileOffset, 75 * 2352);  // track 2 goes on where track 1 stopped
   EXPECT_EQ(disc.extents[5].fileOffset, 225 * 2352);
   EXPECT_EQ(disc.extents[5].frames, 1100 - 225);
 }

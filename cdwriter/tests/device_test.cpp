@@ -137,7 +137,8 @@ TEST_F(Device, AWholeWriteShowsEveryStageAndEndsWithTheSuccessMessage) {
 
 TEST_F(Device, AFailedWriteIsReportedWithCdrdaosReason) {
   RecorderOptions options;
-  options.program = FakeRecorder("echo 'Writing lead-in and gap...'\necho 'ERROR: Write error: medium not present'\nexit 1");
+  options.program = FakeRecorder(
+      "echo 'Writing lead-in and gap...'\necho 'ERROR: Write error: medium not present'\nexit 1");
   options.simulate = true;
   testing::ScriptedUserInterface ui;
   RecordingStages progress;
@@ -178,7 +179,8 @@ TEST_F(Device, TracksOfAnImageAreReadBackIntoNumberedSoundfiles) {
   options.baseName = dir_.File("rip.wav");
   RecordingStages progress;
   std::vector<std::string> written;
-  ASSERT_EQ(ReadTracks(options, ui, progress, &written), RunStatus::Done) << (ui.errors.empty() ? "" : ui.errors[0]);
+  ASSERT_EQ(ReadTracks(options, ui, progress, &written), RunStatus::Done)
+      << (ui.errors.empty() ? "" : ui.errors[0]);
   EXPECT_EQ(written, (std::vector<std::string>{dir_.File("rip01.wav"), dir_.File("rip02.wav")}));
   EXPECT_EQ(progress.stages, (std::vector<std::string>{"Reading track #1", "Reading track #2"}));
 
@@ -192,7 +194,8 @@ TEST_F(Device, TracksOfAnImageAreReadBackIntoNumberedSoundfiles) {
     const std::vector<std::uint8_t> expected(bin.begin() + std::ptrdiff_t{bounds[t]} * kBytesPerFrame,
                                              bin.begin() + std::ptrdiff_t{bounds[t + 1]} * kBytesPerFrame);
     EXPECT_TRUE(data == expected) << "track " << t + 1;
-    EXPECT_TRUE(std::equal(audio_[t].begin(), audio_[t].end(), reinterpret_cast<const std::int16_t*>(data.data())));
+    EXPECT_TRUE(
+        std::equal(audio_[t].begin(), audio_[t].end(), reinterpret_cast<const std::int16_t*>(data.data())));
     WaveFile file;
     ASSERT_TRUE(file.Open(written[t], kOpenRead));
     EXPECT_TRUE(file.Header().SameFormat(WaveHeader::Pcm(2, 44100, 16)));

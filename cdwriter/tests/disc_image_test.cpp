@@ -1,6 +1,8 @@
 // The TOC and the BIN/CUE image against the tools that read them: cdrdao must accept the TOC and lay
 // out exactly the samples the cue points promise, and cd-paranoia must read every track of the image
 // back byte for byte.
+#include "cdwriter/disc_image.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "cdwriter/cue_compiler.h"
-#include "cdwriter/disc_image.h"
 #include "cdwriter/msf.h"
 #include "cdwriter/toc_writer.h"
 #include "testsupport/fault_injection.h"
@@ -132,7 +133,9 @@ TEST_F(DiscImage, CdParanoiaReadsEveryTrackOfTheImageBackByteForByte) {
   const int starts[4] = {0, end1, end2, disc.endAddress};
   for (int track = 1; track <= 3; ++track) {
     const std::string out = dir_.File(fmt::format("rip{}.raw", track));
-    ASSERT_EQ(testing::Run(fmt::format("cd-paranoia -c -d '{}' -r {} '{}' >/dev/null 2>&1", paths.cue, track, out)), 0);
+    ASSERT_EQ(
+        testing::Run(fmt::format("cd-paranoia -c -d '{}' -r {} '{}' >/dev/null 2>&1", paths.cue, track, out)),
+        0);
     const auto from = static_cast<std::ptrdiff_t>(starts[track - 1]) * kBytesPerFrame;
     const auto to = static_cast<std::ptrdiff_t>(starts[track]) * kBytesPerFrame;
     const std::vector<std::uint8_t> expected(area.begin() + from, area.begin() + to);
@@ -151,9 +154,17 @@ TEST_F(DiscImage, AiffBigEndianRawAndMisnamedWaveFilesGiveTheSameDisc) {
             0);
   std::filesystem::copy_file(paths_[2], wave);
   const std::vector<std::string> lines = {
-      fmt::format("FILE \"{}\" AIFF", aiff),     "TRACK 1 AUDIO", "INDEX 01 00:00:00",
-      fmt::format("FILE \"{}\" MOTOROLA", motorola), "TRACK 2 AUDIO", "PREGAP 0:2:0", "INDEX 01 00:00:00",
-      fmt::format("FILE \"{}\" WAVE", wave),     "TRACK 3 AUDIO", "PREGAP 0:1:38", "INDEX 01 00:00:00",
+      fmt::format("FILE \"{}\" AIFF", aiff),
+      "TRACK 1 AUDIO",
+      "INDEX 01 00:00:00",
+      fmt::format("FILE \"{}\" MOTOROLA", motorola),
+      "TRACK 2 AUDIO",
+      "PREGAP 0:2:0",
+      "INDEX 01 00:00:00",
+      fmt::format("FILE \"{}\" WAVE", wave),
+      "TRACK 3 AUDIO",
+      "PREGAP 0:1:38",
+      "INDEX 01 00:00:00",
   };
   CompiledDisc disc;
   CueError error;
@@ -178,8 +189,8 @@ TEST_F(DiscImage, ATocCannotCarryLittleEndianRawAudioOrDataTracks) {
     std::string type, mode;
   };
   for (const Case& c : {Case{"BINARY", "AUDIO"}, Case{"MOTOROLA", "MODE1/2352"}}) {
-    const std::vector<std::string> lines = {"FILE " + dir_.File("raw.bin") + " " + c.type, "TRACK 1 " + c.mode,
-                                            "INDEX 01 00:00:00"};
+    const std::vector<std::string> lines = {"FILE " + dir_.File("raw.bin") + " " + c.type,
+                                            "TRACK 1 " + c.mode, "INDEX 01 00:00:00"};
     CompiledDisc disc;
     CueError error;
     ASSERT_TRUE(CompileCueSheet(lines, disc, error)) << error.Text();

@@ -11,14 +11,14 @@ TEST(Msf, DiscAddressesReadAsTheDiscShowsThem) {
     Msf msf;
   };
   const Case cases[] = {
-      {0, {0, 2, 0}},           // the program area starts after the two-second pause
-      {-150, {0, 0, 0}},        // the pause before track 1
-      {-151, {99, 59, 74}},     // lead-in addresses wrap to 90 minutes and more
-      {-45150, {90, 0, 0}},
-      {4349, {0, 59, 74}},      // 4499 frames
-      {449849, {99, 59, 74}},   // the last address whose time can be shown
+      {0, {0, 2, 0}},                               // the program area starts after the two-second pause
+      {-150, {0, 0, 0}},                            // the pause before track 1
+      {-151, {99, 59, 74}},                         // lead-in addresses wrap to 90 minutes and more
+      {-45150, {90, 0, 0}},   {4349, {0, 59, 74}},  // 4499 frames
+      {449849, {99, 59, 74}},                       // the last address whose time can be shown
   };
-  for (const Case& c : cases) EXPECT_EQ(AddressToMsf(c.address), c.msf) << c.address;
+  for (const Case& c : cases)
+    EXPECT_EQ(AddressToMsf(c.address), c.msf) << c.address;
 }
 
 TEST(Msf, FramesAndMsfConvertBothWays) {
@@ -41,7 +41,8 @@ TEST(Msf, BcdHoldsTwoDigitsAndLimitsLargerValues) {
   EXPECT_EQ(ToBcd(99), 0x99);
   EXPECT_EQ(ToBcd(100), 0x99);
   EXPECT_EQ(ToBcd(170), 0x99);
-  for (int v = 0; v < 100; ++v) EXPECT_EQ(FromBcd(ToBcd(v)), v);
+  for (int v = 0; v < 100; ++v)
+    EXPECT_EQ(FromBcd(ToBcd(v)), v);
 }
 
 TEST(Msf, CueTimesParseAndTheLimitsOfACueSheetHold) {
@@ -51,9 +52,9 @@ TEST(Msf, CueTimesParseAndTheLimitsOfACueSheetHold) {
     bool inLimits;
   };
   const Case cases[] = {
-      {"00:00:00", true, true},  {"79:59:74", true, true},  {"0:2:0", true, true},
-      {"80:00:00", true, false}, {"00:60:00", true, false}, {"00:00:75", true, false},
-      {"00:00", false, false},   {"00:00:0a", false, false}, {"00:00:00:00", false, false},
+      {"00:00:00", true, true},   {"79:59:74", true, true},     {"0:2:0", true, true},
+      {"80:00:00", true, false},  {"00:60:00", true, false},    {"00:00:75", true, false},
+      {"00:00", false, false},    {"00:00:0a", false, false},   {"00:00:00:00", false, false},
       {"-1:00:00", false, false}, {"0000:00:00", false, false}, {"", false, false},
   };
   for (const Case& c : cases) {

@@ -59,7 +59,8 @@ TEST(Archive, StringLengthPrefixesFollowTheThreeForms) {
     ArchiveWriter w(out);
     w.String(text);
     ASSERT_EQ(out.size(), c.prefix.size() + c.length) << c.length;
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.prefix.size())), c.prefix) << c.length;
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.prefix.size())), c.prefix)
+        << c.length;
     ArchiveReader r(out);
     EXPECT_EQ(r.String(), text);
     EXPECT_TRUE(r.ok());
@@ -78,11 +79,11 @@ TEST(Archive, ObjectTagsIntroduceAClassOnceAndCountObjectsInTheMap) {
   w.ObjectTag(kMark);  // class 4, object 5
   w.ObjectTag(kMark);
   w.ObjectTag(kTrack);
-  const Bytes golden = {0xFF, 0xFF, 0x04, 0x00, 0x06, 0x00, 'C', 'T', 'r', 'a', 'c', 'k', 0xA1,
-                        0x01, 0x80, 0xA2,                                  //
-                        0x00, 0x00,                                        //
+  const Bytes golden = {0xFF, 0xFF, 0x04, 0x00, 0x06, 0x00, 'C', 'T', 'r', 'a', 'c',
+                        'k',  0xA1, 0x01, 0x80, 0xA2,                                 //
+                        0x00, 0x00,                                                   //
                         0xFF, 0xFF, 0x01, 0x00, 0x05, 0x00, 'C', 'M', 'a', 'r', 'k',  //
-                        0x04, 0x80,                                        //
+                        0x04, 0x80,                                                   //
                         0x01, 0x80};
   EXPECT_EQ(out, golden);
 
@@ -103,12 +104,15 @@ TEST(Archive, ObjectTagsIntroduceAClassOnceAndCountObjectsInTheMap) {
 TEST(Archive, ClassIndexesFrom0x7FFFTakeTheBigTag) {
   Bytes out;
   ArchiveWriter w(out);
-  for (int i = 0; i < 0x4000; ++i) w.ObjectTag(kTrack);  // map indexes 1 .. 0x4001
-  w.ObjectTag(kMark);                                    // class at 0x4002 < 0x7FFF
-  for (int i = 0; i < 0x2000; ++i) w.ObjectTag(kTrack);
+  for (int i = 0; i < 0x4000; ++i)
+    w.ObjectTag(kTrack);  // map indexes 1 .. 0x4001
+  w.ObjectTag(kMark);     // class at 0x4002 < 0x7FFF
+  for (int i = 0; i < 0x2000; ++i)
+    w.ObjectTag(kTrack);
   const std::size_t before = out.size();
   // Enough objects to push a new class past 0x7FFF.
-  for (int i = 0; i < 0x2000; ++i) w.ObjectTag(kMark);
+  for (int i = 0; i < 0x2000; ++i)
+    w.ObjectTag(kMark);
   static constexpr ArchiveClass kLate{"CLate", 2};
   w.ObjectTag(kLate);
   const std::size_t lateAt = out.size();
@@ -145,11 +149,15 @@ TEST(Archive, DamagedInputIsRefusedWithItsReasonAndNothingHugeIsAllocated) {
       {"16-bit count past the end", {0x10, 0x00, 1, 2, 3}, ArchiveError::CountTooLarge},
       {"short string past the end", {0x05, 'a', 'b'}, ArchiveError::StringTooLong},
       {"16-bit string past the end", {0xFF, 0x00, 0x01, 'a'}, ArchiveError::StringTooLong},
-      {"32-bit string past the end", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a'}, ArchiveError::StringTooLong},
+      {"32-bit string past the end",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a'},
+       ArchiveError::StringTooLong},
       {"wide string", {0xFF, 0xFE, 0xFF, 0x02, 'a', 0, 'b', 0}, ArchiveError::WideString},
       {"string prefix cut", {0xFF, 0x01}, ArchiveError::Truncated},
       {"unknown class", {0xFF, 0xFF, 0x04, 0x00, 0x03, 0x00, 'C', 'Z', 'z'}, ArchiveError::UnknownClass},
-      {"wrong schema", {0xFF, 0xFF, 0x05, 0x00, 0x06, 0x00, 'C', 'T', 'r', 'a', 'c', 'k'}, ArchiveError::WrongSchema},
+      {"wrong schema",
+       {0xFF, 0xFF, 0x05, 0x00, 0x06, 0x00, 'C', 'T', 'r', 'a', 'c', 'k'},
+       ArchiveError::WrongSchema},
       {"class name past the end", {0xFF, 0xFF, 0x04, 0x00, 0xFF, 0x7F, 'C'}, ArchiveError::StringTooLong},
       {"class tag never introduced", {0x01, 0x80}, ArchiveError::BadClassTag},
       {"big class tag never introduced", {0xFF, 0x7F, 0x00, 0x90, 0x00, 0x80}, ArchiveError::BadClassTag},
@@ -182,7 +190,8 @@ TEST(Archive, ErrorTextsNameTheCulprit) {
   const Bytes schema = {0xFF, 0xFF, 0x05, 0x00, 0x06, 0x00, 'C', 'T', 'r', 'a', 'c', 'k'};
   ArchiveReader b(schema);
   b.ObjectTag(kKnown);
-  EXPECT_EQ(b.ErrorText(), "it holds objects of class CTrack 5 (expected 4), a schema this program cannot read");
+  EXPECT_EQ(b.ErrorText(),
+            "it holds objects of class CTrack 5 (expected 4), a schema this program cannot read");
   const Bytes count = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   ArchiveReader c(count);
   c.Count(1);

@@ -23,14 +23,16 @@ using testing::ScriptedUserInterface;
 int OpenDescriptors() {
   int count = 0;
   DIR* dir = ::opendir("/proc/self/fd");
-  while (::readdir(dir)) ++count;
+  while (::readdir(dir))
+    ++count;
   ::closedir(dir);
   return count;
 }
 
 std::vector<std::uint8_t> Pattern(std::size_t n) {
   std::vector<std::uint8_t> bytes(n);
-  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  for (std::size_t i = 0; i < n; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   return bytes;
 }
 
@@ -46,13 +48,15 @@ TEST(BufferedFile, MixedReadsWritesAndSeeksMatchAByteModel) {
     const auto count = random.Between(0, 20000);
     ASSERT_EQ(file.Seek(at, SeekOrigin::Begin), at);
     if (random.Between(0, 2) == 0) {
-      for (std::int64_t i = 0; i < count; ++i) buffer[i] = static_cast<std::uint8_t>(random.Next());
+      for (std::int64_t i = 0; i < count; ++i)
+        buffer[i] = static_cast<std::uint8_t>(random.Next());
       ASSERT_EQ(file.Write(buffer.data(), count), count);
       if (model.size() < static_cast<std::size_t>(at + count)) model.resize(at + count);
       std::copy(buffer.begin(), buffer.begin() + count, model.begin() + at);
     } else {
       // Small reads exercise the read-ahead buffer, large ones the direct path.
-      const std::int64_t expected = std::min<std::int64_t>(count, static_cast<std::int64_t>(model.size()) - at);
+      const std::int64_t expected =
+          std::min<std::int64_t>(count, static_cast<std::int64_t>(model.size()) - at);
       std::int64_t got = 0;
       while (got < expected) {
         const auto piece = std::min<std::int64_t>(random.Between(1, 3000), count - got);

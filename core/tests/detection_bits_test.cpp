@@ -19,12 +19,14 @@ class DetectionFixture : public ::testing::Test {
  protected:
   void Make(const Bytes& bytes) {
     ASSERT_TRUE(file_.Open(dir_.File("bits.det"), kOpenCreateReadWrite));
-    ASSERT_EQ(file_.Write(bytes.data(), static_cast<std::int64_t>(bytes.size())), static_cast<std::int64_t>(bytes.size()));
+    ASSERT_EQ(file_.Write(bytes.data(), static_cast<std::int64_t>(bytes.size())),
+              static_cast<std::int64_t>(bytes.size()));
   }
   Bytes Contents() {
     Bytes out(static_cast<std::size_t>(file_.GetLength()));
     file_.Seek(0, SeekOrigin::Begin);
-    EXPECT_EQ(file_.Read(out.data(), static_cast<std::int64_t>(out.size())), static_cast<std::int64_t>(out.size()));
+    EXPECT_EQ(file_.Read(out.data(), static_cast<std::int64_t>(out.size())),
+              static_cast<std::int64_t>(out.size()));
     return out;
   }
 
@@ -60,7 +62,8 @@ TEST_F(EditBitsTest, SettingOverPartOfARunSplitsItAndKeepsTheBytesOutside) {
   // Given from the higher sample to the lower, both included.
   ASSERT_EQ(EditBits(file_, BitOperation::Set, bits::kManualLeft, 200, 120, area), BitEditResult::Done);
   Bytes model = bytes;
-  for (int i = 120; i <= 200; ++i) model[static_cast<std::size_t>(i)] |= bits::kManualLeft;
+  for (int i = 120; i <= 200; ++i)
+    model[static_cast<std::size_t>(i)] |= bits::kManualLeft;
   EXPECT_EQ(Contents(), model);
   EXPECT_TRUE(area.any);
   EXPECT_EQ(area.lowest, 120);
@@ -71,7 +74,8 @@ TEST_F(EditBitsTest, SettingOverPartOfARunSplitsItAndKeepsTheBytesOutside) {
 TEST_F(EditBitsTest, SetClearAndToggleMatchTheByteOperationsOverManyPieces) {
   Bytes model(5000, 0);
   testing::Random random(3);
-  for (auto& b : model) b = random.Between(0, 9) == 0 ? static_cast<std::uint8_t>(random.Next()) : 0;
+  for (auto& b : model)
+    b = random.Between(0, 9) == 0 ? static_cast<std::uint8_t>(random.Next()) : 0;
   Make(model);
   ModifiedArea area;
   struct Step {
@@ -80,7 +84,7 @@ TEST_F(EditBitsTest, SetClearAndToggleMatchTheByteOperationsOverManyPieces) {
     std::int64_t a, b;
   };
   const Step steps[] = {
-      {BitOperation::Set, 0x14, 1000, 3500},   {BitOperation::Clear, 0x06, 0, 4999},
+      {BitOperation::Set, 0x14, 1000, 3500},    {BitOperation::Clear, 0x06, 0, 4999},
       {BitOperation::Toggle, 0x81, 2047, 2048}, {BitOperation::Toggle, 0xFF, 4000, 9000},
       {BitOperation::Clear, 0x10, 3000, 1023},
   };
@@ -167,11 +171,13 @@ TEST_F(FindBitsTest, OutcomesFollowTheCounterAndTheMaskRules) {
     return r;
   };
   const Case cases[] = {
-      {"inside a run of 20, count 5: the next run of 5 or more", forward(105, 5), FindBitsOutcome::Found, 500},
+      {"inside a run of 20, count 5: the next run of 5 or more", forward(105, 5), FindBitsOutcome::Found,
+       500},
       {"from before the run", forward(50, 5), FindBitsOutcome::Found, 100},
       {"count 1 finds a single sample", forward(200, 1), FindBitsOutcome::Found, 300},
       {"the counter restarts at a gap", forward(200, 2), FindBitsOutcome::Found, 500},
-      {"forward starts one resolution step on", withResolution(forward(40, 5), 70), FindBitsOutcome::Found, 500},
+      {"forward starts one resolution step on", withResolution(forward(40, 5), 70), FindBitsOutcome::Found,
+       500},
       {"count 13 inside the run of 20", forward(0, 13), FindBitsOutcome::Found, 100},
       {"nothing that long at all", forward(0, 21), FindBitsOutcome::NotFound, -1},
       {"at the last sample", forward(5999, 1), FindBitsOutcome::EndOfFile, -1},
@@ -182,11 +188,14 @@ TEST_F(FindBitsTest, OutcomesFollowTheCounterAndTheMaskRules) {
       {"backward count 20", backward(5999, 20), FindBitsOutcome::Found, 100},
       {"backward at sample 0", backward(0, 1), FindBitsOutcome::BeginningOfFile, -1},
       {"backward nothing before", backward(99, 1), FindBitsOutcome::NotFound, -1},
-      {"every bit of the active mask", withMask(forward(0, 3), 0x06, 0xFF, false), FindBitsOutcome::Found, 500},
-      {"ignore bit settings: any visible bit", withMask(forward(0, 3), 0x06, 0xFF, true), FindBitsOutcome::Found, 100},
-      {"empty active mask: any visible bit", withMask(forward(600, 3), 0, 0x80, false), FindBitsOutcome::Found, 5000},
-      {"active bits outside the visible ones", withMask(forward(600, 3), 0x10, 0x02, false), FindBitsOutcome::Found,
-       2000},
+      {"every bit of the active mask", withMask(forward(0, 3), 0x06, 0xFF, false), FindBitsOutcome::Found,
+       500},
+      {"ignore bit settings: any visible bit", withMask(forward(0, 3), 0x06, 0xFF, true),
+       FindBitsOutcome::Found, 100},
+      {"empty active mask: any visible bit", withMask(forward(600, 3), 0, 0x80, false),
+       FindBitsOutcome::Found, 5000},
+      {"active bits outside the visible ones", withMask(forward(600, 3), 0x10, 0x02, false),
+       FindBitsOutcome::Found, 2000},
       {"no visible bit", withMask(forward(0, 3), 0x02, 0, false), FindBitsOutcome::NoActiveBits, -1},
   };
   for (const Case& c : cases) {
@@ -198,7 +207,8 @@ TEST_F(FindBitsTest, OutcomesFollowTheCounterAndTheMaskRules) {
   }
   EXPECT_STREQ(FindBitsText(FindBitsOutcome::EndOfFile), "End of the file.");
   EXPECT_STREQ(FindBitsText(FindBitsOutcome::BeginningOfFile), "Beginning of the file.");
-  EXPECT_STREQ(FindBitsText(FindBitsOutcome::NotFound), "Couldn't find selected number of bits in this direction.");
+  EXPECT_STREQ(FindBitsText(FindBitsOutcome::NotFound),
+               "Couldn't find selected number of bits in this direction.");
   EXPECT_EQ(FindBitsText(FindBitsOutcome::Found), nullptr);
 }
 

@@ -29,7 +29,9 @@ struct RunImage {
   std::uint8_t value;
 };
 
-void PutI32(Bytes& out, std::int32_t v) { testing::PutU32(out, static_cast<std::uint32_t>(v)); }
+void PutI32(Bytes& out, std::int32_t v) {
+  testing::PutU32(out, static_cast<std::uint32_t>(v));
+}
 
 Bytes Header(std::int32_t length, std::int32_t blockCount, std::int32_t capacity = 3072) {
   Bytes out = {'V', 'E', 'L', 'T', 'D', 'E', 'T', 1};
@@ -43,7 +45,8 @@ Bytes Header(std::int32_t length, std::int32_t blockCount, std::int32_t capacity
 Bytes Table(std::uint16_t count, const std::vector<std::uint32_t>& entries) {
   Bytes out;
   testing::PutU16(out, count);
-  for (std::size_t k = 0; k < 128; ++k) testing::PutU32(out, k < entries.size() ? entries[k] : 0);
+  for (std::size_t k = 0; k < 128; ++k)
+    testing::PutU32(out, k < entries.size() ? entries[k] : 0);
   return out;
 }
 
@@ -65,26 +68,30 @@ Bytes Block(std::int32_t first, std::int32_t end, const std::vector<RunImage>& r
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  for (const Bytes& p : parts)
+    out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
 Bytes ReadAll(DetectionFile& file) {
   Bytes out(static_cast<std::size_t>(file.GetLength()));
   file.Seek(0, SeekOrigin::Begin);
-  EXPECT_EQ(file.Read(out.data(), static_cast<std::int64_t>(out.size())), static_cast<std::int64_t>(out.size()));
+  EXPECT_EQ(file.Read(out.data(), static_cast<std::int64_t>(out.size())),
+            static_cast<std::int64_t>(out.size()));
   return out;
 }
 
 void WriteAt(DetectionFile& file, std::int64_t at, const Bytes& bytes) {
   ASSERT_EQ(file.Seek(at, SeekOrigin::Begin), at);
-  ASSERT_EQ(file.Write(bytes.data(), static_cast<std::int64_t>(bytes.size())), static_cast<std::int64_t>(bytes.size()));
+  ASSERT_EQ(file.Write(bytes.data(), static_cast<std::int64_t>(bytes.size())),
+            static_cast<std::int64_t>(bytes.size()));
 }
 
 // Every other byte set: one run per two samples, the densest pattern.
 Bytes Alternating(std::size_t n, std::uint8_t value) {
   Bytes out(n, 0);
-  for (std::size_t i = 0; i < n; i += 2) out[i] = value;
+  for (std::size_t i = 0; i < n; i += 2)
+    out[i] = value;
   return out;
 }
 
@@ -131,8 +138,9 @@ TEST(DetectionFile, RunsAreCutAt255AndZerosStoreNothing) {
     bytes[305] = 0x08;
     ASSERT_EQ(file.Write(bytes.data(), static_cast<std::int64_t>(bytes.size())), 306);
   }
-  EXPECT_EQ(ReadBytes(path), Concat({Header(306, 1), Table(1, {0}),
-                                     Block(0, 306, {{0, 255, 0x02}, {255, 45, 0x02}, {302, 2, 0x40}, {305, 1, 0x08}})}));
+  EXPECT_EQ(ReadBytes(path),
+            Concat({Header(306, 1), Table(1, {0}),
+                    Block(0, 306, {{0, 255, 0x02}, {255, 45, 0x02}, {302, 2, 0x40}, {305, 1, 0x08}})}));
 }
 
 TEST(DetectionFile, AppendsFillABlockTo1536RunsThenStartANewOneAtItsFirstRun) {
@@ -147,7 +155,8 @@ TEST(DetectionFile, AppendsFillABlockTo1536RunsThenStartANewOneAtItsFirstRun) {
     EXPECT_EQ(file.BlockCount(), 2);
   }
   std::vector<RunImage> first;
-  for (std::int32_t s = 0; s < 3072; s += 2) first.push_back({s, 1, 0x04});
+  for (std::int32_t s = 0; s < 3072; s += 2)
+    first.push_back({s, 1, 0x04});
   EXPECT_EQ(ReadBytes(path), Concat({Header(3074, 2), Table(2, {0, 3072}), Block(0, 3071, first),
                                      Block(3072, 3074, {{3072, 1, 0x04}, {3073, 1, 0}})}));
 }
@@ -163,9 +172,10 @@ TEST(DetectionFile, OverwritesCutTheRunsTheyMeetAndSplitARunTheyFallInside) {
     WriteAt(file, 190, Bytes{0, 0});     // the end: [190,192) becomes 0, the last byte stored as a run of 0
     EXPECT_EQ(file.GetLength(), 200);
   }
-  EXPECT_EQ(ReadBytes(path),
-            Concat({Header(200, 1), Table(1, {0}),
-                    Block(0, 200, {{0, 50, 0x02}, {50, 10, 0x10}, {60, 130, 0x02}, {191, 1, 0}, {192, 8, 0x02}})}));
+  EXPECT_EQ(
+      ReadBytes(path),
+      Concat({Header(200, 1), Table(1, {0}),
+              Block(0, 200, {{0, 50, 0x02}, {50, 10, 0x10}, {60, 130, 0x02}, {191, 1, 0}, {192, 8, 0x02}})}));
 }
 
 TEST(DetectionFile, ABlockOverflowingPast3072RunsSplitsInHalvesAndLaterBlocksMoveUp) {
@@ -180,7 +190,8 @@ TEST(DetectionFile, ABlockOverflowingPast3072RunsSplitsInHalvesAndLaterBlocksMov
   ASSERT_EQ(file.BlockCount(), 2);
   // Every sample of [0, 3071) its own run: 3071 runs, block 0 still holds them.
   Bytes both(3071);
-  for (std::size_t i = 0; i < both.size(); ++i) both[i] = i % 2 ? 0x08 : 0x02;
+  for (std::size_t i = 0; i < both.size(); ++i)
+    both[i] = i % 2 ? 0x08 : 0x02;
   WriteAt(file, 0, both);
   ASSERT_EQ(file.BlockCount(), 2);
   EXPECT_EQ(file.Stats().splits, 0);
@@ -234,7 +245,7 @@ TEST(DetectionFile, ReadsStopAtTheLengthAndSeeksAreClamped) {
     std::int64_t expected;
   };
   const SeekCase cases[] = {
-      {0, 3, SeekOrigin::Begin, 3},   {0, -3, SeekOrigin::Begin, 0},  {0, 99, SeekOrigin::Begin, 10},
+      {0, 3, SeekOrigin::Begin, 3},   {0, -3, SeekOrigin::Begin, 0},   {0, 99, SeekOrigin::Begin, 10},
       {4, 2, SeekOrigin::Current, 6}, {4, -9, SeekOrigin::Current, 0}, {4, 0, SeekOrigin::End, 10},
       {4, 3, SeekOrigin::End, 7},     {4, 30, SeekOrigin::End, 0},     {4, -5, SeekOrigin::End, 10},
   };
@@ -288,7 +299,8 @@ TEST(DetectionFile, DeleteAndInsertRangeMoveTheTailInSamples) {
   DetectionFile file;
   ASSERT_TRUE(file.Open(dir.File("d.det"), kOpenCreateReadWrite));
   Bytes model(200000, 0);
-  for (std::size_t i = 0; i < model.size(); i += 97) model[i] = static_cast<std::uint8_t>(1 + i % 200);
+  for (std::size_t i = 0; i < model.size(); i += 97)
+    model[i] = static_cast<std::uint8_t>(1 + i % 200);
   WriteAt(file, 0, model);
   ASSERT_TRUE(file.DeleteRange(1000, 70000));
   model.erase(model.begin() + 1000, model.begin() + 71000);
@@ -320,20 +332,24 @@ void RunReferenceModel(std::uint64_t seed, int steps, bool releaseHandle) {
     if (kind < 70 || length == 0) {
       // Sizes from one sample to spans of several blocks; densities from sparse marks to one run per
       // two samples, the pattern that fills blocks fastest.
-      const std::int64_t size = random.Between(0, 3) == 0 ? random.Between(2000, 30000) : random.Between(1, 600);
+      const std::int64_t size =
+          random.Between(0, 3) == 0 ? random.Between(2000, 30000) : random.Between(1, 600);
       const std::int64_t at = random.Between(0, 9) == 0 ? length : random.Between(0, length);
       const std::int64_t density = random.Between(0, 2);
       buffer.assign(static_cast<std::size_t>(size), 0);
       std::uint8_t value = static_cast<std::uint8_t>(random.Between(1, 255));
       for (std::int64_t i = 0; i < size; ++i) {
-        if (density == 0 && random.Between(0, 200) == 0) value = static_cast<std::uint8_t>(random.Between(0, 255));
-        if (density == 1 && random.Between(0, 5) == 0) value = static_cast<std::uint8_t>(random.Between(0, 3));
+        if (density == 0 && random.Between(0, 200) == 0)
+          value = static_cast<std::uint8_t>(random.Between(0, 255));
+        if (density == 1 && random.Between(0, 5) == 0)
+          value = static_cast<std::uint8_t>(random.Between(0, 3));
         if (density == 2) value = (i % 2) ? 0 : static_cast<std::uint8_t>(1 + random.Between(0, 1));
         buffer[static_cast<std::size_t>(i)] = value;
       }
       ASSERT_EQ(file.Seek(at, SeekOrigin::Begin), at);
       ASSERT_EQ(file.Write(buffer.data(), size), size) << "step " << step << ": " << file.LastError();
-      if (static_cast<std::int64_t>(model.size()) < at + size) model.resize(static_cast<std::size_t>(at + size));
+      if (static_cast<std::int64_t>(model.size()) < at + size)
+        model.resize(static_cast<std::size_t>(at + size));
       std::copy(buffer.begin(), buffer.end(), model.begin() + at);
     } else if (kind < 80) {
       const std::int64_t at = random.Between(0, length);
@@ -342,7 +358,8 @@ void RunReferenceModel(std::uint64_t seed, int steps, bool releaseHandle) {
       buffer.assign(static_cast<std::size_t>(n), 0xAA);
       const std::int64_t expected = std::min(n, length - at);
       ASSERT_EQ(file.Read(buffer.data(), n), expected);
-      ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + expected, model.begin() + at)) << "step " << step;
+      ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + expected, model.begin() + at))
+          << "step " << step;
     } else if (kind < 86) {
       const std::int64_t at = random.Between(length / 2, length);
       ASSERT_EQ(file.Seek(at, SeekOrigin::Begin), at);
@@ -381,9 +398,13 @@ void RunReferenceModel(std::uint64_t seed, int steps, bool releaseHandle) {
   EXPECT_GT(file.Stats().spreads, 0);
 }
 
-TEST(DetectionFile, MatchesAByteArrayThroughThousandsOfRandomEdits) { RunReferenceModel(20240601, 2500, false); }
+TEST(DetectionFile, MatchesAByteArrayThroughThousandsOfRandomEdits) {
+  RunReferenceModel(20240601, 2500, false);
+}
 
-TEST(DetectionFile, MatchesAByteArrayWithReleasedHandles) { RunReferenceModel(77, 300, true); }
+TEST(DetectionFile, MatchesAByteArrayWithReleasedHandles) {
+  RunReferenceModel(77, 300, true);
+}
 
 // Files of more than 128 blocks: edits near the start move every later block, and their entries,
 // across the group boundary.
@@ -394,7 +415,8 @@ TEST(DetectionFile, SplitsMoveBlocksAndEntriesAcrossIndexTables) {
   ASSERT_TRUE(file.Open(path, kOpenCreateReadWrite));
   // 127 blocks of 1536 runs, one every fourth sample, and a few more.
   Bytes model(127 * 6144 + 2001, 0);
-  for (std::size_t i = 0; i < model.size(); i += 4) model[i] = 0x02;
+  for (std::size_t i = 0; i < model.size(); i += 4)
+    model[i] = 0x02;
   WriteAt(file, 0, model);
   ASSERT_EQ(file.BlockCount(), 128);
   testing::Random random(5);
@@ -402,7 +424,8 @@ TEST(DetectionFile, SplitsMoveBlocksAndEntriesAcrossIndexTables) {
     // Every sample its own run: four times the density, so the blocks of the region overflow.
     const std::int64_t at = random.Between(0, 16000);
     Bytes odd(static_cast<std::size_t>(random.Between(1000, 7000)));
-    for (std::size_t i = 0; i < odd.size(); ++i) odd[i] = i % 2 ? 0x02 : 0x08;
+    for (std::size_t i = 0; i < odd.size(); ++i)
+      odd[i] = i % 2 ? 0x02 : 0x08;
     odd.push_back(0);
     WriteAt(file, at, odd);
     std::copy(odd.begin(), odd.end(), model.begin() + at);
@@ -478,7 +501,8 @@ TEST(DetectionFile, HeaderAndIndexDamageIsRefusedAtOpen) {
       {"blocks past the end of the file", Concat({Header(10, 2), Table(2, {0, 20}), block0})},
       {"table count disagreeing", Concat({Header(10, 1), Table(2, {0, 20}), block0})},
       {"entries out of order", Concat({Header(30, 3), Table(3, {0, 30, 20}), block0, block1, block1})},
-      {"an entry beyond the largest sample", Concat({Header(30, 2), Table(2, {0, 0x80000000u}), block0, block1})},
+      {"an entry beyond the largest sample",
+       Concat({Header(30, 2), Table(2, {0, 0x80000000u}), block0, block1})},
       {"block 0 not at sample 0", Concat({Header(10, 1), Table(1, {3}), Block(3, 10, {{5, 5, 2}})})},
       {"table count beyond 128", Concat({Header(10, 1), Table(200, {0}), block0})},
   };
@@ -502,7 +526,8 @@ TEST(DetectionFile, ADamagedBlockIsRefusedWhenMetAndNeverWrittenOver) {
     Bytes block0;
   };
   std::vector<RunImage> full(3073, RunImage{0, 1, 1});
-  for (std::int32_t i = 0; i < 3073; ++i) full[static_cast<std::size_t>(i)].start = 2 * i;
+  for (std::int32_t i = 0; i < 3073; ++i)
+    full[static_cast<std::size_t>(i)].start = 2 * i;
   const Case cases[] = {
       {"run count above 3072", Block(0, 6146, full)},
       {"negative run count", Block(0, 10, {{5, 5, 2}}, -4)},
@@ -542,8 +567,8 @@ TEST(DetectionFile, ADamagedBlockIsRefusedWhenMetAndNeverWrittenOver) {
 TEST(DetectionFile, AWriteThatMeetsADamagedBlockStopsBeforeChangingIt) {
   ScratchDir dir;
   const std::string path = dir.File("w.det");
-  const Bytes image = Concat({Header(40, 2), Table(2, {0, 20}), Block(0, 10, {{5, 5, 2}, {1, 2, 2}}),
-                              Block(20, 21, {{20, 1, 2}})});
+  const Bytes image = Concat(
+      {Header(40, 2), Table(2, {0, 20}), Block(0, 10, {{5, 5, 2}, {1, 2, 2}}), Block(20, 21, {{20, 1, 2}})});
   testing::WriteBytes(path, image);
   ScriptedUserInterface ui;
   DetectionFile file(&ui);
@@ -560,8 +585,9 @@ TEST(DetectionFile, AWriteThatMeetsADamagedBlockStopsBeforeChangingIt) {
 TEST(DetectionFile, RunsLeftBehindTheLengthAreReplacedByLaterWrites) {
   ScratchDir dir;
   const std::string path = dir.File("legacy.det");
-  testing::WriteBytes(path, Concat({Header(100, 2), Table(2, {0, 300}), Block(0, 201, {{10, 5, 3}, {200, 1, 0}}),
-                                    Block(300, 401, {{300, 1, 0}, {400, 1, 0}})}));
+  testing::WriteBytes(path,
+                      Concat({Header(100, 2), Table(2, {0, 300}), Block(0, 201, {{10, 5, 3}, {200, 1, 0}}),
+                              Block(300, 401, {{300, 1, 0}, {400, 1, 0}})}));
   DetectionFile file;
   ASSERT_TRUE(file.Open(path, kOpenReadWrite));
   Bytes model(100, 0);
@@ -616,7 +642,8 @@ TEST(DetectionFile, AFullDiskDuringASplitLeavesTheFileAsItWas) {
   ASSERT_EQ(file.BlockCount(), 1);
   const Bytes before = ReadBytes(path);
   Bytes both(4000);
-  for (std::size_t i = 0; i < both.size(); ++i) both[i] = i % 2 ? 0x08 : 0x02;
+  for (std::size_t i = 0; i < both.size(); ++i)
+    both[i] = i % 2 ? 0x08 : 0x02;
   {
     FileSizeLimit limit(static_cast<std::int64_t>(before.size()));
     file.Seek(0, SeekOrigin::Begin);
@@ -634,11 +661,12 @@ TEST(DetectionFile, AFullDiskDuringASplitLeavesTheFileAsItWas) {
 
 TEST(DetectionFile, NameIsTheSoundfilesWithTheExtensionInItsCase) {
   const std::pair<const char*, const char*> cases[] = {
-      {"ZUDOR.WAV", "ZUDOR.DET"},   {"/rec/take.wav", "/rec/take.det"}, {"take", "take.det"},
-      {"a.v2/take", "a.v2/take.det"}, {"Take.Wav", "Take.det"},         {"TAKE.WAV2", "TAKE.DET"},
-      {"take.", "take.det"},        {"x.tar.wav", "x.tar.det"},
+      {"ZUDOR.WAV", "ZUDOR.DET"},     {"/rec/take.wav", "/rec/take.det"}, {"take", "take.det"},
+      {"a.v2/take", "a.v2/take.det"}, {"Take.Wav", "Take.det"},           {"TAKE.WAV2", "TAKE.DET"},
+      {"take.", "take.det"},          {"x.tar.wav", "x.tar.det"},
   };
-  for (const auto& [sound, detection] : cases) EXPECT_EQ(DetectionFileName(sound), detection) << sound;
+  for (const auto& [sound, detection] : cases)
+    EXPECT_EQ(DetectionFileName(sound), detection) << sound;
 }
 
 TEST(DetectionFile, MakeZeroCreatesOrLengthensInPiecesOf32768) {
@@ -646,8 +674,9 @@ TEST(DetectionFile, MakeZeroCreatesOrLengthensInPiecesOf32768) {
   const std::string path = dir.File("zero.det");
   ASSERT_TRUE(MakeZeroDetectionFile(path, 100000, -1));
   // One stored zero at the end of each piece.
-  EXPECT_EQ(ReadBytes(path), Concat({Header(100000, 1), Table(1, {0}),
-                                     Block(0, 100000, {{32767, 1, 0}, {65535, 1, 0}, {98303, 1, 0}, {99999, 1, 0}})}));
+  EXPECT_EQ(ReadBytes(path),
+            Concat({Header(100000, 1), Table(1, {0}),
+                    Block(0, 100000, {{32767, 1, 0}, {65535, 1, 0}, {98303, 1, 0}, {99999, 1, 0}})}));
   // A short file with marks is lengthened from its old length; the marks stay.
   {
     DetectionFile file;

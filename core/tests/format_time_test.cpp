@@ -21,7 +21,8 @@ TEST(FormatTime, ChoosesTheLayoutByMagnitude) {
       {44100LL * 3600 * 10, 44100, "10:00:00.000"},
       {100, 0, "0.000"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatTime(c.samples, c.rate), c.text) << c.samples << "/" << c.rate;
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatTime(c.samples, c.rate), c.text) << c.samples << "/" << c.rate;
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ void PutFmt(Bytes& out, std::uint32_t size, int tag, int channels, int rate, int
   PutU32(out, static_cast<std::uint32_t>(rate * align));
   PutU16(out, static_cast<std::uint16_t>(align));
   PutU16(out, static_cast<std::uint16_t>(bits));
-  for (std::uint32_t i = 16; i < size && i < 64; ++i) out.push_back(0);
+  for (std::uint32_t i = 16; i < size && i < 64; ++i)
+    out.push_back(0);
 }
 
 void PutChunk(Bytes& out, const char* id, const Bytes& body, bool pad = true) {
@@ -43,7 +44,8 @@ void PutChunk(Bytes& out, const char* id, const Bytes& body, bool pad = true) {
 
 void FixRiffSize(Bytes& file) {
   const auto size = static_cast<std::uint32_t>(file.size() - 8);
-  for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    file[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
 }
 
 // 16-bit stereo frames 0..n-1 with left = i, right = -i.
@@ -85,8 +87,8 @@ struct HeaderCase {
   std::int64_t dataOffset = 0;  // checked when it opens
 };
 
-Bytes WithChunksAround(const std::function<void(Bytes&)>& beforeFmt, const std::function<void(Bytes&)>& beforeData,
-                       const Bytes& data) {
+Bytes WithChunksAround(const std::function<void(Bytes&)>& beforeFmt,
+                       const std::function<void(Bytes&)>& beforeData, const Bytes& data) {
   Bytes f;
   PutId(f, "RIFF");
   PutU32(f, 0);
@@ -112,10 +114,15 @@ std::vector<HeaderCase> HeaderCases() {
   };
   return {
       {"LIST before fmt",
-       [data] { return WithChunksAround([](Bytes& f) { PutChunk(f, "LIST", Bytes(26, 'x')); }, kNothing, data); },
+       [data] {
+         return WithChunksAround([](Bytes& f) { PutChunk(f, "LIST", Bytes(26, 'x')); }, kNothing, data);
+       },
        true, 12 + 34 + 24 + 8},
       {"LIST between fmt and data",
-       [data] { return WithChunksAround(kNothing, [](Bytes& f) { PutChunk(f, "LIST", Bytes(30, 'y')); }, data); },
+       [data] {
+         return WithChunksAround(
+             kNothing, [](Bytes& f) { PutChunk(f, "LIST", Bytes(30, 'y')); }, data);
+       },
        true, 12 + 24 + 38 + 8},
       {"fmt of 18 bytes",
        [data] {
@@ -130,16 +137,27 @@ std::vector<HeaderCase> HeaderCases() {
        },
        true, 12 + 26 + 8},
       {"odd chunk with its pad byte",
-       [data] { return WithChunksAround(kNothing, [](Bytes& f) { PutChunk(f, "junk", Bytes(7, 1), true); }, data); },
+       [data] {
+         return WithChunksAround(
+             kNothing, [](Bytes& f) { PutChunk(f, "junk", Bytes(7, 1), true); }, data);
+       },
        true, 12 + 24 + 16 + 8},
       {"odd chunk without a pad byte",
-       [data] { return WithChunksAround(kNothing, [](Bytes& f) { PutChunk(f, "junk", Bytes(7, 1), false); }, data); },
+       [data] {
+         return WithChunksAround(
+             kNothing, [](Bytes& f) { PutChunk(f, "junk", Bytes(7, 1), false); }, data);
+       },
        true, 12 + 24 + 15 + 8},
       {"formatTag 13 reads like PCM", canonicalWith([](Bytes& f) { f[20] = 13; }), true, 44},
       {"formatTag 3", canonicalWith([](Bytes& f) { f[20] = 3; }), false},
       {"shorter than 12 bytes", [] { return Bytes{'R', 'I', 'F', 'F', 0, 0}; }, false},
       {"not WAVE", canonicalWith([](Bytes& f) { f[8] = 'A'; }), false},
-      {"header cut inside fmt", [data] { Bytes f = WithChunksAround(kNothing, kNothing, data); f.resize(30); return f; },
+      {"header cut inside fmt",
+       [data] {
+         Bytes f = WithChunksAround(kNothing, kNothing, data);
+         f.resize(30);
+         return f;
+       },
        false},
       {"no data chunk",
        [] {
@@ -352,7 +370,8 @@ TEST(WaveFile, ALongerHeaderIsPatchedInPlaceNeverRewritten) {
   expected.insert(expected.end(), more.begin() + 200, more.end());
   FixRiffSize(expected);
   const auto dataSize = static_cast<std::uint32_t>(60 * 4);
-  for (int i = 0; i < 4; ++i) expected[offset - 4 + i] = static_cast<std::uint8_t>(dataSize >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    expected[offset - 4 + i] = static_cast<std::uint8_t>(dataSize >> (8 * i));
   // The sample rate and byte rate sit at the fmt body's offsets 4 and 8.
   const std::int64_t fmtBody = 12 + 8 + 42 + 8;
   for (int i = 0; i < 4; ++i) {
@@ -437,12 +456,14 @@ std::vector<std::int16_t> SamplesBySox(const std::string& path, const std::strin
 }
 
 TEST(WaveFileInterop, FilesWrittenBySoxAndFfmpegReadTheSameSamples) {
-  if (!testing::HaveProgram("sox") || !testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg missing";
+  if (!testing::HaveProgram("sox") || !testing::HaveProgram("ffmpeg"))
+    GTEST_SKIP() << "sox or ffmpeg missing";
   ScratchDir dir;
   const std::string commands[] = {
       "sox -n -r 44100 -c 2 -b 16 --comment 'velt test' '%s' synth 0.5 sine 440 sine 660",
       "sox -n -r 22050 -c 1 -b 8 '%s' synth 0.3 square 300",
-      "ffmpeg -v error -f lavfi -i 'sine=f=500:d=0.4' -ac 2 -ar 48000 -metadata title=Velt -c:a pcm_s16le '%s'",
+      "ffmpeg -v error -f lavfi -i 'sine=f=500:d=0.4' -ac 2 -ar 48000 -metadata title=Velt -c:a pcm_s16le "
+      "'%s'",
       "ffmpeg -v error -f lavfi -i 'sine=f=300:d=0.2' -ar 11025 -c:a pcm_u8 -write_bext 1 '%s'",
   };
   for (const std::string& command : commands) {
@@ -471,7 +492,8 @@ TEST(WaveFileInterop, FilesWrittenByVeltReadTheSameInSox) {
     ASSERT_TRUE(file.SetHeader(WaveHeader::Pcm(format.channels, 22050, format.bits)));
     auto samples = testing::Sine(3000, format.channels, 700, 22050, 20000);
     if (format.bits == 8) {
-      for (auto& s : samples) s = static_cast<std::int16_t>(s / 256 * 256);  // what 8 bits can hold
+      for (auto& s : samples)
+        s = static_cast<std::int16_t>(s / 256 * 256);  // what 8 bits can hold
     }
     ASSERT_EQ(file.Write(samples.data(), 3000), 3000);
     // Grow past the end, then delete and insert frames in the middle.
@@ -479,7 +501,8 @@ TEST(WaveFileInterop, FilesWrittenByVeltReadTheSameInSox) {
     ASSERT_TRUE(file.DeleteFrames(1000, 250));
     ASSERT_TRUE(file.InsertFrames(10, 3));
     file.Seek(10, SeekOrigin::Begin);
-    const std::vector<std::int16_t> three(static_cast<std::size_t>(3 * format.channels), format.bits == 8 ? 256 : 7);
+    const std::vector<std::int16_t> three(static_cast<std::size_t>(3 * format.channels),
+                                          format.bits == 8 ? 256 : 7);
     ASSERT_EQ(file.Write(three.data(), 3), 3);
     ASSERT_TRUE(file.FlushHeader());
     ASSERT_TRUE(file.Close());

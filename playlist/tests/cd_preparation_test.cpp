@@ -16,7 +16,8 @@ namespace {
 
 class CdChecks : public ::testing::Test {
  protected:
-  std::string Sound(const std::string& name, std::int64_t frames, int channels = 2, int rate = 44100, int bits = 16) {
+  std::string Sound(const std::string& name, std::int64_t frames, int channels = 2, int rate = 44100,
+                    int bits = 16) {
     const std::string path = dir_.File(name);
     testing::WriteCanonicalWave(path, channels, rate, bits,
                                 std::vector<std::int16_t>(static_cast<std::size_t>(channels * frames), 9));
@@ -29,7 +30,8 @@ class CdChecks : public ::testing::Test {
     const std::string path = dir_.File(name);
     std::vector<std::uint8_t> header = testing::CanonicalWave(2, 44100, 16, {});
     const auto put32 = [&](std::size_t at, std::int64_t v) {
-      for (int i = 0; i < 4; ++i) header[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+      for (int i = 0; i < 4; ++i)
+        header[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
     };
     put32(4, 36 + dataBytes);
     put32(40, dataBytes);
@@ -55,20 +57,25 @@ TEST_F(CdChecks, TheChecksRunInTheirOrderAndTheFirstFailureStops) {
   };
   const std::vector<Case> cases = {
       {{}, "The playlist is empty."},
-      {{cd5, mono}, fmt::format("Soundfile 2 - T2 ({}) is not in CD format (44kHz stereo, 16 bits per sample).", mono)},
-      {{short3, slow}, fmt::format("Soundfile 2 - T2 ({}) is not in CD format (44kHz stereo, 16 bits per sample).", slow)},
-      {{bytes8}, fmt::format("Soundfile 1 - T1 ({}) is not in CD format (44kHz stereo, 16 bits per sample).", bytes8)},
+      {{cd5, mono},
+       fmt::format("Soundfile 2 - T2 ({}) is not in CD format (44kHz stereo, 16 bits per sample).", mono)},
+      {{short3, slow},
+       fmt::format("Soundfile 2 - T2 ({}) is not in CD format (44kHz stereo, 16 bits per sample).", slow)},
+      {{bytes8},
+       fmt::format("Soundfile 1 - T1 ({}) is not in CD format (44kHz stereo, 16 bits per sample).", bytes8)},
       {{cd5, short3},
-       fmt::format("Playing time of soundfile 2 - T2 ({}) is shorter than 4 seconds. CD track must be at least 4 "
-                   "seconds long.",
-                   short3)},
+       fmt::format(
+           "Playing time of soundfile 2 - T2 ({}) is shorter than 4 seconds. CD track must be at least 4 "
+           "seconds long.",
+           short3)},
       {{cd4, cd5}, ""},
       {std::vector<std::string>(100, cd4), "The maximum number of tracks on a CD can be 99."},
       {std::vector<std::string>(99, cd4), ""},
   };
   for (const Case& c : cases) {
     COrlixDoc doc(ui_);
-    for (std::size_t i = 0; i < c.files.size(); ++i) ASSERT_GE(doc.AddFile(c.files[i], fmt::format("T{}", i + 1)), 0);
+    for (std::size_t i = 0; i < c.files.size(); ++i)
+      ASSERT_GE(doc.AddFile(c.files[i], fmt::format("T{}", i + 1)), 0);
     ui_.errors.clear();
     const std::optional<CdPlan> plan = PrepareCd(doc, ui_);
     EXPECT_EQ(plan.has_value(), c.error.empty()) << c.error;
@@ -82,7 +89,8 @@ TEST_F(CdChecks, TheChecksRunInTheirOrderAndTheFirstFailureStops) {
 
 TEST_F(CdChecks, EachGapBecomesThePauseBeforeTheNextTrack) {
   COrlixDoc doc(ui_);
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(doc.AddFile(Sound(fmt::format("{}.wav", i), 44100 * 4 + 13)), i);
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(doc.AddFile(Sound(fmt::format("{}.wav", i), 44100 * 4 + 13)), i);
   ASSERT_TRUE(doc.SetGap(0, 2.0));
   ASSERT_TRUE(doc.SetGap(1, 0.5));
   ASSERT_TRUE(doc.SetGap(2, 0.0));

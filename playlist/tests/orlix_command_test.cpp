@@ -19,7 +19,9 @@ namespace {
 using Outcome = testing::ProgramOutcome;
 using testing::Quoted;
 
-Outcome Orlix(const std::string& arguments) { return testing::RunProgram(ORLIX_EXECUTABLE, arguments); }
+Outcome Orlix(const std::string& arguments) {
+  return testing::RunProgram(ORLIX_EXECUTABLE, arguments);
+}
 
 class OrlixCommand : public ::testing::Test {
  protected:
@@ -36,8 +38,8 @@ class OrlixCommand : public ::testing::Test {
 TEST_F(OrlixCommand, HelpTeachesEveryActionWithAnExample) {
   const Outcome help = Orlix("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* action : {"new", "open", "show", "add", "remove", "up", "down", "title", "gap", "check", "cue",
-                             "toc", "image", "write", "read-track"}) {
+  for (const char* action : {"new", "open", "show", "add", "remove", "up", "down", "title", "gap", "check",
+                             "cue", "toc", "image", "write", "read-track"}) {
     EXPECT_TRUE(Has(help, std::string(" ") + action)) << action;
     const Outcome sub = Orlix(std::string(action) + " --help");
     EXPECT_EQ(sub.status, 0) << action;
@@ -55,7 +57,7 @@ TEST_F(OrlixCommand, APlaylistIsMadeEditedAndShown) {
   const std::string b = Sound("b.wav", std::vector<std::int16_t>(2 * 22050, 2));
   const std::string c = Sound("c.wav", std::vector<std::int16_t>(2 * 44100 * 4, 3));
   ASSERT_EQ(Orlix("new " + Quoted(dir_.File("concert"))).status, 0);  // the extension is added
-  EXPECT_EQ(Orlix("new " + list).status, 4);  // exists: not replaced without --yes
+  EXPECT_EQ(Orlix("new " + list).status, 4);                          // exists: not replaced without --yes
   EXPECT_EQ(Orlix("new --yes " + list).status, 0);
   ASSERT_EQ(Orlix(fmt::format("add {} {} {}", list, a, b)).status, 0);
   ASSERT_EQ(Orlix(fmt::format("add {} {} --title 'Thirteen char'", list, c)).status, 0);
@@ -102,7 +104,8 @@ TEST_F(OrlixCommand, AVanishedFileIsDroppedWithTheMessageAndTheRestKept) {
   ::unlink(a.c_str());
   const Outcome shown = Orlix("show " + list);
   EXPECT_EQ(shown.status, 0);
-  EXPECT_TRUE(Has(shown, "Cannot find file " + a + " (" + a + ").\n File will be removed from the list.")) << shown.out;
+  EXPECT_TRUE(Has(shown, "Cannot find file " + a + " (" + a + ").\n File will be removed from the list."))
+      << shown.out;
   EXPECT_TRUE(Has(shown, " 1. " + b.substr(0, 10) + "..")) << shown.out;
   EXPECT_TRUE(Has(shown, "1 soundfile,")) << shown.out;
   // show leaves the file alone; open saves the refreshed list.
@@ -115,8 +118,9 @@ TEST_F(OrlixCommand, DamagedPlaylistsAndUnwritableEntriesAreRefused) {
   testing::WriteBytes(dir_.File("bad.orx"), {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2});
   const Outcome bad = Orlix("show " + Quoted(dir_.File("bad.orx")));
   EXPECT_EQ(bad.status, 1);
-  EXPECT_TRUE(Has(bad, "The playlist " + dir_.File("bad.orx") +
-                           " cannot be read: it claims 4294967295 items, more than the rest of the file can hold."))
+  EXPECT_TRUE(
+      Has(bad, "The playlist " + dir_.File("bad.orx") +
+                   " cannot be read: it claims 4294967295 items, more than the rest of the file can hold."))
       << bad.out;
 
   const std::string list = Quoted(dir_.File("l.orx"));
@@ -134,14 +138,16 @@ TEST_F(OrlixCommand, DamagedPlaylistsAndUnwritableEntriesAreRefused) {
       << check.out;
   EXPECT_EQ(Orlix("toc " + list).status, 1);
   EXPECT_FALSE(testing::FileExists(dir_.File("l.toc")));
-  EXPECT_FALSE(testing::FileExists(dir_.File("l-01.wav"))) << "a refused disc leaves no converted copy behind";
+  EXPECT_FALSE(testing::FileExists(dir_.File("l-01.wav")))
+      << "a refused disc leaves no converted copy behind";
 }
 
 TEST_F(OrlixCommand, EntriesNotInCdFormatGoOnTheDiscAsConvertedCopies) {
   const std::string list = Quoted(dir_.File("c.orx"));
   ASSERT_EQ(Orlix("new " + list).status, 0);
   std::vector<std::int16_t> ramp(44100 * 5);
-  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i % 20000 - 10000);
+  for (std::size_t i = 0; i < ramp.size(); ++i)
+    ramp[i] = static_cast<std::int16_t>(i % 20000 - 10000);
   const std::string mono = Sound("mono.wav", ramp, 1);
   const std::string slow = Sound("slow.wav", testing::Sine(22050 * 5, 2, 441, 22050, 8000), 2, 22050);
   ASSERT_EQ(Orlix(fmt::format("add {} {} {}", list, mono, slow)).status, 0);
@@ -156,7 +162,8 @@ TEST_F(OrlixCommand, EntriesNotInCdFormatGoOnTheDiscAsConvertedCopies) {
   EXPECT_EQ(widened.Header().samplesPerSec, 44100);
   EXPECT_EQ(widened.Header().bitsPerSample, 16);
   std::vector<std::int16_t> frames(ramp.size() * 2);
-  ASSERT_EQ(widened.Read(frames.data(), static_cast<std::int64_t>(ramp.size())), static_cast<std::int64_t>(ramp.size()));
+  ASSERT_EQ(widened.Read(frames.data(), static_cast<std::int64_t>(ramp.size())),
+            static_cast<std::int64_t>(ramp.size()));
   for (std::size_t i = 0; i < ramp.size(); i += 997) {
     ASSERT_EQ(frames[2 * i], ramp[i]);
     ASSERT_EQ(frames[2 * i + 1], ramp[i]);
@@ -171,7 +178,8 @@ TEST_F(OrlixCommand, EntriesNotInCdFormatGoOnTheDiscAsConvertedCopies) {
 }
 
 TEST_F(OrlixCommand, ThreeCdFilesBecomeATocCdrdaoAcceptsAnImageAndTracksReadBack) {
-  if (!testing::HaveProgram("cdrdao")) GTEST_SKIP() << "cdrdao is needed (scripts/install-deps.sh installs it)";
+  if (!testing::HaveProgram("cdrdao"))
+    GTEST_SKIP() << "cdrdao is needed (scripts/install-deps.sh installs it)";
   const std::string list = Quoted(dir_.File("disc.orx"));
   const int lengths[3] = {44100 * 4 + 5, 44100 * 5 + 588 * 3, 44100 * 4 + 1};
   std::vector<std::int16_t> audio[3];
@@ -209,14 +217,17 @@ TEST_F(OrlixCommand, ThreeCdFilesBecomeATocCdrdaoAcceptsAnImageAndTracksReadBack
   EXPECT_TRUE(shown == area);
 
   ASSERT_EQ(Orlix("image " + list + " -o " + Quoted(dir_.File("disc.cue"))).status, 0);
-  const Outcome read = Orlix("read-track " + Quoted(dir_.File("rip")) + " --source " + Quoted(dir_.File("disc.cue")));
+  const Outcome read =
+      Orlix("read-track " + Quoted(dir_.File("rip")) + " --source " + Quoted(dir_.File("disc.cue")));
   ASSERT_EQ(read.status, 0) << read.out;
   EXPECT_TRUE(Has(read, "Reading track #3")) << read.out;
   for (int t = 0; t < 3; ++t) {
     const std::vector<std::uint8_t> rip = testing::ReadBytes(dir_.File(fmt::format("rip{:02}.wav", t + 1)));
-    const std::size_t samples = trackStart[static_cast<std::size_t>(t) + 1] - trackStart[static_cast<std::size_t>(t)];
+    const std::size_t samples =
+        trackStart[static_cast<std::size_t>(t) + 1] - trackStart[static_cast<std::size_t>(t)];
     ASSERT_EQ(rip.size(), 44 + 2 * samples) << t;
-    EXPECT_EQ(std::memcmp(rip.data() + 44, area.data() + trackStart[static_cast<std::size_t>(t)], 2 * samples), 0)
+    EXPECT_EQ(
+        std::memcmp(rip.data() + 44, area.data() + trackStart[static_cast<std::size_t>(t)], 2 * samples), 0)
         << "track " << t + 1;
   }
 

@@ -21,7 +21,8 @@ class Playlist : public ::testing::Test {
   // A soundfile of this many sample frames (stereo, 16-bit, at this rate).
   std::string Sound(const std::string& name, std::int64_t frames, int rate = 44100) {
     const std::string path = dir_.File(name);
-    testing::WriteCanonicalWave(path, 2, rate, 16, std::vector<std::int16_t>(static_cast<std::size_t>(2 * frames), 5));
+    testing::WriteCanonicalWave(path, 2, rate, 16,
+                                std::vector<std::int16_t>(static_cast<std::size_t>(2 * frames), 5));
     return path;
   }
 
@@ -97,12 +98,10 @@ TEST_F(Playlist, TheListLineShowsNumberTitleAndPlayingTime) {
     std::string line;
   };
   const Case cases[] = {
-      {"Twelve chars", " 1. Twelve chars      2.05"},
-      {"Thirteen char", " 1. Thirteen c..      2.05"},
-      {"Short", " 1. Short             2.05"},
-      {"", " 1.                   2.05"},
-      {"Dvořák Largo", " 1. Dvořák Largo      2.05"},     // 12 characters, 13 bytes
-      {"Dvořák Largo!", " 1. Dvořák Lar..      2.05"},    // cut by characters, not bytes
+      {"Twelve chars", " 1. Twelve chars      2.05"},  {"Thirteen char", " 1. Thirteen c..      2.05"},
+      {"Short", " 1. Short             2.05"},         {"", " 1.                   2.05"},
+      {"Dvořák Largo", " 1. Dvořák Largo      2.05"},   // 12 characters, 13 bytes
+      {"Dvořák Largo!", " 1. Dvořák Lar..      2.05"},  // cut by characters, not bytes
   };
   ASSERT_EQ(doc.AddFile(path), 0);
   for (const Case& c : cases) {
@@ -111,7 +110,8 @@ TEST_F(Playlist, TheListLineShowsNumberTitleAndPlayingTime) {
   }
   // Minutes above 9, seconds under 10, entry numbers of two digits.
   const std::string longer = SparseSound("long.wav", 44100 * 605);
-  for (int i = 0; i < 10; ++i) ASSERT_GE(doc.AddFile(longer), 0);
+  for (int i = 0; i < 10; ++i)
+    ASSERT_GE(doc.AddFile(longer), 0);
   doc.Rename(10, "Ten");
   EXPECT_EQ(doc.ListLine(10), "11. Ten              10.05");
 }
@@ -136,7 +136,8 @@ TEST_F(Playlist, MovingAnEntryUpTwiceAndDownTwiceGivesBackTheFirstOrder) {
 
 TEST_F(Playlist, RemovingAndRenamingTouchOnlyTheirEntry) {
   COrlixDoc doc(ui_);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(doc.AddFile(Sound(fmt::format("{}.wav", i), 44100), fmt::format("T{}", i)), i);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(doc.AddFile(Sound(fmt::format("{}.wav", i), 44100), fmt::format("T{}", i)), i);
   doc.Rename(1, "Renamed");
   EXPECT_EQ(doc.Title(1), "Renamed");
   EXPECT_EQ(doc.Path(1), dir_.File("1.wav"));
@@ -155,16 +156,17 @@ TEST_F(Playlist, AGapOutsideZeroToThirtySecondsIsRefusedAndTheOldOneStays) {
     double gap;
   };
   const Case cases[] = {
-      {"0", true, 0.0},      {"30", true, 30.0},      {"2.5", true, 2.5},   {"-0.1", false, 2.5},
-      {"30.1", false, 2.5},  {"abc", false, 2.5},     {"", false, 2.5},     {"1e400", false, 2.5},
-      {"nan", false, 2.5},   {"3 s", false, 2.5},     {"0.1", true, 0.1},
+      {"0", true, 0.0},     {"30", true, 30.0},  {"2.5", true, 2.5}, {"-0.1", false, 2.5},
+      {"30.1", false, 2.5}, {"abc", false, 2.5}, {"", false, 2.5},   {"1e400", false, 2.5},
+      {"nan", false, 2.5},  {"3 s", false, 2.5}, {"0.1", true, 0.1},
   };
   for (const Case& c : cases) {
     ui_.errors.clear();
     EXPECT_EQ(doc.SetGapText(0, c.text), c.accepted) << c.text;
     EXPECT_EQ(doc.Entry(0).gap, c.gap) << c.text;
-    EXPECT_EQ(ui_.errors, c.accepted ? std::vector<std::string>{}
-                                     : std::vector<std::string>{"Gap must be a value between 0 and 30 second."})
+    EXPECT_EQ(ui_.errors, c.accepted
+                              ? std::vector<std::string>{}
+                              : std::vector<std::string>{"Gap must be a value between 0 and 30 second."})
         << c.text;
   }
 }
@@ -208,10 +210,11 @@ TEST_F(Playlist, OpeningDropsAVanishedFileWithTheMessageAndKeepsAndRefreshesTheR
 
   COrlixDoc again(ui_);
   ASSERT_TRUE(again.Open(dir_.File("list.orx")));
-  EXPECT_EQ(ui_.warnings,
-            (std::vector<std::string>{
-                "Cannot find file Second (" + dir_.File("b.wav") + ").\n File will be removed from the list.",
-                "Cannot find file Third (" + dir_.File("c.wav") + ").\n File will be removed from the list."}));
+  EXPECT_EQ(
+      ui_.warnings,
+      (std::vector<std::string>{
+          "Cannot find file Second (" + dir_.File("b.wav") + ").\n File will be removed from the list.",
+          "Cannot find file Third (" + dir_.File("c.wav") + ").\n File will be removed from the list."}));
   ASSERT_EQ(again.Count(), 2);
   EXPECT_EQ(again.Title(0), "First");
   EXPECT_EQ(again.Title(1), "Fourth");

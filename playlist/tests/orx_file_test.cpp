@@ -18,8 +18,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put(Bytes& out, std::initializer_list<std::uint8_t> bytes) { out.insert(out.end(), bytes); }
-void PutText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void Put(Bytes& out, std::initializer_list<std::uint8_t> bytes) {
+  out.insert(out.end(), bytes);
+}
+void PutText(Bytes& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 // The fields of an entry as the file holds them, written out by hand.
 void PutEntryFields(Bytes& out, std::string_view path, std::string_view title, std::uint32_t seconds,
@@ -39,10 +43,11 @@ void PutEntryFields(Bytes& out, std::string_view path, std::string_view title, s
   }
 }
 
-const Bytes kClassRecord = {0xFF, 0xFF, 0x04, 0x00, 0x0D, 0x00, 'C', 'W', 'a', 'v', 'e', 'F', 'i',
-                            'l',  'e',  'I',  'n',  'f',  'o'};
+const Bytes kClassRecord = {0xFF, 0xFF, 0x04, 0x00, 0x0D, 0x00, 'C', 'W', 'a', 'v',
+                            'e',  'F',  'i',  'l',  'e',  'I',  'n', 'f', 'o'};
 
-CWaveFileInfo Entry(std::string path, std::string title, std::int32_t seconds, std::int32_t bytes, double gap) {
+CWaveFileInfo Entry(std::string path, std::string title, std::int32_t seconds, std::int32_t bytes,
+                    double gap) {
   CWaveFileInfo e;
   e.path = std::move(path);
   e.title = std::move(title);
@@ -63,8 +68,10 @@ TEST(OrxFile, AnEmptyPlaylistIsItsDirectoryAndACountOfZero) {
 }
 
 TEST(OrxFile, TheFirstEntryIntroducesItsClassAndTheOthersCarry0x8001) {
-  const OrxPlaylist playlist{"/m", {Entry("/m/a.wav", "A", 1, 100, 2.0), Entry("/m/b.wav", "Bee", 75, 13230044, 0.5),
-                                    Entry("/m/c.wav", "", 4, 44, 30.0)}};
+  const OrxPlaylist playlist{
+      "/m",
+      {Entry("/m/a.wav", "A", 1, 100, 2.0), Entry("/m/b.wav", "Bee", 75, 13230044, 0.5),
+       Entry("/m/c.wav", "", 4, 44, 30.0)}};
   Bytes golden = {0x02, '/', 'm', 0x03, 0x00};
   golden.insert(golden.end(), kClassRecord.begin(), kClassRecord.end());
   PutEntryFields(golden, "/m/a.wav", "A", 1, 100, 1, 2.0);
@@ -103,7 +110,7 @@ TEST(OrxFile, TheGapIsReadOnlyWhenTheEntrySaysItIsThere) {
   OrxPlaylist reread;
   ASSERT_TRUE(DecodeOrx(again, reread)) << again.ErrorText();
   EXPECT_EQ(reread.entries, read.entries);
-  EXPECT_EQ(read.entries[1].path, "/b.wav");  // read in step after an entry without a gap
+  EXPECT_EQ(read.entries[1].path, "/b.wav");    // read in step after an entry without a gap
   EXPECT_EQ(read.entries[1].gap, kDefaultGap);  // NaN is no gap
   EXPECT_EQ(read.entries[2].gap, kDefaultGap);  // nor is 45 seconds
   EXPECT_EQ(read.entries[2].bytes, 3000);

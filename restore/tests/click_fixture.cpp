@@ -14,7 +14,8 @@ namespace {
 
 double Gauss(Random& random) {
   double s = 0;
-  for (int i = 0; i < 12; ++i) s += random.Uniform();
+  for (int i = 0; i < 12; ++i)
+    s += random.Uniform();
   return s - 6.0;
 }
 
@@ -24,16 +25,19 @@ std::vector<double> CleanSignal(const ClickFixtureOptions& o, std::int64_t frame
   constexpr double kTwoPi = 2 * std::numbers::pi;
   switch (o.material) {
     case Material::Tone:
-      for (std::int64_t i = 0; i < frames; ++i) v[i] = o.level * std::sin(kTwoPi * 440.0 * i / rate);
+      for (std::int64_t i = 0; i < frames; ++i)
+        v[i] = o.level * std::sin(kTwoPi * 440.0 * i / rate);
       break;
     case Material::Harmonics: {
       // A note of eight harmonics falling off as 1/h, with unrelated phases as in most instruments.
       const double f0 = 196.0;
       double phase[9];
-      for (double& p : phase) p = kTwoPi * random.Uniform();
+      for (double& p : phase)
+        p = kTwoPi * random.Uniform();
       for (std::int64_t i = 0; i < frames; ++i) {
         double s = 0;
-        for (int h = 1; h <= 8; ++h) s += std::sin(kTwoPi * f0 * h * i / rate + phase[h]) / h;
+        for (int h = 1; h <= 8; ++h)
+          s += std::sin(kTwoPi * f0 * h * i / rate + phase[h]) / h;
         v[i] = o.level * 0.45 * s;
       }
       break;
@@ -41,13 +45,14 @@ std::vector<double> CleanSignal(const ClickFixtureOptions& o, std::int64_t frame
     case Material::Music: {
       // Chords of decaying notes with harmonics, changing every 0.6 s. Each chord comes in over 4 ms
       // and the one before dies away over 10 ms, as played notes do: a chord change is no click.
-      const double notes[3][4] = {{220.0, 277.18, 329.63, 440.0}, {196.0, 246.94, 293.66, 392.0},
-                                  {174.61, 220.0, 261.63, 349.23}};
+      const double notes[3][4] = {
+          {220.0, 277.18, 329.63, 440.0}, {196.0, 246.94, 293.66, 392.0}, {174.61, 220.0, 261.63, 349.23}};
       constexpr double kChord = 0.6;
       auto chordAt = [&](int chord, double t) {
         double s = 0;
         for (int n = 0; n < 4; ++n) {
-          for (int h = 1; h <= 5; ++h) s += std::sin(kTwoPi * notes[chord % 3][n] * h * t + n) * 0.5 / (h * h);
+          for (int h = 1; h <= 5; ++h)
+            s += std::sin(kTwoPi * notes[chord % 3][n] * h * t + n) * 0.5 / (h * h);
         }
         return s;
       };
@@ -55,9 +60,11 @@ std::vector<double> CleanSignal(const ClickFixtureOptions& o, std::int64_t frame
         const double t = i / rate;
         const int chord = static_cast<int>(t / kChord);
         const double local = t - chord * kChord;
-        double s = chordAt(chord, t) * (1.0 - std::exp(-local / 0.004)) * (0.3 + 0.7 * std::exp(-3.0 * local));
+        double s =
+            chordAt(chord, t) * (1.0 - std::exp(-local / 0.004)) * (0.3 + 0.7 * std::exp(-3.0 * local));
         if (chord > 0 && local < 0.08) {
-          s += chordAt(chord - 1, t) * (0.3 + 0.7 * std::exp(-3.0 * (local + kChord))) * std::exp(-local / 0.01);
+          s += chordAt(chord - 1, t) * (0.3 + 0.7 * std::exp(-3.0 * (local + kChord))) *
+               std::exp(-local / 0.01);
         }
         v[i] = o.level * 0.4 * s;
       }
@@ -73,7 +80,8 @@ std::vector<double> CleanSignal(const ClickFixtureOptions& o, std::int64_t frame
       break;
     }
   }
-  for (auto& s : v) s += o.hiss * Gauss(random);
+  for (auto& s : v)
+    s += o.hiss * Gauss(random);
   return v;
 }
 
@@ -85,10 +93,14 @@ std::int16_t Clamp16(double value) {
 
 const char* MaterialName(Material material) {
   switch (material) {
-    case Material::Tone: return "tone";
-    case Material::Harmonics: return "harmonics";
-    case Material::Music: return "music";
-    case Material::Noise: return "noise";
+    case Material::Tone:
+      return "tone";
+    case Material::Harmonics:
+      return "harmonics";
+    case Material::Music:
+      return "music";
+    case Material::Noise:
+      return "noise";
   }
   return "?";
 }
@@ -109,8 +121,8 @@ ClickFixture MakeClickFixture(const ClickFixtureOptions& o) {
       const int width = static_cast<int>(random.Between(o.minWidth, o.maxWidth));
       const double jitter = random.Uniform() * std::max(0.0, spacing - width - 80);
       const auto start = static_cast<std::int64_t>(o.quietStart + k * spacing + jitter);
-      const double amplitude =
-          (random.Uniform() < 0.5 ? -1 : 1) * (o.minAmplitude + random.Uniform() * (o.maxAmplitude - o.minAmplitude));
+      const double amplitude = (random.Uniform() < 0.5 ? -1 : 1) *
+                               (o.minAmplitude + random.Uniform() * (o.maxAmplitude - o.minAmplitude));
       const bool spiky = random.Uniform() < 0.5;
       for (int w = 0; w < width; ++w) {
         double shape;
@@ -135,7 +147,8 @@ ClickFixture MakeClickFixture(const ClickFixtureOptions& o) {
 }
 
 RestorationFigures MeasureRestoration(const ClickFixture& f, const std::vector<std::int16_t>& output,
-                                      const std::vector<std::uint8_t>& alarms, std::int64_t from, std::int64_t to) {
+                                      const std::vector<std::uint8_t>& alarms, std::int64_t from,
+                                      std::int64_t to) {
   RestorationFigures r;
   const auto n = static_cast<std::int64_t>(f.clean.size());
   if (to < 0 || to > n) to = n;
@@ -176,7 +189,8 @@ RestorationFigures MeasureRestoration(const ClickFixture& f, const std::vector<s
     }
     bool touches = false;
     std::int64_t u = t;
-    for (; u < to && alarms[u]; ++u) touches = touches || inClick[u];
+    for (; u < to && alarms[u]; ++u)
+      touches = touches || inClick[u];
     ++r.alarms;
     if (!touches) ++falseRuns;
     t = u;
@@ -202,7 +216,8 @@ RestorationFigures MeasureRestoration(const ClickFixture& f, const std::vector<s
 
 std::string FormatFigures(const RestorationFigures& r) {
   return fmt::format(
-      "clicks {:3d}  recall {:5.1f}%  alarms {:4d} (false {:5.1f}%)  click error -{:5.1f} dB (mean -{:5.1f} dB, "
+      "clicks {:3d}  recall {:5.1f}%  alarms {:4d} (false {:5.1f}%)  click error -{:5.1f} dB (mean -{:5.1f} "
+      "dB, "
       "{:5.1f}% >= 10 dB)  outside SNR {:5.1f} dB  SNR in {:5.1f} -> out {:5.1f} dB",
       r.clicks, 100 * r.recall, r.alarms, 100 * r.falseAlarms, r.clickReductionDb, r.meanClickReductionDb,
       100 * r.share10Db, r.outsideSnrDb, r.inputSnrDb, r.outputSnrDb);

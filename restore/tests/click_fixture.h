@@ -25,8 +25,8 @@ struct ClickFixtureOptions {
   Material material = Material::Music;
   double seconds = 4.0;
   int rate = 44100;
-  double level = 6000;      // peak of the clean signal's tonal part
-  double hiss = 30;         // standard deviation of the added noise
+  double level = 6000;  // peak of the clean signal's tonal part
+  double hiss = 30;     // standard deviation of the added noise
   double clicksPerSecond = 6;
   int minWidth = 1;
   int maxWidth = 60;
@@ -49,15 +49,15 @@ const char* MaterialName(Material material);
 
 struct RestorationFigures {
   int clicks = 0;
-  double recall = 0;            // share of clicks with an alarm on at least one of their samples
-  double falseAlarms = 0;       // share of alarm runs that touch no click
+  double recall = 0;       // share of clicks with an alarm on at least one of their samples
+  double falseAlarms = 0;  // share of alarm runs that touch no click
   int alarms = 0;
-  double clickReductionDb = 0;  // click-region error energy before / after, in dB
+  double clickReductionDb = 0;      // click-region error energy before / after, in dB
   double meanClickReductionDb = 0;  // the per-click reductions averaged (each capped at 60 dB)
-  double share10Db = 0;         // share of clicks whose own error fell by 10 dB or more
-  double outsideSnrDb = 0;      // clean vs output on the samples outside clicks
-  double inputSnrDb = 0;        // clean vs degraded, whole signal
-  double outputSnrDb = 0;       // clean vs output, whole signal
+  double share10Db = 0;             // share of clicks whose own error fell by 10 dB or more
+  double outsideSnrDb = 0;          // clean vs output on the samples outside clicks
+  double inputSnrDb = 0;            // clean vs degraded, whole signal
+  double outputSnrDb = 0;           // clean vs output, whole signal
 };
 
 // output and alarm marks (one byte per sample, nonzero under an alarm) against the fixture; samples

@@ -19,7 +19,8 @@ using testing::ChannelRun;
 using testing::RunChannel;
 
 // A sine with a little hiss; period in samples.
-std::vector<std::int16_t> Tone(std::int64_t n, double period, double amplitude, double hiss, std::uint64_t seed = 1) {
+std::vector<std::int16_t> Tone(std::int64_t n, double period, double amplitude, double hiss,
+                               std::uint64_t seed = 1) {
   testing::Random random(seed);
   std::vector<std::int16_t> x(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i < n; ++i) {
@@ -36,7 +37,8 @@ std::vector<std::int16_t> Periodic(std::int64_t n, int period, std::uint64_t see
   std::vector<std::int16_t> x(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i < n; ++i) {
     const double phase = 2 * std::numbers::pi * static_cast<double>(i % period) / period;
-    const double v = 4000 * std::sin(phase) + 1500 * std::sin(2 * phase + 0.4) + 700 * std::sin(3 * phase + 1.3);
+    const double v =
+        4000 * std::sin(phase) + 1500 * std::sin(2 * phase + 0.4) + 700 * std::sin(3 * phase + 1.3);
     x[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(v + 4 * (random.Uniform() - 0.5)));
   }
   return x;
@@ -76,12 +78,15 @@ TEST(DeClickChannel, WithoutSmoothingOrPostfilterEverySampleOutsideAlarmsComesBa
   }
   EXPECT_EQ(changedOutside, 0);
   EXPECT_GE(alarmed, 15) << "at least the clicks' own samples";
-  for (std::int64_t t = 20000; t < 20012; ++t) EXPECT_TRUE(run.alarms[t]) << t;
-  for (std::int64_t t = 41000; t < 41003; ++t) EXPECT_TRUE(run.alarms[t]) << t;
+  for (std::int64_t t = 20000; t < 20012; ++t)
+    EXPECT_TRUE(run.alarms[t]) << t;
+  for (std::int64_t t = 41000; t < 41003; ++t)
+    EXPECT_TRUE(run.alarms[t]) << t;
   EXPECT_GT(ErrorDb(x, run.output, clean, 20000, 20012), 20.0);
   EXPECT_GT(ErrorDb(x, run.output, clean, 41000, 41003), 20.0);
   // The last 2047 samples are still in the delay line when the input ends: copied as they are.
-  for (std::size_t t = x.size() - 2047; t < x.size(); ++t) ASSERT_EQ(run.output[t], x[t]);
+  for (std::size_t t = x.size() - 2047; t < x.size(); ++t)
+    ASSERT_EQ(run.output[t], x[t]);
 }
 
 TEST(DeClickChannel, OutputDoesNotDependOnHowTheInputIsCutIntoPieces) {
@@ -101,8 +106,10 @@ TEST(DeClickChannel, NoOutlierDuringTheWarmUp) {
   AddClick(x, 1500, 5, 10000);  // inside the first 2347 samples
   AddClick(x, 3000, 5, 10000);
   const ChannelRun run = RunChannel(x, testing::PlainSettings());
-  for (std::int64_t t = 0; t <= DeClickChannel::kWarmUp; ++t) ASSERT_FALSE(run.alarms[t]) << t;
-  for (std::int64_t t = 1500; t < 1505; ++t) EXPECT_EQ(run.output[t], x[t]);
+  for (std::int64_t t = 0; t <= DeClickChannel::kWarmUp; ++t)
+    ASSERT_FALSE(run.alarms[t]) << t;
+  for (std::int64_t t = 1500; t < 1505; ++t)
+    EXPECT_EQ(run.output[t], x[t]);
   EXPECT_TRUE(run.alarms[3000]);
 }
 
@@ -115,9 +122,11 @@ TEST(DeClickChannel, MaximumAlarmLengthOneStillClosesAfterFiveCleanDecisions) {
   EXPECT_TRUE(run.alarms[10000]);
   EXPECT_FALSE(run.alarms[10001]) << "the alarm took only its first sample";
   EXPECT_GE(run.histogram[1], 1);
-  for (std::size_t k = 2; k < run.histogram.size(); ++k) EXPECT_EQ(run.histogram[k], 0) << k;
+  for (std::size_t k = 2; k < run.histogram.size(); ++k)
+    EXPECT_EQ(run.histogram[k], 0) << k;
   std::int64_t total = 0;
-  for (const auto count : run.histogram) total += count;
+  for (const auto count : run.histogram)
+    total += count;
   EXPECT_EQ(total, run.interventions);
 }
 
@@ -130,9 +139,11 @@ TEST(DeClickChannel, DetectionOffOpensNoAlarmButSmoothingAndPostfilterStillAct) 
   settings.postfiltering = 2.0f;
   const ChannelRun run = RunChannel(x, settings);
   EXPECT_EQ(run.interventions, 0);
-  for (const auto a : run.alarms) ASSERT_EQ(a, 0);
+  for (const auto a : run.alarms)
+    ASSERT_EQ(a, 0);
   std::int64_t changed = 0;
-  for (std::size_t t = 0; t + 2047 < x.size(); ++t) changed += run.output[t] != x[t];
+  for (std::size_t t = 0; t + 2047 < x.size(); ++t)
+    changed += run.output[t] != x[t];
   EXPECT_GT(changed, 10000) << "the smoothed signal differs from its noisy input";
   EXPECT_NE(run.output, run.raw) << "the postfilter works on the restored signal";
 }
@@ -145,7 +156,8 @@ TEST(DeClickChannel, MarkedAlarmsAreRepairedExactlyWhereMarked) {
     x[t] = static_cast<std::int16_t>(x[t] + 5000);
     det[t] = bits::kAlarmLeft;
   }
-  det[15000] = bits::kAlarmRight | bits::kManualLeft;  // not this channel's alarm bit; too short a manual block
+  det[15000] =
+      bits::kAlarmRight | bits::kManualLeft;  // not this channel's alarm bit; too short a manual block
   auto settings = testing::PlainSettings();
   settings.detectionOff = true;
   settings.markedAlarms = true;
@@ -166,7 +178,8 @@ TEST(DeClickChannel, MarkedAlarmsAreRepairedExactlyWhereMarked) {
 TEST(DeClickChannel, MarkedAlarmsLongerThanTheMaximumAreTrimmed) {
   auto x = Tone(30000, 123.4, 9000, 6);
   std::vector<std::uint8_t> det(x.size(), 0);
-  for (std::int64_t t = 12000; t < 12080; ++t) det[t] = bits::kAlarmLeft;
+  for (std::int64_t t = 12000; t < 12080; ++t)
+    det[t] = bits::kAlarmLeft;
   auto settings = testing::PlainSettings();
   settings.detectionOff = true;
   settings.markedAlarms = true;
@@ -203,7 +216,8 @@ TEST(DeClickChannel, ALargeManualBlockIsRebuiltFromTheNeighbouringPeriod) {
     EXPECT_EQ(run.interventions, 1) << "the last 10 samples are a forced alarm";
     EXPECT_TRUE(run.alarms[20195]);
     EXPECT_FALSE(run.alarms[20185]);
-    for (std::int64_t t = 0; t < 19990; ++t) ASSERT_EQ(run.output[t], x[t]);
+    for (std::int64_t t = 0; t < 19990; ++t)
+      ASSERT_EQ(run.output[t], x[t]);
   }
 }
 
@@ -279,17 +293,20 @@ TEST(DeClickChannel, SpeechModeMarksPitchPulses) {
   testing::Random random(12);
   for (std::int64_t t = 0; t < n; ++t) {
     const std::int64_t k = t % 150;
-    x[t] = static_cast<std::int16_t>(6000 * std::exp(-k / 12.0) * std::cos(0.4 * k) + 20 * (random.Uniform() - 0.5));
+    x[t] = static_cast<std::int16_t>(6000 * std::exp(-k / 12.0) * std::cos(0.4 * k) +
+                                     20 * (random.Uniform() - 0.5));
   }
   auto settings = testing::PlainSettings();
   settings.speech = true;
   const ChannelRun speech = RunChannel(x, settings);
   std::int64_t marks = 0;
-  for (const auto m : speech.speech) marks += m;
+  for (const auto m : speech.speech)
+    marks += m;
   EXPECT_GT(marks, 50);
   settings.speech = false;
   const ChannelRun music = RunChannel(x, settings);
-  for (const auto m : music.speech) ASSERT_EQ(m, 0);
+  for (const auto m : music.speech)
+    ASSERT_EQ(m, 0);
   EXPECT_LE(speech.interventions, music.interventions) << "the pulses are no clicks to speech mode";
 }
 

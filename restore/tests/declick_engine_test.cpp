@@ -6,9 +6,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <numbers>
 #include <vector>
 
@@ -50,11 +50,13 @@ std::vector<std::uint8_t> ReadDetection(const std::string& path) {
 
 std::vector<std::int16_t> Channel(const std::vector<std::int16_t>& interleaved, int channel) {
   std::vector<std::int16_t> out(interleaved.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = interleaved[2 * i + static_cast<std::size_t>(channel)];
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = interleaved[2 * i + static_cast<std::size_t>(channel)];
   return out;
 }
 
-std::vector<std::int16_t> Interleave(const std::vector<std::int16_t>& left, const std::vector<std::int16_t>& right) {
+std::vector<std::int16_t> Interleave(const std::vector<std::int16_t>& left,
+                                     const std::vector<std::int16_t>& right) {
   std::vector<std::int16_t> out(left.size() * 2);
   for (std::size_t i = 0; i < left.size(); ++i) {
     out[2 * i] = left[i];
@@ -63,7 +65,9 @@ std::vector<std::int16_t> Interleave(const std::vector<std::int16_t>& left, cons
   return out;
 }
 
-RestorationParameters Defaults() { return RestorationParameters{}; }
+RestorationParameters Defaults() {
+  return RestorationParameters{};
+}
 
 struct EngineRun {
   int code;
@@ -71,8 +75,8 @@ struct EngineRun {
   RunResult result;
 };
 
-EngineRun RunEngine(UserInterface& ui, int channels, const RestorationParameters& p, const RestorationFiles& files,
-                    Progress* progress = nullptr) {
+EngineRun RunEngine(UserInterface& ui, int channels, const RestorationParameters& p,
+                    const RestorationFiles& files, Progress* progress = nullptr) {
   EngineRun run{0, std::make_unique<DeClickEngine>(ui, channels), {}};
   run.code = run.engine->Run(p, run.result, files, progress);
   return run;
@@ -115,9 +119,11 @@ TEST(DeClickEngine, WholeFileRunWritesWhatTheChannelEngineComputesAndTheAlarmsBe
   EXPECT_EQ(runs, run.engine->Interventions());
   EXPECT_EQ(run.result.interventions, runs);
   std::int64_t histogram = 0;
-  for (const auto count : run.engine->Histogram()) histogram += count;
+  for (const auto count : run.engine->Histogram())
+    histogram += count;
   EXPECT_EQ(histogram, runs);
-  for (const auto& click : f.clicks) EXPECT_TRUE(det[click.start] || det[click.start + click.width - 1]) << click.start;
+  for (const auto& click : f.clicks)
+    EXPECT_TRUE(det[click.start] || det[click.start + click.width - 1]) << click.start;
 
   const RunFigures& figures = run.engine->Figures();
   EXPECT_FALSE(figures.interrupted);
@@ -149,7 +155,8 @@ TEST(DeClickEngine, StereoRightChannelAlarmsSetTheRightBitOnly) {
     }
     EXPECT_TRUE(det[click.start] & bits::kAlarmRight) << click.start;
   }
-  for (std::size_t t = 0; t < det.size(); ++t) ASSERT_EQ((det[t] & bits::kAlarmRight) != 0, right.alarms[t] != 0);
+  for (std::size_t t = 0; t < det.size(); ++t)
+    ASSERT_EQ((det[t] & bits::kAlarmRight) != 0, right.alarms[t] != 0);
 }
 
 TEST(DeClickEngine, RangeRunWritesOnlyInsideTheRangeAndKeepsTheOtherBits) {
@@ -159,10 +166,13 @@ TEST(DeClickEngine, RangeRunWritesOnlyInsideTheRangeAndKeepsTheOtherBits) {
   testing::WriteCanonicalWave(dir.File("take.wav"), 1, 44100, 16, f.degraded);
   // A destination that differs from the source everywhere, and a detection file full of marks.
   std::vector<std::int16_t> before(f.degraded);
-  for (auto& s : before) s = static_cast<std::int16_t>(s ^ 1);
+  for (auto& s : before)
+    s = static_cast<std::int16_t>(s ^ 1);
   testing::WriteCanonicalWave(dir.File("dest.wav"), 1, 44100, 16, before);
   std::vector<std::uint8_t> marks(static_cast<std::size_t>(n));
-  for (std::int64_t t = 0; t < n; ++t) marks[t] = static_cast<std::uint8_t>((t % 3 == 0 ? bits::kManualLeft : 0) | (t % 5 == 0 ? bits::kAlarmLeft : 0));
+  for (std::int64_t t = 0; t < n; ++t)
+    marks[t] =
+        static_cast<std::uint8_t>((t % 3 == 0 ? bits::kManualLeft : 0) | (t % 5 == 0 ? bits::kAlarmLeft : 0));
   {
     DetectionFile det;
     ASSERT_TRUE(det.Open(dir.File("dest.det"), kOpenCreateReadWrite));
@@ -173,7 +183,8 @@ TEST(DeClickEngine, RangeRunWritesOnlyInsideTheRangeAndKeepsTheOtherBits) {
   p.rangeStart = 40000;
   p.rangeEnd = 90000;
   testing::ScriptedUserInterface ui;
-  const EngineRun run = RunEngine(ui, 1, p, {dir.File("take.wav"), dir.File("dest.wav"), dir.File("dest.det"), {}});
+  const EngineRun run =
+      RunEngine(ui, 1, p, {dir.File("take.wav"), dir.File("dest.wav"), dir.File("dest.det"), {}});
   ASSERT_EQ(run.code, kEngineDone);
   EXPECT_FALSE(run.engine->ReportWanted()) << "only whole-file runs end with a report";
   const auto out = ReadFrames(dir.File("dest.wav"));
@@ -210,7 +221,8 @@ TEST(DeClickEngine, SourcesTooShortForTheInitialWindowAreRefused) {
     const auto x = testing::Noise(c.length, 5, 3000);
     testing::WriteCanonicalWave(dir.File("in.wav"), 1, 44100, 16, x);
     testing::ScriptedUserInterface ui;
-    const EngineRun run = RunEngine(ui, 1, Defaults(), {dir.File("in.wav"), dir.File("out.wav"), dir.File("out.det"), {}});
+    const EngineRun run =
+        RunEngine(ui, 1, Defaults(), {dir.File("in.wav"), dir.File("out.wav"), dir.File("out.det"), {}});
     if (c.runs) {
       EXPECT_EQ(run.code, kEngineDone) << c.length;
       EXPECT_EQ(ReadFrames(dir.File("out.wav")).size(), static_cast<std::size_t>(c.length));
@@ -231,8 +243,10 @@ TEST(DeClickEngine, SourcesTooShortForTheInitialWindowAreRefused) {
   p.rangeStart = 4990;
   p.rangeEnd = 5000;
   testing::ScriptedUserInterface ui;
-  EXPECT_EQ(RunEngine(ui, 1, p, {dir.File("in.wav"), dir.File("out.wav"), dir.File("out.det"), {}}).code, kEngineDone);
-  EXPECT_EQ(ReadDetection(dir.File("out.det")).size(), 5000u) << "a missing detection file is made at the source's length";
+  EXPECT_EQ(RunEngine(ui, 1, p, {dir.File("in.wav"), dir.File("out.wav"), dir.File("out.det"), {}}).code,
+            kEngineDone);
+  EXPECT_EQ(ReadDetection(dir.File("out.det")).size(), 5000u)
+      << "a missing detection file is made at the source's length";
 }
 
 TEST(DeClickEngine, EightBitSourcesAreRestoredInTheirOwnFormat) {
@@ -240,7 +254,8 @@ TEST(DeClickEngine, EightBitSourcesAreRestoredInTheirOwnFormat) {
   auto f = Fixture(2.0, 7);
   testing::WriteCanonicalWave(dir.File("in.wav"), 1, 22050, 8, f.degraded);
   testing::ScriptedUserInterface ui;
-  const EngineRun run = RunEngine(ui, 1, Defaults(), {dir.File("in.wav"), dir.File("out.wav"), dir.File("out.det"), {}});
+  const EngineRun run =
+      RunEngine(ui, 1, Defaults(), {dir.File("in.wav"), dir.File("out.wav"), dir.File("out.det"), {}});
   ASSERT_EQ(run.code, kEngineDone);
   WaveHeader format;
   const auto out = ReadFrames(dir.File("out.wav"), &format);
@@ -260,8 +275,8 @@ TEST(DeClickEngine, BreakLeavesAValidClosedDestinationAndDetectionFile) {
     return fraction > 0.5 ? Flow::Stop : Flow::Continue;
   });
   testing::ScriptedUserInterface ui;
-  const EngineRun run =
-      RunEngine(ui, 2, Defaults(), {dir.File("in.wav"), dir.File("out.wav"), dir.File("out.det"), {}}, &progress);
+  const EngineRun run = RunEngine(
+      ui, 2, Defaults(), {dir.File("in.wav"), dir.File("out.wav"), dir.File("out.det"), {}}, &progress);
   EXPECT_EQ(run.code, kEngineBrokenOff);
   EXPECT_EQ(run.engine->Status(), RunStatus::BrokenOff);
   EXPECT_TRUE(run.engine->Figures().interrupted);
@@ -272,10 +287,12 @@ TEST(DeClickEngine, BreakLeavesAValidClosedDestinationAndDetectionFile) {
   const auto frames = static_cast<std::int64_t>(out.size() / 2);
   EXPECT_GT(frames, static_cast<std::int64_t>(f.degraded.size()) / 3);
   EXPECT_LT(frames, static_cast<std::int64_t>(f.degraded.size()) * 2 / 3);
-  EXPECT_EQ(testing::FileSize(dir.File("out.wav")), 44 + frames * 4) << "the header describes what was written";
+  EXPECT_EQ(testing::FileSize(dir.File("out.wav")), 44 + frames * 4)
+      << "the header describes what was written";
   EXPECT_EQ(static_cast<std::int64_t>(ReadDetection(dir.File("out.det")).size()), frames);
   EXPECT_EQ(run.engine->Figures().samples, frames);
-  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+  for (std::size_t i = 1; i < seen.size(); ++i)
+    EXPECT_GE(seen[i], seen[i - 1]);
 }
 
 TEST(DeClickEngine, ProgressEndsAtOneWithAReportAndAt099ForAChain) {
@@ -334,7 +351,8 @@ TEST(DeClickEngine, TheAdditionalOutputHoldsTheSignalBeforePostfiltering) {
   p.extraOutput = 1;
   p.postfiltering = 2.0f;  // smooth enough for the postfilter to act
   testing::ScriptedUserInterface ui;
-  const RestorationFiles files{dir.File("in.wav"), dir.File("ZUDOR.WAV"), dir.File("ZUDOR.DET"), dir.File("ZUDOR.RAW")};
+  const RestorationFiles files{dir.File("in.wav"), dir.File("ZUDOR.WAV"), dir.File("ZUDOR.DET"),
+                               dir.File("ZUDOR.RAW")};
   ASSERT_EQ(RunEngine(ui, 1, p, files).code, kEngineDone);
   ASSERT_TRUE(testing::FileExists(dir.File("ZUDOR.RAW")));
   const auto raw = testing::ReadBytes(dir.File("ZUDOR.RAW"));

@@ -14,13 +14,14 @@ TEST(RestorationParameters, StartValuesAndTheStoredBlockLayout) {
   const auto block = p.Encode();
   // Hand-written from the field table: seven uint16 and an int16, six float32, two int32, three uint16.
   const Bytes golden = {
-      0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00,  // flags
-      0xCD, 0xCC, 0x4C, 0x3D,  // smoothing 0.05
-      0x00, 0x00, 0x60, 0x40,  // threshold 3.5
-      0xCD, 0xCC, 0x4C, 0x3E,  // postfiltering 0.2
-      0x0A, 0xD7, 0xA3, 0xBB,  // step down -0.005
-      0x6F, 0x12, 0x03, 0x3A,  // step up 0.0005
-      0x00, 0x00, 0x00, 0x00,  // prefilter 0
+      0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00,  // flags
+      0xCD, 0xCC, 0x4C, 0x3D,                          // smoothing 0.05
+      0x00, 0x00, 0x60, 0x40,                          // threshold 3.5
+      0xCD, 0xCC, 0x4C, 0x3E,                          // postfiltering 0.2
+      0x0A, 0xD7, 0xA3, 0xBB,                          // step down -0.005
+      0x6F, 0x12, 0x03, 0x3A,                          // step up 0.0005
+      0x00, 0x00, 0x00, 0x00,                          // prefilter 0
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // range
       0x00, 0x00, 0x00, 0x00, 0x32, 0x00,              // smoothing off, postfiltering off, max alarm 50
   };
@@ -69,9 +70,10 @@ TEST(DeClickRecord, GoldenBytesOfBothForms) {
   r.maxAlarmLength = 60;
   Bytes bytes(DeClickRecord::kSize);
   r.Encode(bytes);
-  const Bytes golden = {0x44, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0x40, 0x00,
-                        0x00, 0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x80, 0xBF, 0x00, 0x00,
-                        0x80, 0x3E, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x3C, 0x00};
+  const Bytes golden = {0x44, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x3F, 0x00,
+                        0x00, 0x80, 0x40, 0x00, 0x00, 0x04, 0x03, 0x02, 0x01, 0x00, 0x00,
+                        0x00, 0x40, 0x00, 0x00, 0x80, 0xBF, 0x00, 0x00, 0x80, 0x3E, 0x00,
+                        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x3C, 0x00};
   EXPECT_EQ(bytes, golden);
 
   DeClickRecord back;
@@ -96,17 +98,18 @@ TEST(DeClickRecord, ParameterTextWithItsNoBreakSpaces) {
   r.maxAlarmLength = 50;
   const std::string nb = "\u00A0";
   EXPECT_EQ(DeClickParameterText(r),
-            "Processing mode:" + nb + "stereo, music.\r\nDetection" + nb + "threshold:" + nb + "3.500, Smoothing" + nb +
-                "factor:" + nb + "0.050,\r\nPostfiltering" + nb + "factor:" + nb + "0.200, Maximum" + nb + "length" +
-                nb + "of" + nb + "detection" + nb + "alarms:" + nb + "50, \r\nTotal number of interventions: 17,\r\n" +
-                "Processing time/play time ratio: 0.013.");
+            "Processing mode:" + nb + "stereo, music.\r\nDetection" + nb + "threshold:" + nb +
+                "3.500, Smoothing" + nb + "factor:" + nb + "0.050,\r\nPostfiltering" + nb + "factor:" + nb +
+                "0.200, Maximum" + nb + "length" + nb + "of" + nb + "detection" + nb + "alarms:" + nb +
+                "50, \r\nTotal number of interventions: 17,\r\n" + "Processing time/play time ratio: 0.013.");
 
   r.mode = DeClickRecord::kPseudostereo | DeClickRecord::kMusicAndSpeech;
   r.detectionOff = r.smoothingOff = r.postfilteringOff = 1;
   r.retouch = 1;
   EXPECT_EQ(DeClickParameterText(r, true),
-            "Processing mode:" + nb + "pseudostereo" + nb + ", music" + nb + "and" + nb + "speech.\r\nDetection" + nb +
-                "off, Smoothing" + nb + "off,\r\nPostfiltering" + nb + "off, Retouch,\r\n" +
+            "Processing mode:" + nb + "pseudostereo" + nb + ", music" + nb + "and" + nb +
+                "speech.\r\nDetection" + nb + "off, Smoothing" + nb + "off,\r\nPostfiltering" + nb +
+                "off, Retouch,\r\n" +
                 "Total number of interventions: 17,\r\nProcessing time/play time ratio: 0.013.");
 }
 

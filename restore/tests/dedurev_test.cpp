@@ -33,7 +33,8 @@ struct Stretch {
 std::vector<std::uint8_t> Marks(std::int64_t length, const std::vector<Stretch>& stretches) {
   std::vector<std::uint8_t> m(static_cast<std::size_t>(length), 0);
   for (const auto& s : stretches) {
-    for (std::int64_t t = s.start; t < s.start + s.length; ++t) m[static_cast<std::size_t>(t)] |= s.bits;
+    for (std::int64_t t = s.start; t < s.start + s.length; ++t)
+      m[static_cast<std::size_t>(t)] |= s.bits;
   }
   return m;
 }
@@ -59,15 +60,20 @@ TEST(DeDurevScan, FlagsFollowEachChannelsAlarmAndManualBits) {
       {"alarm of the maximum length", {{1000, 50, kAlarmLeft}}, kScanNoManual},
       {"alarm one longer", {{1000, 51, kAlarmLeft}}, kScanLongAlarm | kScanNoManual},
       {"right alarm one longer", {{4990, 51, kAlarmRight}}, kScanLongAlarm | kScanNoManual},
-      {"two alarms of 50 side by side on different channels", {{1000, 50, kAlarmLeft}, {1050, 50, kAlarmRight}}, kScanNoManual},
+      {"two alarms of 50 side by side on different channels",
+       {{1000, 50, kAlarmLeft}, {1050, 50, kAlarmRight}},
+       kScanNoManual},
       {"manual block of 1500", {{1000, 1500, kManualLeft}}, 0},
       {"manual block of 1501", {{1000, 1501, kManualLeft}}, kScanLargeManual},
-      {"blocks 1000 apart, the first 600 long", {{1000, 600, kManualLeft}, {2000, 20, kManualLeft}}, kScanCloseManual},
+      {"blocks 1000 apart, the first 600 long",
+       {{1000, 600, kManualLeft}, {2000, 20, kManualLeft}},
+       kScanCloseManual},
       {"blocks 2100 apart, the first 600 long", {{1000, 600, kManualLeft}, {3100, 20, kManualLeft}}, 0},
       {"close blocks on different channels", {{1000, 600, kManualLeft}, {2000, 20, kManualRight}}, 0},
       {"close right blocks", {{1000, 20, kManualRight}, {1600, 20, kManualRight}}, kScanCloseManual},
   };
-  for (const auto& c : cases) EXPECT_EQ(Scan(Marks(10000, c.stretches)), c.flags) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(Scan(Marks(10000, c.stretches)), c.flags) << c.name;
 }
 
 TEST(DeDurevScan, LargeBlockChoicesFollowTheFlags) {
@@ -124,12 +130,14 @@ class DeDurevRunTest : public ::testing::Test {
     testing::Random random(4);
     for (std::int64_t t = 0; t < kLength; ++t) {
       const double phase = 2 * std::numbers::pi * static_cast<double>(t % 100) / 100.0;
-      clean_[t] = static_cast<std::int16_t>(std::lround(5000 * std::sin(phase) + 1500 * std::sin(2 * phase + 1) +
-                                                        4 * (random.Uniform() - 0.5)));
+      clean_[t] = static_cast<std::int16_t>(std::lround(
+          5000 * std::sin(phase) + 1500 * std::sin(2 * phase + 1) + 4 * (random.Uniform() - 0.5)));
     }
     source_ = clean_;
-    for (std::int64_t t = 30000; t < 30200; ++t) source_[t] = static_cast<std::int16_t>(random.Between(-9000, 9000));
-    for (std::int64_t t = 50000; t < 50004; ++t) source_[t] = static_cast<std::int16_t>(source_[t] + 7000);
+    for (std::int64_t t = 30000; t < 30200; ++t)
+      source_[t] = static_cast<std::int16_t>(random.Between(-9000, 9000));
+    for (std::int64_t t = 50000; t < 50004; ++t)
+      source_[t] = static_cast<std::int16_t>(source_[t] + 7000);
     testing::WriteCanonicalWave(dir_.File("take.wav"), 1, 44100, 16, source_);
     testing::WriteCanonicalWave(dir_.File("ZUDOR.WAV"), 1, 44100, 16, source_);
     WriteMarks(Marks(kLength, {{30000, 200, bits::kManualLeft}, {50000, 4, bits::kAlarmLeft}}));
@@ -137,7 +145,8 @@ class DeDurevRunTest : public ::testing::Test {
   void WriteMarks(const std::vector<std::uint8_t>& marks) {
     DetectionFile file;
     ASSERT_TRUE(file.Open(dir_.File("ZUDOR.DET"), kOpenCreateReadWrite));
-    ASSERT_EQ(file.Write(marks.data(), static_cast<std::int64_t>(marks.size())), static_cast<std::int64_t>(marks.size()));
+    ASSERT_EQ(file.Write(marks.data(), static_cast<std::int64_t>(marks.size())),
+              static_cast<std::int64_t>(marks.size()));
   }
   DeDurevRequest Request(RunRange range, std::int16_t largeBlocks) const {
     DeDurevRequest r;
@@ -158,7 +167,8 @@ class DeDurevRunTest : public ::testing::Test {
     file.Read(out.data(), file.GetLength());
     return out;
   }
-  double SnrDb(const std::vector<std::int16_t>& x, std::int64_t from, std::int64_t to, std::int64_t offset = 0) const {
+  double SnrDb(const std::vector<std::int16_t>& x, std::int64_t from, std::int64_t to,
+               std::int64_t offset = 0) const {
     double s = 0, e = 0;
     for (std::int64_t t = from; t < to; ++t) {
       s += std::pow(clean_[t], 2);
@@ -205,7 +215,8 @@ TEST_F(DeDurevRunTest, ADetectionFileShorterThanTheSourceReadsAsZerosPastItsEnd)
   const auto out = Frames(dir_.File("ZUDOR.WAV"));
   ASSERT_EQ(out.size(), source_.size());
   EXPECT_GT(SnrDb(out, 30000, 30200), 25.0);
-  for (std::int64_t t = 40000; t < kLength; ++t) ASSERT_EQ(out[t], source_[t]) << "nothing marked there, " << t;
+  for (std::int64_t t = 40000; t < kLength; ++t)
+    ASSERT_EQ(out[t], source_[t]) << "nothing marked there, " << t;
   EXPECT_EQ(outcome.figures[0].interventions, 1);
 }
 
@@ -217,7 +228,8 @@ TEST_F(DeDurevRunTest, ARangeRunWithBothOffersFourVersionsAndPutsTheAcceptedOneI
   ASSERT_EQ(outcome.status, RunStatus::Done) << (ui_.errors.empty() ? "" : ui_.errors[0]);
   ASSERT_EQ(outcome.figures.size(), 2u) << "one run from each side";
   const std::vector<std::string> expected = {dir_.File("cmp-original.wav"), dir_.File("cmp-before.wav"),
-                                             dir_.File("cmp-after-left.wav"), dir_.File("cmp-after-right.wav")};
+                                             dir_.File("cmp-after-left.wav"),
+                                             dir_.File("cmp-after-right.wav")};
   EXPECT_EQ(outcome.versions, expected);
   const auto original = Frames(expected[0]);
   const auto before = Frames(expected[1]);
@@ -230,7 +242,8 @@ TEST_F(DeDurevRunTest, ARangeRunWithBothOffersFourVersionsAndPutsTheAcceptedOneI
   EXPECT_GT(SnrDb(right, 30000, 30200, 28000), 25.0);
   EXPECT_NE(left, right);
   const auto out = Frames(dir_.File("ZUDOR.WAV"));
-  EXPECT_EQ(std::vector<std::int16_t>(out.begin() + 28000, out.begin() + 33000), left) << "Result is the left one";
+  EXPECT_EQ(std::vector<std::int16_t>(out.begin() + 28000, out.begin() + 33000), left)
+      << "Result is the left one";
   for (std::int64_t t = 0; t < kLength; ++t) {
     if (t < 28000 || t >= 33000) {
       ASSERT_EQ(out[t], source_[t]) << t;
@@ -241,7 +254,8 @@ TEST_F(DeDurevRunTest, ARangeRunWithBothOffersFourVersionsAndPutsTheAcceptedOneI
 TEST_F(DeDurevRunTest, RejectingKeepsTheDestinationAndOriginalPutsTheSourceBack) {
   // A destination that differs from the source, as after an earlier DeClick run.
   std::vector<std::int16_t> earlier = source_;
-  for (auto& s : earlier) s = static_cast<std::int16_t>(s / 2);
+  for (auto& s : earlier)
+    s = static_cast<std::int16_t>(s / 2);
   for (const DeDurevVersion accept : {DeDurevVersion::Before, DeDurevVersion::Original}) {
     testing::WriteCanonicalWave(dir_.File("ZUDOR.WAV"), 1, 44100, 16, earlier);
     DeDurevRequest request = Request(RunRange{29000, 31000}, kLargeBlocksLeft);

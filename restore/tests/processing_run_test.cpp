@@ -1,10 +1,10 @@
 #include "restore/processing_run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/detection_file.h"
 #include "core/temporary_folder.h"
-#include <unistd.h>
 #include "core/wave_file.h"
 #include "restore/declick_record.h"
 #include "restore/restoration_tools.h"
@@ -59,7 +59,8 @@ TEST_F(ProcessingRunTest, SourceChecksRefuseShortAndTemporaryFiles) {
   };
   for (const Case c : {Case{2047, false}, Case{2048, true}}) {
     const std::string path = dir_.File("short.wav");
-    testing::WriteCanonicalWave(path, 1, 22050, 16, std::vector<std::int16_t>(static_cast<std::size_t>(c.frames)));
+    testing::WriteCanonicalWave(path, 1, 22050, 16,
+                                std::vector<std::int16_t>(static_cast<std::size_t>(c.frames)));
     ScriptedUserInterface ui;
     EXPECT_EQ(CheckRestorationSource(path, ui), c.accepted) << c.frames;
     if (!c.accepted) {
@@ -102,7 +103,8 @@ TEST_F(ProcessingRunTest, AWholeFileRunOfAnUnregisteredSourceGetsTheToolsDefault
   // A name the user gave is theirs to replace.
   testing::WriteBytes(dir_.File("mine.wav"), {1, 2, 3});
   ScriptedUserInterface silent;
-  EXPECT_TRUE(ProcessingRun(silent, tools_).Prepare(source_, dir_.File("mine.wav"), RunRange::All(), options));
+  EXPECT_TRUE(
+      ProcessingRun(silent, tools_).Prepare(source_, dir_.File("mine.wav"), RunRange::All(), options));
 }
 
 TEST_F(ProcessingRunTest, ARegisteredSourceGetsItsNextMemberAndTheResultIsRecorded) {
@@ -182,7 +184,8 @@ TEST_F(ProcessingRunTest, EachAnswerOfTheLengthQuestion) {
     EXPECT_EQ(plan.has_value(), c.prepared);
     ASSERT_FALSE(ui.asked.empty());
     EXPECT_EQ(ui.asked[0].key, "run.destination-length");
-    EXPECT_EQ(ui.asked[0].text, c.processOffered ? text::kDestinationLengthProcess : text::kDestinationLength);
+    EXPECT_EQ(ui.asked[0].text,
+              c.processOffered ? text::kDestinationLengthProcess : text::kDestinationLength);
     EXPECT_EQ(ui.asked.size(), 1u) << "the detection file takes the destination's answer";
 
     const auto after = Samples(destination);

@@ -20,14 +20,15 @@ TEST(BlockRebuild, LagRuleTakesTheDeepestDescent) {
     int lag;
   };
   const std::vector<Case> cases = {
-      {{0, 1, 2, 3, 4, 5}, 0},               // rising all the way: no period
-      {{0, 5, 4, 6, 7}, 2},                  // one descent
-      {{0, 9, 3, 8, 1, 2}, 4},               // two descents: the deeper one
-      {{0, 0.5f, 3, 8, 7, 9}, 4},            // the smallest sum at lag 1 has no predecessor
-      {{0, 4, 4, 4}, 0},                     // flat is no descent
+      {{0, 1, 2, 3, 4, 5}, 0},     // rising all the way: no period
+      {{0, 5, 4, 6, 7}, 2},        // one descent
+      {{0, 9, 3, 8, 1, 2}, 4},     // two descents: the deeper one
+      {{0, 0.5f, 3, 8, 7, 9}, 4},  // the smallest sum at lag 1 has no predecessor
+      {{0, 4, 4, 4}, 0},           // flat is no descent
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ChooseLag(c.sums.data(), static_cast<int>(c.sums.size()) - 1), c.lag) << c.sums[1] << "," << c.sums[2];
+    EXPECT_EQ(ChooseLag(c.sums.data(), static_cast<int>(c.sums.size()) - 1), c.lag)
+        << c.sums[1] << "," << c.sums[2];
   }
 }
 
@@ -37,7 +38,8 @@ TEST(BlockRebuild, LagSearchFindsThePeriodOnEitherSide) {
   std::vector<float> x(2000);
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double phase = 2 * std::numbers::pi * static_cast<double>(i) / 73.0;
-    x[i] = static_cast<float>(1000 * std::sin(phase) + 400 * std::sin(3 * phase + 1) + 20 * (random.Uniform() - 0.5));
+    x[i] = static_cast<float>(1000 * std::sin(phase) + 400 * std::sin(3 * phase + 1) +
+                              20 * (random.Uniform() - 0.5));
   }
   std::vector<float> sums(kRebuildMaxLag + 1);
   LagSums(x.data(), 1500, kRebuildWindow, -1, kRebuildMaxLag, sums.data());
@@ -64,14 +66,16 @@ TEST(Postfilter, PassesAConstantAndFollowsTheRoughness) {
   Postfilter smooth;
   smooth.Configure(0.4f, -0.005f, 0.0005f);
   const float flat[9] = {700, 700, 700, 700, 700, 700, 700, 700, 700};
-  for (int i = 0; i < 4000; ++i) EXPECT_NEAR(smooth.Filter(flat, false, 100), 700.0f, 1e-3);
+  for (int i = 0; i < 4000; ++i)
+    EXPECT_NEAR(smooth.Filter(flat, false, 100), 700.0f, 1e-3);
   EXPECT_FLOAT_EQ(smooth.R(), 1.0f) << "r rises by 0.0005 a sample and stops at 1";
   // Under an alarm r stays where it is.
   const float rough[9] = {0, 900, -900, 900, -900, 900, -900, 900, 0};
   smooth.Filter(rough, true, 100);
   EXPECT_FLOAT_EQ(smooth.R(), 1.0f);
   // A rough output makes it fall, by 0.005 a sample, down to 0.
-  for (int i = 0; i < 300; ++i) smooth.Filter(i % 2 ? rough : flat, false, 100);
+  for (int i = 0; i < 300; ++i)
+    smooth.Filter(i % 2 ? rough : flat, false, 100);
   EXPECT_FLOAT_EQ(smooth.R(), 0.0f);
   EXPECT_GT(smooth.Roughness(), 0.4f);
 }

@@ -15,13 +15,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 using Outcome = testing::ProgramOutcome;
 
-Outcome Velt(const std::string& arguments) { return testing::RunProgram(VELT_EXECUTABLE, arguments); }
+Outcome Velt(const std::string& arguments) {
+  return testing::RunProgram(VELT_EXECUTABLE, arguments);
+}
 
 Bytes Contents(const std::string& path) {
   DetectionFile file;
   EXPECT_TRUE(file.Open(path, kOpenRead));
   Bytes out(static_cast<std::size_t>(std::max<std::int64_t>(file.GetLength(), 0)));
-  EXPECT_EQ(file.Read(out.data(), static_cast<std::int64_t>(out.size())), static_cast<std::int64_t>(out.size()));
+  EXPECT_EQ(file.Read(out.data(), static_cast<std::int64_t>(out.size())),
+            static_cast<std::int64_t>(out.size()));
   return out;
 }
 
@@ -64,16 +67,22 @@ TEST_F(BitsCommand, SetClearAndToggleEditRangesThatShowListsAsStretches) {
   EXPECT_EQ(Velt("bits toggle " + det_ + " --bits 2,4 --range 190:210").status, 0);
   EXPECT_EQ(Velt("bits clear " + det_ + " --bits 4 --range 0:44100").status, 0);
   // Times need the soundfile; 0.5 s is sample 22050.
-  const Outcome timed = Velt("bits set " + det_ + " --wav " + wav_ + " --bits speech-right --range 0.5..0.5001");
+  const Outcome timed =
+      Velt("bits set " + det_ + " --wav " + wav_ + " --bits speech-right --range 0.5..0.5001");
   EXPECT_EQ(timed.status, 0) << timed.out;
   EXPECT_TRUE(Has(timed, "22050 (0.500)")) << timed.out;
 
   Bytes model(44100, 0);
-  for (int i = 100; i < 200; ++i) model[i] = 0x04;
-  for (int i = 150; i < 160; ++i) model[i] |= 0x02;
-  for (int i = 190; i < 210; ++i) model[i] ^= 0x14;
-  for (auto& b : model) b &= static_cast<std::uint8_t>(~0x10);
-  for (int i = 22050; i < 22054; ++i) model[i] = 0x80;
+  for (int i = 100; i < 200; ++i)
+    model[i] = 0x04;
+  for (int i = 150; i < 160; ++i)
+    model[i] |= 0x02;
+  for (int i = 190; i < 210; ++i)
+    model[i] ^= 0x14;
+  for (auto& b : model)
+    b &= static_cast<std::uint8_t>(~0x10);
+  for (int i = 22050; i < 22054; ++i)
+    model[i] = 0x80;
   EXPECT_EQ(Contents(det_), model);
 
   const Outcome show = Velt("bits show " + det_ + " --range 0:1000");
@@ -84,7 +93,8 @@ TEST_F(BitsCommand, SetClearAndToggleEditRangesThatShowListsAsStretches) {
   EXPECT_TRUE(Has(show, " 200         10  0x04  manual-left\n")) << show.out;
   const Outcome json = Velt("bits show --json " + det_ + " --wav " + wav_ + " --range 0.4..0.6");
   EXPECT_EQ(json.status, 0);
-  EXPECT_TRUE(Has(json, R"({"start":22050,"length":4,"value":128,"time":"0.500","bits":["speech-right"]})")) << json.out;
+  EXPECT_TRUE(Has(json, R"({"start":22050,"length":4,"value":128,"time":"0.500","bits":["speech-right"]})"))
+      << json.out;
   EXPECT_EQ(Velt("bits check " + det_).status, 0);
 }
 

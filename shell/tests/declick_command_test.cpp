@@ -22,7 +22,9 @@ using testing::ScratchDir;
 
 using Outcome = testing::ProgramOutcome;
 
-Outcome Velt(const std::string& arguments) { return testing::RunProgram(VELT_EXECUTABLE, arguments); }
+Outcome Velt(const std::string& arguments) {
+  return testing::RunProgram(VELT_EXECUTABLE, arguments);
+}
 
 std::vector<std::int16_t> Frames(const std::string& path) {
   WaveFile file;
@@ -43,7 +45,8 @@ std::vector<std::uint8_t> Marks(const std::string& path) {
 void WriteMarks(const std::string& path, const std::vector<std::uint8_t>& marks) {
   DetectionFile file;
   ASSERT_TRUE(file.Open(path, kOpenCreateReadWrite));
-  ASSERT_EQ(file.Write(marks.data(), static_cast<std::int64_t>(marks.size())), static_cast<std::int64_t>(marks.size()));
+  ASSERT_EQ(file.Write(marks.data(), static_cast<std::int64_t>(marks.size())),
+            static_cast<std::int64_t>(marks.size()));
 }
 
 // A periodic recording (period 100 samples) with hiss (peak to peak) and clicks every 10000 samples.
@@ -77,8 +80,10 @@ TEST(DeClickCommand, RestoresIntoZudorBesideTheSourceAndReports) {
   testing::WriteCanonicalWave(dir.File("take.wav"), 1, 44100, 16, x);
   const Outcome run = Velt("declick " + dir.File("take.wav"));
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_TRUE(Has(run, "Processing completed succesfully. Processing time for 60000 samples = 0 min.")) << run.out;
-  EXPECT_TRUE(Has(run, "\nProcessing time / play time ratio =")) << "the report's line breaks reach the terminal";
+  EXPECT_TRUE(Has(run, "Processing completed succesfully. Processing time for 60000 samples = 0 min."))
+      << run.out;
+  EXPECT_TRUE(Has(run, "\nProcessing time / play time ratio ="))
+      << "the report's line breaks reach the terminal";
   EXPECT_TRUE(Has(run, "Number of interventions:"));
   EXPECT_TRUE(Has(run, "Do you want to register this file?")) << "offered, and the safe answer taken";
   const auto out = Frames(dir.File("ZUDOR.WAV"));
@@ -92,10 +97,11 @@ TEST(DeClickCommand, RestoresIntoZudorBesideTheSourceAndReports) {
   }
   EXPECT_EQ(Frames(dir.File("take.wav")), x) << "the source is never changed";
 
-  const Outcome json = Velt("declick --json --no-smoothing " + dir.File("take.wav") + " " + dir.File("b.wav"));
+  const Outcome json =
+      Velt("declick --json --no-smoothing " + dir.File("take.wav") + " " + dir.File("b.wav"));
   ASSERT_EQ(json.status, 0) << json.out;
-  for (const char* field : {"\"interventions\":", "\"histogram\":[{\"length\":", "\"ratio\":", "\"preciseRatio\":",
-                            "\"detection\":\"" }) {
+  for (const char* field : {"\"interventions\":", "\"histogram\":[{\"length\":", "\"ratio\":",
+                            "\"preciseRatio\":", "\"detection\":\""}) {
     EXPECT_TRUE(Has(json, field)) << field << " in " << json.out;
   }
   EXPECT_TRUE(testing::FileExists(dir.File("b.det")));
@@ -163,8 +169,10 @@ TEST(DeClickCommand, RangeRunsAskAboutDestinationsOfAnotherLength) {
   const auto out = Frames(dir.File("out.wav"));
   ASSERT_EQ(out.size(), x.size());
   const auto before = Take(30000, false);
-  for (std::int64_t t = 0; t < 10000; ++t) ASSERT_EQ(out[t], before[t]) << t;
-  for (std::int64_t t = 30000; t < 40000; ++t) ASSERT_EQ(out[t], x[t]) << "the missing part comes from the source";
+  for (std::int64_t t = 0; t < 10000; ++t)
+    ASSERT_EQ(out[t], before[t]) << t;
+  for (std::int64_t t = 30000; t < 40000; ++t)
+    ASSERT_EQ(out[t], x[t]) << "the missing part comes from the source";
   EXPECT_TRUE(Marks(dir.File("out.det"))[15000] & bits::kAlarmLeft);
   EXPECT_EQ(Marks(dir.File("out.det"))[25000], 0) << "outside the range nothing is marked";
 }
@@ -193,9 +201,9 @@ TEST(DeClickCommand, CtrlCStopsTheRunAndKeepsWhatWasDone) {
   ScratchDir dir;
   const std::int64_t frames = 44100 * 90;
   testing::WriteCanonicalWave(dir.File("long.wav"), 2, 44100, 16, testing::Sine(frames, 2, 441, 44100, 8000));
-  const Outcome run = testing::RunProgram(VELT_EXECUTABLE,
-                                          "declick " + dir.File("long.wav") + " " + dir.File("out.wav"),
-                                          {.prefix = "timeout --preserve-status -s INT 0.4 "});
+  const Outcome run =
+      testing::RunProgram(VELT_EXECUTABLE, "declick " + dir.File("long.wav") + " " + dir.File("out.wav"),
+                          {.prefix = "timeout --preserve-status -s INT 0.4 "});
   if (run.status == 0) GTEST_SKIP() << "the run ended before the interrupt came";
   ASSERT_EQ(run.status, 3) << run.out;
   EXPECT_TRUE(Has(run, "Processing interrupted by user.")) << run.out;
@@ -230,7 +238,8 @@ class DeDurevCommand : public ::testing::Test {
     x_ = Take(60000, true, kHiss);
     // A stretch wiped out on the source, to be marked by hand.
     testing::Random random(3);
-    for (std::int64_t t = 30000; t < 30200; ++t) x_[t] = static_cast<std::int16_t>(random.Between(-8000, 8000));
+    for (std::int64_t t = 30000; t < 30200; ++t)
+      x_[t] = static_cast<std::int16_t>(random.Between(-8000, 8000));
     testing::WriteCanonicalWave(dir_.File("take.wav"), 1, 44100, 16, x_);
     const Outcome declick = Velt("declick " + dir_.File("take.wav") + " " + dir_.File("clean.wav"));
     ASSERT_EQ(declick.status, 0) << declick.out;
@@ -241,11 +250,13 @@ class DeDurevCommand : public ::testing::Test {
 
 TEST_F(DeDurevCommand, RepairsExactlyWhatTheEditedFileMarks) {
   std::vector<std::uint8_t> marks(x_.size(), 0);
-  for (std::int64_t t = 30000; t < 30200; ++t) marks[t] = bits::kManualLeft;
-  for (std::int64_t t = 45000; t < 45004; ++t) marks[t] = bits::kAlarmLeft;  // one click kept, the others dropped
+  for (std::int64_t t = 30000; t < 30200; ++t)
+    marks[t] = bits::kManualLeft;
+  for (std::int64_t t = 45000; t < 45004; ++t)
+    marks[t] = bits::kAlarmLeft;  // one click kept, the others dropped
   WriteMarks(dir_.File("clean.det"), marks);
-  const Outcome run = Velt("dedurev --no-detection --no-smoothing --no-postfilter " + dir_.File("take.wav") + " " +
-                           dir_.File("clean.wav"));
+  const Outcome run = Velt("dedurev --no-detection --no-smoothing --no-postfilter " + dir_.File("take.wav") +
+                           " " + dir_.File("clean.wav"));
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(Has(run, "Number of interventions: 2.")) << run.out;
   const auto out = Frames(dir_.File("clean.wav"));
@@ -267,32 +278,37 @@ TEST_F(DeDurevCommand, RepairsExactlyWhatTheEditedFileMarks) {
 
 TEST_F(DeDurevCommand, RangeRunsKeepTheVersionsAndAcceptTheChosenOne) {
   std::vector<std::uint8_t> marks(x_.size(), 0);
-  for (std::int64_t t = 30000; t < 30200; ++t) marks[t] = bits::kManualLeft;
+  for (std::int64_t t = 30000; t < 30200; ++t)
+    marks[t] = bits::kManualLeft;
   WriteMarks(dir_.File("clean.det"), marks);
   const auto before = Frames(dir_.File("clean.wav"));
   const Outcome run = Velt("dedurev --json --range 29000:31000 --keep-versions " + dir_.File("cmp") +
                            " --accept before " + dir_.File("take.wav") + " " + dir_.File("clean.wav"));
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(Has(run, "\"largeBlocks\":\"both\"")) << "the preselection for well-spaced blocks: " << run.out;
-  for (const char* name : {"cmp-original.wav", "cmp-before.wav", "cmp-after-left.wav", "cmp-after-right.wav"}) {
+  for (const char* name :
+       {"cmp-original.wav", "cmp-before.wav", "cmp-after-left.wav", "cmp-after-right.wav"}) {
     EXPECT_TRUE(testing::FileExists(dir_.File(name))) << name;
     EXPECT_EQ(Frames(dir_.File(name)).size(), 2000u) << name;
   }
   EXPECT_EQ(Frames(dir_.File("clean.wav")), before) << "--accept before leaves the destination as it was";
-  EXPECT_EQ(Frames(dir_.File("cmp-before.wav")), std::vector<std::int16_t>(before.begin() + 29000, before.begin() + 31000));
+  EXPECT_EQ(Frames(dir_.File("cmp-before.wav")),
+            std::vector<std::int16_t>(before.begin() + 29000, before.begin() + 31000));
 
-  const Outcome accepted = Velt("dedurev --range 29000:31000 --large-blocks left " + dir_.File("take.wav") + " " +
-                                dir_.File("clean.wav"));
+  const Outcome accepted = Velt("dedurev --range 29000:31000 --large-blocks left " + dir_.File("take.wav") +
+                                " " + dir_.File("clean.wav"));
   ASSERT_EQ(accepted.status, 0) << accepted.out;
   const auto out = Frames(dir_.File("clean.wav"));
   const auto clean = Take(60000, false, kHiss);
   EXPECT_LT(std::abs(out[30100] - clean[30100]), 300) << "the result went into the range";
-  for (std::int64_t t = 0; t < 29000; ++t) ASSERT_EQ(out[t], before[t]) << t;
+  for (std::int64_t t = 0; t < 29000; ++t)
+    ASSERT_EQ(out[t], before[t]) << t;
 }
 
 TEST_F(DeDurevCommand, RefusesLargeManualBlocksAndAsksBeforeTrimming) {
   std::vector<std::uint8_t> marks(x_.size(), 0);
-  for (std::int64_t t = 20000; t < 21501; ++t) marks[t] = bits::kManualLeft;
+  for (std::int64_t t = 20000; t < 21501; ++t)
+    marks[t] = bits::kManualLeft;
   WriteMarks(dir_.File("clean.det"), marks);
   const std::string files = dir_.File("take.wav") + " " + dir_.File("clean.wav");
   const Outcome refused = Velt("dedurev " + files);
@@ -300,7 +316,8 @@ TEST_F(DeDurevCommand, RefusesLargeManualBlocksAndAsksBeforeTrimming) {
   EXPECT_TRUE(Has(refused, text::kManualBlocksTooLarge)) << refused.out;
 
   std::fill(marks.begin(), marks.end(), 0);
-  for (std::int64_t t = 20000; t < 20080; ++t) marks[t] = bits::kAlarmLeft;
+  for (std::int64_t t = 20000; t < 20080; ++t)
+    marks[t] = bits::kAlarmLeft;
   WriteMarks(dir_.File("clean.det"), marks);
   const Outcome asked = Velt("dedurev " + files);
   EXPECT_EQ(asked.status, 4) << asked.out;
@@ -309,8 +326,10 @@ TEST_F(DeDurevCommand, RefusesLargeManualBlocksAndAsksBeforeTrimming) {
 
   // Two manual blocks close together: only Left (and None) make sense.
   std::fill(marks.begin(), marks.end(), 0);
-  for (std::int64_t t = 20000; t < 20600; ++t) marks[t] = bits::kManualLeft;
-  for (std::int64_t t = 21000; t < 21020; ++t) marks[t] = bits::kManualLeft;
+  for (std::int64_t t = 20000; t < 20600; ++t)
+    marks[t] = bits::kManualLeft;
+  for (std::int64_t t = 21000; t < 21020; ++t)
+    marks[t] = bits::kManualLeft;
   WriteMarks(dir_.File("clean.det"), marks);
   const Outcome right = Velt("dedurev --range 19000:23000 --large-blocks right " + files);
   EXPECT_EQ(right.status, 2);

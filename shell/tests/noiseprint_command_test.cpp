@@ -16,7 +16,8 @@ class NoisePrintCommand : public ::testing::Test {
  protected:
   // The data folder is in the scratch folder.
   Outcome Velt(const std::string& arguments) {
-    return testing::RunProgram(VELT_EXECUTABLE, arguments, {.environment = "VELT_DATA_DIR=" + dir.File("data")});
+    return testing::RunProgram(VELT_EXECUTABLE, arguments,
+                               {.environment = "VELT_DATA_DIR=" + dir.File("data")});
   }
   std::string Noise(const std::string& name, int rate = 8000) {
     const std::string path = dir.File(name);
@@ -71,7 +72,8 @@ TEST_F(NoisePrintCommand, ReportsTheSystemsMessagesAndExitCodes) {
   const std::string take = Noise("take.wav");
   Outcome small = Velt("noiseprint take " + take + " --block 100:2147");
   EXPECT_EQ(small.status, 1);
-  EXPECT_TRUE(Has(small, "The selected block is too small - it should contain at least 2048 samples.")) << small.out;
+  EXPECT_TRUE(Has(small, "The selected block is too small - it should contain at least 2048 samples."))
+      << small.out;
 
   const std::string silence = dir.File("silence.wav");
   testing::WriteCanonicalWave(silence, 1, 8000, 16, std::vector<std::int16_t>(8000, 0));

@@ -12,12 +12,13 @@ TEST(Positions, SamplesAndTimes) {
     std::optional<std::int64_t> samples;
   };
   const Case cases[] = {
-      {"44100", 0, 44100},         {"2.5", 44100, 110250},     {"1:02.5", 44100, 2756250},
-      {"1:00:00", 8000, 28800000}, {"250ms", 48000, 12000},    {"3s", 22050, 66150},
+      {"44100", 0, 44100},           {"2.5", 44100, 110250},          {"1:02.5", 44100, 2756250},
+      {"1:00:00", 8000, 28800000},   {"250ms", 48000, 12000},         {"3s", 22050, 66150},
       {"1:60", 44100, std::nullopt}, {"1.5:00", 44100, std::nullopt}, {"abc", 44100, std::nullopt},
-      {"2.5", 0, std::nullopt},    {"-5", 44100, std::nullopt}, {"", 44100, std::nullopt},
+      {"2.5", 0, std::nullopt},      {"-5", 44100, std::nullopt},     {"", 44100, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParsePosition(c.text, c.rate), c.samples) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(ParsePosition(c.text, c.rate), c.samples) << c.text;
 }
 
 TEST(Positions, Ranges) {

@@ -15,7 +15,9 @@ namespace {
 
 using Outcome = testing::ProgramOutcome;
 
-Outcome Velt(const std::string& arguments) { return testing::RunProgram(VELT_EXECUTABLE, arguments); }
+Outcome Velt(const std::string& arguments) {
+  return testing::RunProgram(VELT_EXECUTABLE, arguments);
+}
 
 void WriteSound(const std::string& path) {
   testing::WriteCanonicalWave(path, 1, 8000, 16, testing::Sine(8000, 1, 440, 8000, 1000));
@@ -89,7 +91,8 @@ TEST_F(SoundtreeCommands, TreeDrawsTheFamilyAndItsJson) {
 
   const Outcome notMember = Velt("tree " + dir.File("TAKE.WAV"));
   EXPECT_EQ(notMember.status, 1);
-  EXPECT_TRUE(Has(notMember, "The file " + dir.File("TAKE.WAV") + " is not part of a soundtree.")) << notMember.out;
+  EXPECT_TRUE(Has(notMember, "The file " + dir.File("TAKE.WAV") + " is not part of a soundtree."))
+      << notMember.out;
 
   testing::WriteBytes(dir.File("TAKE__.SFM"), {0, 1, 2});
   const Outcome damaged = Velt("tree " + Member(1));
@@ -132,7 +135,8 @@ TEST_F(SoundtreeCommands, RmDeletesMembersByTheTreesRules) {
   EXPECT_TRUE(testing::FileExists(Member(3)));
 
   EXPECT_EQ(Velt("rm --tree --yes " + dir.File("TAKE__.SFM")).status, 0);
-  for (int n : {0, 2, 3}) EXPECT_FALSE(testing::FileExists(Member(n))) << n;
+  for (int n : {0, 2, 3})
+    EXPECT_FALSE(testing::FileExists(Member(n))) << n;
   EXPECT_FALSE(testing::FileExists(dir.File("TAKE__.SFM")));
   EXPECT_FALSE(testing::FileExists(dir.File("TAKE__01.INF")));
   EXPECT_TRUE(testing::FileExists(dir.File("TAKE.WAV")));

@@ -12,7 +12,9 @@ namespace {
 
 using Outcome = testing::ProgramOutcome;
 
-Outcome Velt(const std::string& arguments) { return testing::RunProgram(VELT_EXECUTABLE, arguments); }
+Outcome Velt(const std::string& arguments) {
+  return testing::RunProgram(VELT_EXECUTABLE, arguments);
+}
 
 TEST(VeltCommand, HelpAndVersion) {
   const Outcome help = Velt("--help");

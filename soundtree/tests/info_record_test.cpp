@@ -20,7 +20,8 @@ void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 void PutText(std::vector<std::uint8_t>& b, std::size_t at, const std::string& text) {
   std::copy(text.begin(), text.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
@@ -169,7 +170,9 @@ TEST(InfoRecord, RefusesShortOversizedAndNonsensicalFiles) {
     return b;
   };
   const auto fill = [](std::size_t at, std::size_t width) {
-    return [at, width](std::vector<std::uint8_t>& b) { std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), width, 'x'); };
+    return [at, width](std::vector<std::uint8_t>& b) {
+      std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), width, 'x');
+    };
   };
   std::vector<std::uint8_t> firstGeneration(1582, 'x');
   const struct {
@@ -178,9 +181,11 @@ TEST(InfoRecord, RefusesShortOversizedAndNonsensicalFiles) {
     const char* problem;
   } cases[] = {
       {"shorter than a record", std::vector<std::uint8_t>(5679, 0), "5679 bytes, fewer than"},
-      {"a byte too many", with([](auto& b) { b.push_back(0); }), "7731 bytes where 1 history entries make 7730"},
+      {"a byte too many", with([](auto& b) { b.push_back(0); }),
+       "7731 bytes where 1 history entries make 7730"},
       {"an entry missing", with([](auto& b) { Put32(b, 3926, 2); }), "where 2 history entries make 9780"},
-      {"negative history count", with([](auto& b) { Put32(b, 3926, 0xFFFFFFFF); }), "counts -1 history entries"},
+      {"negative history count", with([](auto& b) { Put32(b, 3926, 0xFFFFFFFF); }),
+       "counts -1 history entries"},
       {"huge history count", with([](auto& b) { Put32(b, 3926, 5000); }), "counts 5000 history entries"},
       {"no version text", with([](auto& b) { b[0] = 'X'; }), "does not begin with a version text"},
       {"version text without end", with(fill(0, 144)), "does not begin with a version text"},
@@ -209,7 +214,8 @@ TEST(InfoRecord, RefusesShortOversizedAndNonsensicalFiles) {
     InfoRecord record;
     EXPECT_FALSE(record.Load(dir.File("TAKE__01.INF"), ui)) << c.what;
     ASSERT_EQ(ui.errors.size(), 1u) << c.what;
-    EXPECT_EQ(ui.errors[0].find("The info file " + dir.File("TAKE__01.INF") + " is damaged: "), 0u) << ui.errors[0];
+    EXPECT_EQ(ui.errors[0].find("The info file " + dir.File("TAKE__01.INF") + " is damaged: "), 0u)
+        << ui.errors[0];
   }
 }
 
@@ -289,7 +295,8 @@ TEST(InfoRecord, LocalToolsAreListedOnceAndAtMostThirtyTwo) {
   InfoRecord r;
   EXPECT_TRUE(r.AddLocalTool(ToolCode::DeClick));
   EXPECT_FALSE(r.AddLocalTool(ToolCode::DeClick));
-  for (int code = 1; code <= 40; ++code) r.AddLocalTool(static_cast<ToolCode>(code));
+  for (int code = 1; code <= 40; ++code)
+    r.AddLocalTool(static_cast<ToolCode>(code));
   EXPECT_EQ(r.localTools.size(), 32u);
   EXPECT_EQ(r.localTools[0], ToolCode::DeClick);
   const auto decoded = InfoRecord::Decode(*r.Encode());

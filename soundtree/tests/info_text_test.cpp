@@ -18,7 +18,8 @@ using testing::TreeTest;
 
 std::map<std::string, std::string> Values(const std::string& soundfile, const ToolCatalog& tools) {
   std::map<std::string, std::string> values;
-  for (const InfoLine& line : InfoLines(soundfile, tools)) values[line.key] = line.value;
+  for (const InfoLine& line : InfoLines(soundfile, tools))
+    values[line.key] = line.value;
   return values;
 }
 
@@ -61,10 +62,15 @@ TEST(InfoText, PlayingTimesTakeTheirFourForms) {
     std::int32_t packed;
     const char* text;
   } cases[] = {
-      {1010125, " 1 hrs   1 min   1 sec"}, {12345600, "12 hrs  34 min  56 sec"}, {11550, " 1 min  15 sec"},
-      {4200, "42 sec"},                    {100, " 1 sec"},                    {50, "1 sec"},
+      {1010125, " 1 hrs   1 min   1 sec"},
+      {12345600, "12 hrs  34 min  56 sec"},
+      {11550, " 1 min  15 sec"},
+      {4200, "42 sec"},
+      {100, " 1 sec"},
+      {50, "1 sec"},
   };
-  for (const auto& c : cases) EXPECT_EQ(PlayingTimeText(c.packed), c.text) << c.packed;
+  for (const auto& c : cases)
+    EXPECT_EQ(PlayingTimeText(c.packed), c.text) << c.packed;
 }
 
 TEST_F(TreeTest, TheInfoViewShowsARootAndAChainResult) {

@@ -21,9 +21,13 @@ TEST(MemberNames, TreeNamesAreSixCharactersWithUnderscoresFromTheFirstDot) {
       {"take.wav", "take__"},
       {"/rec/TAKE__07.WAV", "TAKE__"},
       {"/rec/TAKE__.SFM", "TAKE__"},
-      {"P\xC5\x99\xC3\xAD" "b\xC4\x9Bh2.wav", "P\xC5\x99\xC3\xAD" "b\xC4\x9Bh"},  // "Příběh": never cut inside a character
+      {"P\xC5\x99\xC3\xAD"
+       "b\xC4\x9Bh2.wav",
+       "P\xC5\x99\xC3\xAD"
+       "b\xC4\x9Bh"},  // "Příběh": never cut inside a character
   };
-  for (const auto& c : cases) EXPECT_EQ(TreeName(c.path), c.tree) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(TreeName(c.path), c.tree) << c.path;
 
   EXPECT_EQ(MemberPath("/rec/", TreeName("/rec/TAKE.WAV"), 0), "/rec/TAKE__00.WAV");
   EXPECT_EQ(MemberPath("", "AB____", 7), "AB____07.WAV");
@@ -35,11 +39,12 @@ TEST(MemberNames, NodeNumbersAreReadFromCharactersSevenAndEight) {
     const char* path;
     int node;
   } cases[] = {
-      {"/rec/TAKE__07.WAV", 7}, {"TAKE__00.WAV", 0},   {"/rec/AB____99.det", 99}, {"take__42.wav", 42},
-      {"/rec/TAKE.WAV", -1},    {"TAKE__7.WAV", -1},   {"TAKE__AB.WAV", -1},      {"LONGER_12.WAV", -1},
+      {"/rec/TAKE__07.WAV", 7},  {"TAKE__00.WAV", 0},     {"/rec/AB____99.det", 99}, {"take__42.wav", 42},
+      {"/rec/TAKE.WAV", -1},     {"TAKE__7.WAV", -1},     {"TAKE__AB.WAV", -1},      {"LONGER_12.WAV", -1},
       {"/rec/TAKE__0X.WAV", -1}, {"/12345678/x.WAV", -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(NodeNumber(c.path), c.node) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(NodeNumber(c.path), c.node) << c.path;
 }
 
 TEST(MemberNames, SoundtreeFileIsTheTreeNameWithSfmAndIsFoundInAnyCase) {
@@ -62,7 +67,8 @@ TEST(MemberNames, ResultNamesCountUpFromResultWav) {
       {"/rec/TAKE.WAV", "/rec/RESULT.WAV"},      {"/rec/RESULTS.WAV", "/rec/RESULT.WAV"},
       {"/rec/RESULT05.WAV", "/rec/RESULT.WAV"},  {"ZUDOR.WAV", "RESULT.WAV"},
   };
-  for (const auto& c : cases) EXPECT_EQ(NextResultName(c.source), c.next) << c.source;
+  for (const auto& c : cases)
+    EXPECT_EQ(NextResultName(c.source), c.next) << c.source;
 }
 
 TEST(MemberNames, TypedTreeNamesArePaddedOrRefused) {

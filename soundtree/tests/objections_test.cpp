@@ -5,8 +5,8 @@
 #include <string>
 
 #include "soundtree/registry.h"
-#include "soundtree/texts.h"
 #include "soundtree/tests/tree_fixture.h"
+#include "soundtree/texts.h"
 
 namespace velt {
 namespace {
@@ -44,7 +44,8 @@ TEST_F(ObjectionTest, EachObjectionHasItsBitAndItsMessage) {
        text::kSourceRegisteredOnly},
       {"from an unregistered file", dir.File("plain.wav"), Member(3), kOnlyDestinationRegistered,
        text::kDestinationRegisteredOnly},
-      {"a new name a tree would claim", dir.File("plain.wav"), Member(40), kLooksLikeMember, text::kMayBeMember},
+      {"a new name a tree would claim", dir.File("plain.wav"), Member(40), kLooksLikeMember,
+       text::kMayBeMember},
       {"two trees", Member(1), dir.File("OTHER_00.WAV"), kDifferentTrees | kDifferentSource,
        text::kDifferentSoundtrees},
       {"made from another member", Member(3), Member(5), kDifferentSource, text::kDifferentSource},
@@ -62,9 +63,11 @@ TEST_F(ObjectionTest, EachObjectionHasItsBitAndItsMessage) {
 TEST_F(ObjectionTest, TheLowestBitIsReportedAndSkipSwitchesChecksOff) {
   testing::ScriptedUserInterface report;
   // Two trees also means another source: the lower bit speaks.
-  EXPECT_EQ(CheckSourceDestination(Member(1), dir.File("OTHER_00.WAV"), &report), kDifferentTrees | kDifferentSource);
+  EXPECT_EQ(CheckSourceDestination(Member(1), dir.File("OTHER_00.WAV"), &report),
+            kDifferentTrees | kDifferentSource);
   EXPECT_EQ(report.errors, std::vector<std::string>{text::kDifferentSoundtrees});
-  EXPECT_EQ(CheckSourceDestination(Member(1), dir.File("OTHER_00.WAV"), &report, kDifferentTrees), kDifferentSource);
+  EXPECT_EQ(CheckSourceDestination(Member(1), dir.File("OTHER_00.WAV"), &report, kDifferentTrees),
+            kDifferentSource);
   EXPECT_EQ(report.errors.back(), text::kDifferentSource);
   EXPECT_EQ(CheckSourceDestination(Member(3), Member(5), &report, kDifferentSource), 0u);
   EXPECT_TRUE(report.asked.empty());
@@ -93,10 +96,13 @@ TEST_F(ObjectionTest, OutputNamesAndToolsWithTwoInputsOrOutputs) {
   EXPECT_EQ(CheckOutputName(dir.File("mix.wav"), nullptr), 0u);
 
   EXPECT_EQ(CheckTwoInputs(dir.File("mix.wav"), dir.File("plain.wav"), dir.File("loose.wav"), nullptr), 0u);
-  EXPECT_EQ(CheckTwoInputs(dir.File("plain.wav"), dir.File("plain.wav"), dir.File("loose.wav"), nullptr), kSameName);
-  EXPECT_EQ(CheckTwoInputs(dir.File("mix.wav"), dir.File("plain.wav"), dir.File("PLAIN.WAV"), nullptr), kSameInputs);
+  EXPECT_EQ(CheckTwoInputs(dir.File("plain.wav"), dir.File("plain.wav"), dir.File("loose.wav"), nullptr),
+            kSameName);
+  EXPECT_EQ(CheckTwoInputs(dir.File("mix.wav"), dir.File("plain.wav"), dir.File("PLAIN.WAV"), nullptr),
+            kSameInputs);
   EXPECT_EQ(CheckTwoOutputs(dir.File("plain.wav"), dir.File("l.wav"), dir.File("r.wav"), nullptr), 0u);
-  EXPECT_EQ(CheckTwoOutputs(dir.File("plain.wav"), dir.File("l.wav"), dir.File("L.WAV"), nullptr), kSameOutputs);
+  EXPECT_EQ(CheckTwoOutputs(dir.File("plain.wav"), dir.File("l.wav"), dir.File("L.WAV"), nullptr),
+            kSameOutputs);
   EXPECT_EQ(CheckTwoOutputs(dir.File("plain.wav"), Member(1), dir.File("r.raw"), nullptr),
             kOutputRegistered | kNotWav);
 
@@ -128,7 +134,8 @@ TEST(ObjectionMessage, TheLowestBitDecides) {
       {kSameOutputs, true, text::kBothOutputsSame},
       {0, false, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ObjectionMessage(c.bits, c.twoFiles), c.message) << c.bits;
+  for (const auto& c : cases)
+    EXPECT_EQ(ObjectionMessage(c.bits, c.twoFiles), c.message) << c.bits;
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include "core/companion_file.h"
 #include "soundtree/info_record.h"
 #include "soundtree/member_names.h"
-#include "soundtree/texts.h"
 #include "soundtree/tests/tree_fixture.h"
+#include "soundtree/texts.h"
 #include "soundtree/tree_view.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
@@ -216,7 +216,8 @@ TEST_F(TreeTest, ResultsGetTheLowestFreeMemberNumber) {
 }
 
 TEST_F(TreeTest, AFullTreeRefusesANewResultInsteadOfReusingMember99) {
-  for (int n = 1; n < 99; ++n) Result(0, n);
+  for (int n = 1; n < 99; ++n)
+    Result(0, n);
   EXPECT_EQ(DefaultOutputName(Member(5), true, ui), Member(99));
   Result(0, 99);
   const std::vector<std::uint8_t> last = ReadBytes(Member(99));

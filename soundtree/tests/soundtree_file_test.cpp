@@ -24,13 +24,17 @@ std::vector<std::uint8_t> GoldenTree() {
   bytes.resize(256, 0);
   PutU16(bytes, 2);  // highest
   // node 0: one child, no parent, mark 0, used
-  for (std::uint16_t v : {1, 0xFFFF, 0, 1, 0}) PutU16(bytes, v);
+  for (std::uint16_t v : {1, 0xFFFF, 0, 1, 0})
+    PutU16(bytes, v);
   // node 1: one child, parent 0, mark 2, used, deleted
-  for (std::uint16_t v : {1, 0, 2, 1, 1}) PutU16(bytes, v);
+  for (std::uint16_t v : {1, 0, 2, 1, 1})
+    PutU16(bytes, v);
   // node 2: no child, parent 1, mark 3, used
-  for (std::uint16_t v : {0, 1, 3, 1, 0}) PutU16(bytes, v);
+  for (std::uint16_t v : {0, 1, 3, 1, 0})
+    PutU16(bytes, v);
   for (int n = 3; n < 100; ++n) {
-    for (std::uint16_t v : {0, 0xFFFF, 0, 0, 0}) PutU16(bytes, v);
+    for (std::uint16_t v : {0, 0xFFFF, 0, 0, 0})
+      PutU16(bytes, v);
   }
   return bytes;
 }
@@ -108,7 +112,8 @@ TEST(SoundtreeFile, RefusesShortOversizedAndNonsensicalFiles) {
     SoundtreeFile tree;
     EXPECT_FALSE(tree.Open(dir.File("TAKE__03.WAV"), ui, true)) << c.what;
     ASSERT_EQ(ui.errors.size(), 1u) << c.what;
-    EXPECT_EQ(ui.errors[0].find("The soundtree file " + dir.File("TAKE__.SFM") + " is damaged: "), 0u) << ui.errors[0];
+    EXPECT_EQ(ui.errors[0].find("The soundtree file " + dir.File("TAKE__.SFM") + " is damaged: "), 0u)
+        << ui.errors[0];
     EXPECT_EQ(testing::ReadBytes(dir.File("TAKE__.SFM")), c.bytes) << "a damaged file is left as it is";
   }
 }
@@ -126,15 +131,18 @@ TEST(SoundtreeFile, OpeningAMissingTreeCreatesItWithTheRootInUse) {
   expected.insert(expected.end(), root.begin(), root.end());
   expected.resize(256, 0);
   PutU16(expected, 0);
-  for (std::uint16_t v : {0, 0xFFFF, 0, 1, 0}) PutU16(expected, v);
+  for (std::uint16_t v : {0, 0xFFFF, 0, 1, 0})
+    PutU16(expected, v);
   for (int n = 1; n < 100; ++n) {
-    for (std::uint16_t v : {0, 0xFFFF, 0, 0, 0}) PutU16(expected, v);
+    for (std::uint16_t v : {0, 0xFFFF, 0, 0, 0})
+      PutU16(expected, v);
   }
   EXPECT_EQ(testing::ReadBytes(dir.File("AB____.SFM")), expected);
   EXPECT_EQ(tree.Path(), dir.File("AB____.SFM"));
   EXPECT_EQ(tree.Member(3), dir.File("AB____03.WAV"));
   testing::WriteBytes(dir.File("AB____03.wav"), {});
-  EXPECT_EQ(tree.Member(3), dir.File("AB____03.wav")) << "an existing member is found whatever its extension's case";
+  EXPECT_EQ(tree.Member(3), dir.File("AB____03.wav"))
+      << "an existing member is found whatever its extension's case";
 }
 
 TEST(SoundtreeFile, SetParentKeepsChildCountsAndRefusesCycles) {

@@ -19,7 +19,8 @@ namespace velt::testing {
 // A tool whose record is a short note; its parameter text names the note.
 class NoteTool final : public ToolDescriptor {
  public:
-  explicit NoteTool(ToolCode code = ToolCode::DeNoise, std::string note = {}) : code_(code), note_(std::move(note)) {}
+  explicit NoteTool(ToolCode code = ToolCode::DeNoise, std::string note = {})
+      : code_(code), note_(std::move(note)) {}
   ToolCode Code() const override { return code_; }
   std::string Name() const override { return ToolName(code_); }
   void WriteRecord(ParameterRecord& field) const override {

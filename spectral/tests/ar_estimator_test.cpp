@@ -35,7 +35,8 @@ std::vector<float> Ar4Process(int n, double sigma, std::uint64_t seed) {
   std::vector<double> x(static_cast<std::size_t>(n) + 500, 0.0);
   for (std::size_t t = 4; t < x.size(); ++t) {
     double v = sigma * Gaussian(random);
-    for (std::size_t i = 0; i < 4; ++i) v -= a[i] * x[t - 1 - i];
+    for (std::size_t i = 0; i < 4; ++i)
+      v -= a[i] * x[t - 1 - i];
     x[t] = v;
   }
   return std::vector<float>(x.begin() + 500, x.end());
@@ -46,7 +47,8 @@ TEST(ArEstimator, EachMethodRecoversAKnownAr4Process) {
   const std::vector<float> x = Ar4Process(n, 100.0, 42);
   const std::vector<double> truth = TrueAr4();
   std::vector<std::int16_t> samples(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) samples[i] = static_cast<std::int16_t>(std::lround(x[i]));
+  for (std::size_t i = 0; i < x.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(std::lround(x[i]));
 
   for (ArMethod method : {ArMethod::Burg, ArMethod::NormalisedLattice}) {
     SCOPED_TRACE(static_cast<int>(method));
@@ -58,8 +60,11 @@ TEST(ArEstimator, EachMethodRecoversAKnownAr4Process) {
     ASSERT_TRUE(from16.Init(method, 4, n, false));
     from16.EstimateFrom16(samples.data());
     for (int i = 0; i < 4; ++i) {
-      EXPECT_NEAR(fromFloat.Polynomial()[static_cast<std::size_t>(i)], truth[static_cast<std::size_t>(i)], 0.05) << "a" << i + 1;
-      EXPECT_NEAR(from16.Polynomial()[static_cast<std::size_t>(i)], truth[static_cast<std::size_t>(i)], 0.05) << "a" << i + 1;
+      EXPECT_NEAR(fromFloat.Polynomial()[static_cast<std::size_t>(i)], truth[static_cast<std::size_t>(i)],
+                  0.05)
+          << "a" << i + 1;
+      EXPECT_NEAR(from16.Polynomial()[static_cast<std::size_t>(i)], truth[static_cast<std::size_t>(i)], 0.05)
+          << "a" << i + 1;
     }
     // The innovation's variance is what remains.
     EXPECT_NEAR(fromFloat.Power(), 100.0 * 100.0, 1000.0);
@@ -68,7 +73,8 @@ TEST(ArEstimator, EachMethodRecoversAKnownAr4Process) {
   ArEstimator levinson;
   ASSERT_TRUE(levinson.Init(ArMethod::Burg, 4, n, false));
   ASSERT_TRUE(levinson.FitAutocorrelation(x.data()));
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(levinson.Polynomial()[static_cast<std::size_t>(i)], truth[static_cast<std::size_t>(i)], 0.05);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NEAR(levinson.Polynomial()[static_cast<std::size_t>(i)], truth[static_cast<std::size_t>(i)], 0.05);
 }
 
 TEST(ArEstimator, StepUpTurnsReflectionCoefficientsIntoThePolynomial) {
@@ -89,15 +95,18 @@ TEST(ArEstimator, UnusableFramesAreRefused) {
   const std::vector<float> silence(512, 0.0f);
   EXPECT_FALSE(estimator.EstimateFromFloat(silence.data())) << "the denominator is not positive";
   std::vector<float> tone(512);
-  for (int t = 0; t < 512; ++t) tone[static_cast<std::size_t>(t)] = 10000.0f * std::sin(0.3f * static_cast<float>(t));
+  for (int t = 0; t < 512; ++t)
+    tone[static_cast<std::size_t>(t)] = 10000.0f * std::sin(0.3f * static_cast<float>(t));
   EXPECT_FALSE(estimator.EstimateFromFloat(tone.data())) << "a pure tone drives a coefficient to the bound";
   // EstimateFrom16 completes anyway, inside the bound.
   std::vector<std::int16_t> tone16(tone.begin(), tone.end());
   estimator.EstimateFrom16(tone16.data());
-  for (float k : estimator.Reflection()) EXPECT_LT(std::fabs(k), ArEstimator::kReflectionBound + 1e-6f);
+  for (float k : estimator.Reflection())
+    EXPECT_LT(std::fabs(k), ArEstimator::kReflectionBound + 1e-6f);
   const std::vector<std::int16_t> zeros(512, 0);
   estimator.EstimateFrom16(zeros.data());
-  for (float k : estimator.Reflection()) EXPECT_EQ(k, 0.0f);
+  for (float k : estimator.Reflection())
+    EXPECT_EQ(k, 0.0f);
 }
 
 TEST(ArEstimator, LevinsonFailsOnSilence) {
@@ -116,7 +125,9 @@ TEST(ArEstimator, AveragingOverOrdersFourToTwentyKeepsTheFirstFourAndShrinksTheR
   ASSERT_TRUE(averaged.Init(ArMethod::Burg, 20, n, true));
   plain.EstimateFrom16(samples.data());
   averaged.EstimateFrom16(samples.data());
-  for (int s = 0; s < 4; ++s) EXPECT_FLOAT_EQ(averaged.Reflection()[static_cast<std::size_t>(s)], plain.Reflection()[static_cast<std::size_t>(s)]);
+  for (int s = 0; s < 4; ++s)
+    EXPECT_FLOAT_EQ(averaged.Reflection()[static_cast<std::size_t>(s)],
+                    plain.Reflection()[static_cast<std::size_t>(s)]);
   // Each later group of four is scaled by the weight of the candidate orders that contain it,
   // w(o) = exp(C_min - C(o)) normalised, C(o) = o / N + ln(prod (1 - k^2)) / 2 (worked here in double).
   std::vector<double> criterion;
@@ -128,14 +139,17 @@ TEST(ArEstimator, AveragingOverOrdersFourToTwentyKeepsTheFirstFourAndShrinksTheR
   const double best = *std::min_element(criterion.begin(), criterion.end());
   std::vector<double> weight;
   double total = 0;
-  for (double c : criterion) total += weight.emplace_back(std::exp(best - c));
+  for (double c : criterion)
+    total += weight.emplace_back(std::exp(best - c));
   double previous = 1.0;
   for (int group = 1; group < 5; ++group) {
     double share = 0;
-    for (int o = group; o < 5; ++o) share += weight[static_cast<std::size_t>(o)] / total;
+    for (int o = group; o < 5; ++o)
+      share += weight[static_cast<std::size_t>(o)] / total;
     EXPECT_LT(share, previous);
     for (int s = group * 4; s < group * 4 + 4; ++s) {
-      EXPECT_NEAR(averaged.Reflection()[static_cast<std::size_t>(s)], share * plain.Reflection()[static_cast<std::size_t>(s)], 1e-5);
+      EXPECT_NEAR(averaged.Reflection()[static_cast<std::size_t>(s)],
+                  share * plain.Reflection()[static_cast<std::size_t>(s)], 1e-5);
     }
     previous = share;
   }
@@ -154,7 +168,8 @@ TEST(ArEstimator, AveragingOverOrdersFourToTwentyKeepsTheFirstFourAndShrinksTheR
   ASSERT_TRUE(everyOrder.EstimateFromFloat(x.data()));
   EXPECT_FLOAT_EQ(everyOrder.Reflection()[0], plain.Reflection()[0]);
   for (int s = 1; s < 20; ++s) {
-    EXPECT_LE(std::fabs(everyOrder.Reflection()[static_cast<std::size_t>(s)]), std::fabs(plain.Reflection()[static_cast<std::size_t>(s)]) + 1e-7f);
+    EXPECT_LE(std::fabs(everyOrder.Reflection()[static_cast<std::size_t>(s)]),
+              std::fabs(plain.Reflection()[static_cast<std::size_t>(s)]) + 1e-7f);
   }
 }
 
@@ -167,7 +182,9 @@ TEST(ArEstimator, TheResidualIsThePredictionErrorTruncated) {
   const float k = estimator.Reflection()[0];
   EXPECT_EQ(residual[0], 0);
   for (std::size_t t = 1; t < 256; ++t) {
-    EXPECT_EQ(residual[t], static_cast<std::int32_t>(static_cast<float>(x[t]) + k * static_cast<float>(x[t - 1]))) << t;
+    EXPECT_EQ(residual[t],
+              static_cast<std::int32_t>(static_cast<float>(x[t]) + k * static_cast<float>(x[t - 1])))
+        << t;
   }
 }
 
@@ -181,8 +198,11 @@ TEST(ArEstimator, SpectrumIsThePowerOverTheSquaredPolynomialResponse) {
   ASSERT_EQ(estimator.SpectrumValues().size(), 128u);
   for (int i = 0; i < 128; ++i) {
     const std::complex<double> z = std::polar(1.0, -2.0 * std::numbers::pi * i / 128.0);
-    const double response = std::norm(1.0 + static_cast<double>(a[0]) * z + static_cast<double>(a[1]) * z * z);
-    EXPECT_NEAR(estimator.SpectrumValues()[static_cast<std::size_t>(i)], 3.0 / response, 1e-4 * 3.0 / response) << i;
+    const double response =
+        std::norm(1.0 + static_cast<double>(a[0]) * z + static_cast<double>(a[1]) * z * z);
+    EXPECT_NEAR(estimator.SpectrumValues()[static_cast<std::size_t>(i)], 3.0 / response,
+                1e-4 * 3.0 / response)
+        << i;
   }
   EXPECT_FALSE(estimator.Spectrum(4096, a));
   EXPECT_EQ(ui.errors, std::vector<std::string>{"The size of the FFT window is too large !"});

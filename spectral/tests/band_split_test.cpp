@@ -30,7 +30,8 @@ TEST(BandSplit, FollowsTheOnePoleRecursionAndTheBandsAddUp) {
   // A constant settles into the low band; the high band dies away.
   split.Reset(0.98f, 0.0f);
   BandSplit::Bands bands{};
-  for (int i = 0; i < 2000; ++i) bands = split.Split(1000.0f);
+  for (int i = 0; i < 2000; ++i)
+    bands = split.Split(1000.0f);
   EXPECT_NEAR(bands.low, 1000.0f, 1e-2f);
   EXPECT_NEAR(bands.high, 0.0f, 1e-2f);
 }

@@ -20,7 +20,8 @@ TEST(ComplexFft, MatchesTheDftForwardAndInverseAtEverySize) {
   for (int n = 1; n <= ComplexFft::kMaxPoints; n *= 2) {
     testing::Random random(static_cast<std::uint64_t>(n));
     std::vector<float> x(static_cast<std::size_t>(n));
-    for (float& v : x) v = static_cast<float>(random.Uniform() * 2.0 - 1.0);
+    for (float& v : x)
+      v = static_cast<float>(random.Uniform() * 2.0 - 1.0);
     for (bool inverse : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "n " << n << (inverse ? " inverse" : " forward"));
       ASSERT_TRUE(fft.Prepare(n, inverse));
@@ -31,7 +32,8 @@ TEST(ComplexFft, MatchesTheDftForwardAndInverseAtEverySize) {
         std::complex<double> sum = 0;
         for (int t = 0; t < n; ++t) {
           sum += static_cast<double>(x[static_cast<std::size_t>(t)]) *
-                 std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(static_cast<long>(k) * t % n) / n);
+                 std::polar(1.0, sign * 2.0 * std::numbers::pi *
+                                     static_cast<double>(static_cast<long>(k) * t % n) / n);
         }
         const double tolerance = 1e-5 * std::sqrt(static_cast<double>(n)) * std::log2(2.0 * n);
         EXPECT_NEAR(fft.Result()[k].real(), sum.real(), tolerance) << k;
@@ -50,11 +52,13 @@ TEST(ComplexFft, TakesSixteenBitSamplesAndLeavesBinZeroAsTheirSum) {
   fft.Transform(samples.data());
   std::vector<std::complex<float>> fromSamples(fft.Result(), fft.Result() + 64);
   double sum = 0;
-  for (std::int16_t s : samples) sum += s;
+  for (std::int16_t s : samples)
+    sum += s;
   EXPECT_NEAR(fromSamples[0].real(), sum, 1.0);
   EXPECT_NEAR(fromSamples[0].imag(), 0.0, 1e-3);
   fft.Transform(asFloat.data());
-  for (int k = 0; k < 64; ++k) EXPECT_EQ(fromSamples[static_cast<std::size_t>(k)], fft.Result()[k]);
+  for (int k = 0; k < 64; ++k)
+    EXPECT_EQ(fromSamples[static_cast<std::size_t>(k)], fft.Result()[k]);
 }
 
 TEST(ComplexFft, ASizeAbove2048ShowsTheWindowMessageAndLeavesSizeZero) {

@@ -22,7 +22,8 @@ TEST(DeNoiseRecord, HasTheDocumentedFortyEightBytes) {
   std::vector<std::uint8_t> expected(48, 0);
   auto putFloat = [&](std::size_t at, float v) {
     const auto bits = std::bit_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i) expected[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      expected[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
   };
   putFloat(0, 1.5f);
   expected[4] = 2;
@@ -70,7 +71,8 @@ TEST(DeNoiseRecord, DescribesItselfAsEachToolWordsIt) {
   // An index from a damaged record does not crash the description.
   record.overlay = 9;
   record.frequencyCarving = -1;
-  EXPECT_NE(DeHissParameterText(record).find("Frequency carving: Unknown, Overlay: Unknown"), std::string::npos);
+  EXPECT_NE(DeHissParameterText(record).find("Frequency carving: Unknown, Overlay: Unknown"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ constexpr int kRate = 8000;
 
 class NoisePrintCapture : public ::testing::Test {
  protected:
-  std::string Wave(const std::string& name, int channels, int bits, const std::vector<std::int16_t>& samples) {
+  std::string Wave(const std::string& name, int channels, int bits,
+                   const std::vector<std::int16_t>& samples) {
     const std::string path = dir_.File(name);
     testing::WriteCanonicalWave(path, channels, kRate, bits, samples);
     return path;
@@ -45,7 +46,8 @@ class NoisePrintCapture : public ::testing::Test {
 };
 
 constexpr const char* kNotAppropriate =
-    "The block you selected is not appropriate (frequency analysis of its\ncontents reveals no noise reduction "
+    "The block you selected is not appropriate (frequency analysis of its\ncontents reveals no noise "
+    "reduction "
     "would be achieved). Select a new block and run NoisePrint again.";
 
 TEST_F(NoisePrintCapture, ModelsWhiteNoiseInEveryFrameSize) {
@@ -72,7 +74,8 @@ TEST_F(NoisePrintCapture, ModelsWhiteNoiseInEveryFrameSize) {
     const NoiseModel& model = current_.NoiseModels(0, g);
     EXPECT_TRUE(model.IsValid());
     EXPECT_NEAR(model.power, variance, 0.1 * variance) << g;
-    for (int i = 0; i < kNoiseModelOrder; ++i) EXPECT_LT(std::fabs(model.polynomial[static_cast<std::size_t>(i)]), 0.2f) << g;
+    for (int i = 0; i < kNoiseModelOrder; ++i)
+      EXPECT_LT(std::fabs(model.polynomial[static_cast<std::size_t>(i)]), 0.2f) << g;
     EXPECT_EQ(model.polynomial[20], 0.0f);
     EXPECT_EQ(model.polynomial[21], 0.0f);
   }
@@ -97,7 +100,8 @@ TEST_F(NoisePrintCapture, ABlockOfExactly2048SamplesIsEnoughAnd2047IsNot) {
   const std::string path = Wave("short.wav", 1, 16, testing::Noise(3000, 3, 2000));
   SetSomeCurrent();
   EXPECT_EQ(Take(path, 100, 100 + 2046), RunStatus::Failed);
-  EXPECT_EQ(ui_.errors, std::vector<std::string>{"The selected block is too small - it should contain at least 2048 samples."});
+  EXPECT_EQ(ui_.errors, std::vector<std::string>{
+                            "The selected block is too small - it should contain at least 2048 samples."});
   EXPECT_EQ(current_.Name(), "kept") << "a refused block leaves the current NoisePrint";
   EXPECT_EQ(Take(path, 100 + 2047, 100), RunStatus::Done);
   EXPECT_EQ(current_.Name(), "Anonymous");
@@ -111,7 +115,8 @@ TEST_F(NoisePrintCapture, RefusesBlocksThatHoldNoNoiseToModel) {
     std::vector<std::int16_t> samples;
   };
   std::vector<std::int16_t> silentRight = testing::Noise(2 * 4096, 4, 2000);
-  for (std::size_t i = 1; i < silentRight.size(); i += 2) silentRight[i] = 0;
+  for (std::size_t i = 1; i < silentRight.size(); i += 2)
+    silentRight[i] = 0;
   const std::vector<Case> cases = {
       {"silence", 1, std::vector<std::int16_t>(4096, 0)},
       {"tone", 1, testing::Sine(4096, 1, 1000, kRate, 20000)},
@@ -151,7 +156,8 @@ TEST_F(NoisePrintCapture, ABreakLeavesNoNoisePrint) {
     return ++reports == 3 ? Flow::Stop : Flow::Continue;
   });
   SetSomeCurrent();
-  EXPECT_EQ(TakeNoisePrint(&file, 0, 5 * kRate - 1, current_, dir_.path(), progress, ui_), RunStatus::BrokenOff);
+  EXPECT_EQ(TakeNoisePrint(&file, 0, 5 * kRate - 1, current_, dir_.path(), progress, ui_),
+            RunStatus::BrokenOff);
   EXPECT_FALSE(current_.HasNoisePrint());
   EXPECT_TRUE(ui_.errors.empty());
 }
@@ -161,7 +167,8 @@ TEST_F(NoisePrintCapture, WritesHalfASecondOfTheBlockAsAuditionSampleZero) {
     SCOPED_TRACE(bits);
     std::vector<std::int16_t> samples = testing::Noise(2 * 3 * kRate, 7, 8000);
     if (bits == 8) {
-      for (auto& s : samples) s = static_cast<std::int16_t>(s / 256 * 256);
+      for (auto& s : samples)
+        s = static_cast<std::int16_t>(s / 256 * 256);
     }
     const std::string path = Wave("stereo.wav", 2, bits, samples);
     ASSERT_EQ(Take(path, 1234, 1234 + kRate), RunStatus::Done);
@@ -173,7 +180,8 @@ TEST_F(NoisePrintCapture, WritesHalfASecondOfTheBlockAsAuditionSampleZero) {
     const std::size_t frameBytes = static_cast<std::size_t>(2 * bits / 8);
     const std::size_t bytes = frameBytes * kRate / 2;
     ASSERT_EQ(sample.size(), 44 + bytes);
-    EXPECT_TRUE(std::equal(sample.begin() + 44, sample.end(), source.begin() + 44 + static_cast<std::ptrdiff_t>(1234 * frameBytes)))
+    EXPECT_TRUE(std::equal(sample.begin() + 44, sample.end(),
+                           source.begin() + 44 + static_cast<std::ptrdiff_t>(1234 * frameBytes)))
         << "the sample holds the block's first half second, byte for byte";
     WaveFile check;
     ASSERT_TRUE(check.Open(AuditionSamplePath(dir_.path(), 0), kOpenRead));
@@ -186,7 +194,8 @@ TEST_F(NoisePrintCapture, WritesHalfASecondOfTheBlockAsAuditionSampleZero) {
 TEST_F(NoisePrintCapture, EightBitNoiseIsModelledInUnitsOfTheByte) {
   // Bytes 128 +- 20: the model's power is that of the byte values, not of their 16-bit image.
   std::vector<std::int16_t> samples = testing::Noise(3 * kRate, 8, 20);
-  for (auto& s : samples) s = static_cast<std::int16_t>(s * 256);
+  for (auto& s : samples)
+    s = static_cast<std::int16_t>(s * 256);
   ASSERT_EQ(Take(Wave("eight.wav", 1, 8, samples), 0, 3 * kRate - 1), RunStatus::Done);
   const double variance = (41.0 * 41.0 - 1) / 12.0;  // uniform on -20..20
   EXPECT_NEAR(current_.NoiseModels(0, 2).power, variance, 0.15 * variance);

@@ -103,9 +103,11 @@ TEST_F(NoisePrintLibraryTest, RefusesDamagedFilesAndNeverOverwritesThem) {
   const std::string path = dir_.File("vazivur.npl");
   const std::vector<Case> cases = {
       {"empty", {}, "The NoisePrint library " + path + " is damaged (it is truncated) and was not read."},
-      {"truncated", truncated, "The NoisePrint library " + path + " is damaged (it is truncated) and was not read."},
+      {"truncated", truncated,
+       "The NoisePrint library " + path + " is damaged (it is truncated) and was not read."},
       {"31 records", tooMany,
-       "The NoisePrint library " + path + " is damaged (it claims more than 30 noiseprints) and was not read."},
+       "The NoisePrint library " + path +
+           " is damaged (it claims more than 30 noiseprints) and was not read."},
       {"unterminated name", unterminated,
        "The NoisePrint library " + path +
            " is damaged (noiseprint 1 has a name or path without its terminating zero) and was not read."},
@@ -162,7 +164,8 @@ TEST_F(NoisePrintLibraryTest, NameRules) {
   ui_.errors.clear();
   EXPECT_FALSE(library.Rename(0, "Anonymous", current_, ui_));
   EXPECT_FALSE(library.Rename(0, "ANONYMOUS", current_, ui_));
-  EXPECT_EQ(ui_.errors, (std::vector<std::string>{"Invalid name.", "The NoisePrint with this name already exists."}));
+  EXPECT_EQ(ui_.errors,
+            (std::vector<std::string>{"Invalid name.", "The NoisePrint with this name already exists."}));
   EXPECT_TRUE(library.Rename(0, "Mains hum", current_, ui_));
   EXPECT_EQ(library.Records()[0].name, "Mains hum");
   EXPECT_EQ(current_.Name(), "Mains hum");
@@ -199,7 +202,8 @@ TEST_F(NoisePrintLibraryTest, AuditionSamplesFollowAddSelectAndRemove) {
   EXPECT_EQ(library.Records()[0].sampleNumber, 1);
   EXPECT_EQ(library.Records()[2].sampleNumber, 3);
   EXPECT_EQ(library.NextSampleNumber(), 4u);
-  EXPECT_EQ(testing::ReadBytes(Sample(2)), testing::CanonicalWave(1, 8000, 16, std::vector<std::int16_t>(100, 22)));
+  EXPECT_EQ(testing::ReadBytes(Sample(2)),
+            testing::CanonicalWave(1, 8000, 16, std::vector<std::int16_t>(100, 22)));
 
   // Selecting an entry copies its sample to sample 0 and makes it current.
   ASSERT_TRUE(library.Select(0, current_, ui_));
@@ -243,7 +247,8 @@ TEST_F(NoisePrintLibraryTest, TheCurrentNoisePrintIsKeptBetweenRuns) {
   const std::vector<std::uint8_t> bytes = testing::ReadBytes(path);
   ASSERT_EQ(bytes.size(), 1506u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "VNPC");
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 4, bytes.begin() + 8), (std::vector<std::uint8_t>{4, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 4, bytes.begin() + 8),
+            (std::vector<std::uint8_t>{4, 0, 0, 0}));
   const auto recordBytes = record.Encode();
   EXPECT_TRUE(std::equal(recordBytes.begin(), recordBytes.end(), bytes.begin() + 8));
 
@@ -257,7 +262,8 @@ TEST_F(NoisePrintLibraryTest, TheCurrentNoisePrintIsKeptBetweenRuns) {
   testing::WriteBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 100));
   EXPECT_FALSE(loaded.Load(dir_.path(), &ui_));
   EXPECT_FALSE(loaded.HasNoisePrint());
-  EXPECT_EQ(ui_.errors, std::vector<std::string>{"The current noiseprint kept in " + path + " is damaged and was forgotten."});
+  EXPECT_EQ(ui_.errors, std::vector<std::string>{"The current noiseprint kept in " + path +
+                                                 " is damaged and was forgotten."});
   EXPECT_FALSE(testing::FileExists(path));
   ASSERT_TRUE(loaded.Load(dir_.path(), &ui_));
   EXPECT_FALSE(loaded.HasNoisePrint());

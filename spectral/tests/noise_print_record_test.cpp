@@ -13,7 +13,8 @@ namespace velt {
 namespace {
 
 void Put(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < width; ++i)
+    bytes[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 void PutFloat(std::vector<std::uint8_t>& bytes, std::size_t offset, float value) {
   Put(bytes, offset, std::bit_cast<std::uint32_t>(value), 4);
@@ -102,7 +103,8 @@ TEST(NoisePrintRecord, EncodesToTheDocumentedLayoutAndBack) {
   const auto encoded = record.Encode();
   const std::vector<std::uint8_t> expected = SampleBytes();
   ASSERT_EQ(encoded.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(encoded[i], expected[i]) << "offset " << i;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    ASSERT_EQ(encoded[i], expected[i]) << "offset " << i;
 
   ByteReader in(expected);
   NoisePrintRecord decoded;

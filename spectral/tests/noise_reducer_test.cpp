@@ -31,11 +31,13 @@ std::vector<std::int16_t> Music(std::int64_t frames, int channels, std::uint32_t
   std::vector<std::int16_t> out(static_cast<std::size_t>(frames * channels));
   for (std::int64_t t = 0; t < frames; ++t) {
     const double time = static_cast<double>(t) / kRate;
-    const double tone = 5000 * std::sin(2 * std::numbers::pi * 220 * time) + 3000 * std::sin(2 * std::numbers::pi * 660 * time) +
+    const double tone = 5000 * std::sin(2 * std::numbers::pi * 220 * time) +
+                        3000 * std::sin(2 * std::numbers::pi * 660 * time) +
                         1500 * std::sin(2 * std::numbers::pi * 1870 * time);
     for (int c = 0; c < channels; ++c) {
       const double n = (random.Uniform() * 2 - 1) * noise;
-      out[static_cast<std::size_t>(t * channels + c)] = static_cast<std::int16_t>(std::lround(tone * (c ? 0.7 : 1.0) + n));
+      out[static_cast<std::size_t>(t * channels + c)] =
+          static_cast<std::int16_t>(std::lround(tone * (c ? 0.7 : 1.0) + n));
     }
   }
   return out;
@@ -71,15 +73,16 @@ std::vector<double> LowBand(const std::vector<std::int16_t>& x, int channels, in
   std::vector<double> low;
   BandSplit split;
   split.Reset(alpha, 0.0f);
-  for (std::size_t i = static_cast<std::size_t>(channel); i < x.size(); i += static_cast<std::size_t>(channels)) {
+  for (std::size_t i = static_cast<std::size_t>(channel); i < x.size();
+       i += static_cast<std::size_t>(channels)) {
     low.push_back(split.Split(x[i]).low);
   }
   return low;
 }
 
 // The normalised correlation of one channel of y with x from frame `from` on.
-double Correlation(const std::vector<double>& x, const std::vector<std::int16_t>& y, int channels, int channel,
-                   std::size_t from) {
+double Correlation(const std::vector<double>& x, const std::vector<std::int16_t>& y, int channels,
+                   int channel, std::size_t from) {
   double xy = 0, xx = 0, yy = 0;
   for (std::size_t i = from; i < x.size(); ++i) {
     const double v = y[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
@@ -111,7 +114,8 @@ class NoiseReducerTest : public ::testing::Test {
     out.Close();
     return result;
   }
-  static NoiseReductionJob Hiss(float gain, int frameSize = 2, int overlay = 4, int smoothing = 2, int carving = 0) {
+  static NoiseReductionJob Hiss(float gain, int frameSize = 2, int overlay = 4, int smoothing = 2,
+                                int carving = 0) {
     NoiseReductionJob job;
     job.tool = NoiseTool::DeHiss;
     job.value = gain;
@@ -161,14 +165,14 @@ TEST_F(NoiseReducerTest, WritesExactlyTheRangeAndLeavesEveryOtherSampleUntouched
     std::int64_t start, end;
   };
   const std::vector<Case> cases = {
-      {2, 4, 2, 2 * kRate, 4 * kRate},             // early start, a remainder
-      {2, 4, 2, 2 * kRate + 17, 4 * kRate - 5},    //
-      {0, 1, 0, 1000, 1001},                       // a single sample: one frame with full context
-      {1, 3, 1, 20000, 20100},                     // shorter than a frame
-      {4, 0, 0, 3 * kRate, 3 * kRate + 2048},      // the largest frame
-      {3, 2, 3, 0, 3 * kRate},                     // from the file's start: no history, no early start
-      {2, 4, 2, 100, 3 * kRate},                   // within the first hop
-      {2, 4, 0, length - 2 * kRate, length},       // to the file's end
+      {2, 4, 2, 2 * kRate, 4 * kRate},           // early start, a remainder
+      {2, 4, 2, 2 * kRate + 17, 4 * kRate - 5},  //
+      {0, 1, 0, 1000, 1001},                     // a single sample: one frame with full context
+      {1, 3, 1, 20000, 20100},                   // shorter than a frame
+      {4, 0, 0, 3 * kRate, 3 * kRate + 2048},    // the largest frame
+      {3, 2, 3, 0, 3 * kRate},                   // from the file's start: no history, no early start
+      {2, 4, 2, 100, 3 * kRate},                 // within the first hop
+      {2, 4, 0, length - 2 * kRate, length},     // to the file's end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.start << " .. " << c.end << " frame " << c.frame);
@@ -185,7 +189,8 @@ TEST_F(NoiseReducerTest, WritesExactlyTheRangeAndLeavesEveryOtherSampleUntouched
     ASSERT_EQ(out.size(), input.size());
     std::int64_t firstWritten = -1, lastWritten = -1, written = 0;
     for (std::int64_t i = 0; i < length; ++i) {
-      const bool marked = out[static_cast<std::size_t>(2 * i)] == -32768 && out[static_cast<std::size_t>(2 * i + 1)] == -32768;
+      const bool marked = out[static_cast<std::size_t>(2 * i)] == -32768 &&
+                          out[static_cast<std::size_t>(2 * i + 1)] == -32768;
       if (marked) continue;
       if (firstWritten < 0) firstWritten = i;
       lastWritten = i;
@@ -214,7 +219,8 @@ TEST_F(NoiseReducerTest, ARangeRunInTheMiddleJoinsTheSamplesAroundIt) {
   const auto startsAt = input.begin() + job.start;
   const Difference before = Compare({input.begin(), startsAt}, {out.begin(), out.begin() + job.start});
   EXPECT_EQ(before.worst, 0);
-  const Difference join = Compare({startsAt, startsAt + 200}, {out.begin() + job.start, out.begin() + job.start + 200});
+  const Difference join =
+      Compare({startsAt, startsAt + 200}, {out.begin() + job.start, out.begin() + job.start + 200});
   EXPECT_LT(join.worst, 1500) << "a transient of a fraction of the signal";
   const Difference rest = Compare({startsAt + 200, input.end()}, {out.begin() + job.start + 200, out.end()});
   EXPECT_LT(rest.rms, 2.0);
@@ -258,7 +264,8 @@ TEST_F(NoiseReducerTest, DeNoiseSubtractsTheNoisePrintByWeight) {
   }
   auto energy = [](const std::vector<std::int16_t>& x) {
     double sum = 0;
-    for (std::size_t i = kRate; i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
+    for (std::size_t i = kRate; i < x.size(); ++i)
+      sum += static_cast<double>(x[i]) * x[i];
     return sum;
   };
   for (float weight : {20.0f, 0.01f}) {
@@ -278,7 +285,8 @@ TEST_F(NoiseReducerTest, DeNoiseSubtractsTheNoisePrintByWeight) {
       EXPECT_GT(Correlation(LowBand(noise, 1, 0, BandSplitAlpha(kRate)), out, 1, 0, kRate), 0.99);
     } else {
       double error = 0;
-      for (std::size_t i = kRate; i < out.size(); ++i) error += std::pow(out[i] - noise[i], 2);
+      for (std::size_t i = kRate; i < out.size(); ++i)
+        error += std::pow(out[i] - noise[i], 2);
       EXPECT_GT(10 * std::log10(energy(noise) / error), 20.0) << "almost unchanged";
     }
   }
@@ -318,18 +326,19 @@ TEST_F(NoiseReducerTest, RefusesAMissingNoisePrintOrModel) {
   NoisePrintRecord record;  // no valid model at all
   job.noisePrint = &record;
   EXPECT_EQ(Run(job, source, dir_.File("b.wav")).status, RunStatus::Failed);
-  EXPECT_EQ(ui_.errors,
-            (std::vector<std::string>{"Noiseprint for DeNoise operation has not been selected.",
-                                      "The block you selected is not appropriate (frequency analysis of its\ncontents "
-                                      "reveals no noise reduction would be achieved). Select a new block and run "
-                                      "NoisePrint again."}));
+  EXPECT_EQ(ui_.errors, (std::vector<std::string>{
+                            "Noiseprint for DeNoise operation has not been selected.",
+                            "The block you selected is not appropriate (frequency analysis of its\ncontents "
+                            "reveals no noise reduction would be achieved). Select a new block and run "
+                            "NoisePrint again."}));
 }
 
 TEST_F(NoiseReducerTest, WorksEightBitFilesInUnitsOfTheByte) {
   // Bytes around 128 with their tones: unchanged at gain 0, silence stays 128, and the offset is
   // restored on writing.
   std::vector<std::int16_t> samples = Music(3 * kRate, 1, 13);
-  for (auto& s : samples) s = static_cast<std::int16_t>(s / 256 * 256);
+  for (auto& s : samples)
+    s = static_cast<std::int16_t>(s / 256 * 256);
   const std::string source = Source(samples, 1, 8);
   const std::string output = dir_.File("out.wav");
   ASSERT_EQ(Run(Hiss(0.0f, 2, 4, 2, 0), source, output).status, RunStatus::Done);
@@ -337,7 +346,8 @@ TEST_F(NoiseReducerTest, WorksEightBitFilesInUnitsOfTheByte) {
   ASSERT_EQ(in.size(), out.size());
   EXPECT_TRUE(std::equal(in.begin(), in.begin() + 44, out.begin())) << "the same 8-bit format";
   int worst = 0;
-  for (std::size_t i = 44 + 4; i < in.size(); ++i) worst = std::max(worst, std::abs(in[i] - out[i]));
+  for (std::size_t i = 44 + 4; i < in.size(); ++i)
+    worst = std::max(worst, std::abs(in[i] - out[i]));
   EXPECT_LE(worst, 1);
 
   const std::string silence = Source(std::vector<std::int16_t>(2 * kRate, 0), 1, 8);
@@ -347,7 +357,8 @@ TEST_F(NoiseReducerTest, WorksEightBitFilesInUnitsOfTheByte) {
 
   // The same gain removes less from an 8-bit file: 0.7 g in the exponent and a 256th of the level.
   std::vector<std::int16_t> hiss = testing::Noise(3 * kRate, 14, 10);
-  for (auto& s : hiss) s = static_cast<std::int16_t>(s * 256);
+  for (auto& s : hiss)
+    s = static_cast<std::int16_t>(s * 256);
   const std::string noisy = Source(hiss, 1, 8);
   ASSERT_EQ(Run(Hiss(1.0f, 2, 4, 2, 0), noisy, output).status, RunStatus::Done);
   const std::vector<std::uint8_t> kept = testing::ReadBytes(output), original = testing::ReadBytes(noisy);
@@ -372,7 +383,8 @@ TEST_F(NoiseReducerTest, SoundAfterALongDigitalSilencePassesThrough) {
   ASSERT_EQ(out.size(), input.size());
   const auto sound = static_cast<std::ptrdiff_t>(15 * kRate);
   EXPECT_TRUE(std::all_of(out.begin(), out.begin() + sound - 1024, [](std::int16_t v) { return v == 0; }));
-  const Difference d = Compare({input.begin() + sound + kRate, input.end()}, {out.begin() + sound + kRate, out.end()});
+  const Difference d =
+      Compare({input.begin() + sound + kRate, input.end()}, {out.begin() + sound + kRate, out.end()});
   EXPECT_LT(d.rms, 2.0);
   EXPECT_LT(d.worst, 100);
 }
@@ -380,7 +392,8 @@ TEST_F(NoiseReducerTest, SoundAfterALongDigitalSilencePassesThrough) {
 TEST_F(NoiseReducerTest, ClipsToTheFormatAndTruncatesTowardsZero) {
   // A full-scale square wave rings when its high band changes; the result stays inside the format.
   std::vector<std::int16_t> square(2 * kRate);
-  for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 20) % 2 ? 32767 : -32768;
+  for (std::size_t i = 0; i < square.size(); ++i)
+    square[i] = (i / 20) % 2 ? 32767 : -32768;
   const std::string source = Source(square);
   const std::string output = dir_.File("out.wav");
   ASSERT_EQ(Run(Hiss(7.0f, 2, 4, 2, 5), source, output).status, RunStatus::Done);
@@ -446,11 +459,11 @@ TEST_F(NoiseReducerTest, ShortRangesNeedContextOnBothSides) {
   const std::string left = "There is too little material on the left hand side of the block.";
   const std::string right = "There is too little material on the right hand side of the block.";
   const std::vector<Case> cases = {
-      {100, 1100, {left}},                       // at the very start of the file
-      {16000, 17000, {}},                        // the same block in the middle
-      {length - 1000, length - 100, {right}},    // at the very end
-      {0, 200, {left}},                          //
-      {1000, 1000 + 256 + 15 * 256, {}},         // 15 main frames: no context needed
+      {100, 1100, {left}},                        // at the very start of the file
+      {16000, 17000, {}},                         // the same block in the middle
+      {length - 1000, length - 100, {right}},     // at the very end
+      {0, 200, {left}},                           //
+      {1000, 1000 + 256 + 15 * 256, {}},          // 15 main frames: no context needed
       {1000, 1000 + 256 + 15 * 256 - 1, {left}},  // one sample less: 14
   };
   for (const Case& c : cases) {
@@ -476,7 +489,8 @@ TEST_F(NoiseReducerTest, ShortRangesNeedContextOnBothSides) {
   outside.start = length - 10;
   outside.end = length + 10;
   EXPECT_EQ(Run(outside, source, dir_.File("copy.wav")).status, RunStatus::Failed);
-  EXPECT_EQ(ui_.errors, std::vector<std::string>{"The range to process does not lie inside the soundfile " + source + "."});
+  EXPECT_EQ(ui_.errors, std::vector<std::string>{"The range to process does not lie inside the soundfile " +
+                                                 source + "."});
 
   // A whole file of fewer than v frames has no context at all: both sides are short.
   ui_.errors.clear();
@@ -502,13 +516,13 @@ TEST_F(NoiseReducerTest, PlansFramesFromTheDocumentedQuantities) {
   ASSERT_EQ(reducer.Construct(), RunStatus::Done);
   const NoiseReductionPlan& plan = reducer.Plan();
   EXPECT_TRUE(plan.earlyStart);
-  EXPECT_EQ(plan.g, 9744);                       // G = start - E
-  EXPECT_EQ(plan.history, 7);                    // P = min(G / E, w)
-  EXPECT_EQ(plan.main, 39);                      // U = (20000 - 256 - 9744 + 1) / 256
-  EXPECT_EQ(plan.covered, 19984);                // S = G + c + U E
-  EXPECT_EQ(plan.remainder, 16);                 // R = end - S: one more frame
-  EXPECT_EQ(plan.future, 7);                     // X = min((32000 - S) / E, w)
-  EXPECT_EQ(plan.frames, 53);                    // T = P + U + X
+  EXPECT_EQ(plan.g, 9744);         // G = start - E
+  EXPECT_EQ(plan.history, 7);      // P = min(G / E, w)
+  EXPECT_EQ(plan.main, 39);        // U = (20000 - 256 - 9744 + 1) / 256
+  EXPECT_EQ(plan.covered, 19984);  // S = G + c + U E
+  EXPECT_EQ(plan.remainder, 16);   // R = end - S: one more frame
+  EXPECT_EQ(plan.future, 7);       // X = min((32000 - S) / E, w)
+  EXPECT_EQ(plan.frames, 53);      // T = P + U + X
   EXPECT_EQ(plan.firstRead, 9744 - 7 * 256);
   EXPECT_EQ(plan.firstOutput, 8);
   EXPECT_EQ(plan.lastOutput, 47);

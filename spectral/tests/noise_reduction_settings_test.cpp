@@ -31,8 +31,8 @@ TEST(NoiseReductionSettings, ListIndicesMeanFrameSmoothingAndOverlap) {
   struct Case {
     int index, m, v, c;
   };
-  for (const Case& k : {Case{0, 128, 5, 16}, Case{1, 256, 9, 48}, Case{2, 512, 15, 128}, Case{3, 1024, 21, 384},
-                        Case{4, 2048, 27, 1024}}) {
+  for (const Case& k : {Case{0, 128, 5, 16}, Case{1, 256, 9, 48}, Case{2, 512, 15, 128},
+                        Case{3, 1024, 21, 384}, Case{4, 2048, 27, 1024}}) {
     const FrameGeometry g = Geometry(k.index, k.index, k.index);
     EXPECT_EQ(g.m, k.m);
     EXPECT_EQ(g.v, k.v);
@@ -70,10 +70,13 @@ TEST(NoiseReductionSettings, WeightAndGainControls) {
   for (NoiseTool tool : {NoiseTool::DeNoise, NoiseTool::DeHiss}) {
     const auto steps = ScrollSteps(tool);
     ASSERT_EQ(steps.size(), 50u);
-    for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_LT(steps[i - 1], steps[i]) << i;
-    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(ScrollPositionForValue(tool, steps[i]), static_cast<int>(i));
+    for (std::size_t i = 1; i < steps.size(); ++i)
+      EXPECT_LT(steps[i - 1], steps[i]) << i;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      EXPECT_EQ(ScrollPositionForValue(tool, steps[i]), static_cast<int>(i));
     const auto presets = ValuePresets(tool);
-    for (std::size_t i = 0; i < presets.size(); ++i) EXPECT_EQ(ListIndexForValue(tool, presets[i]), static_cast<int>(i));
+    for (std::size_t i = 0; i < presets.size(); ++i)
+      EXPECT_EQ(ListIndexForValue(tool, presets[i]), static_cast<int>(i));
   }
   EXPECT_EQ(ScrollSteps(NoiseTool::DeNoise).front(), 0.01f);
   EXPECT_EQ(ScrollSteps(NoiseTool::DeNoise).back(), 20.0f);

@@ -20,7 +20,8 @@ std::vector<std::complex<double>> NaiveDft(const std::vector<double>& x, int sig
   for (std::size_t k = 0; k < n; ++k) {
     std::complex<double> sum = 0;
     for (std::size_t t = 0; t < n; ++t) {
-      sum += x[t] * std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(k * t % n) / static_cast<double>(n));
+      sum += x[t] * std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(k * t % n) /
+                                        static_cast<double>(n));
     }
     out[k] = sum;
   }
@@ -30,12 +31,15 @@ std::vector<std::complex<double>> NaiveDft(const std::vector<double>& x, int sig
 std::vector<double> RandomSequence(int n, std::uint64_t seed) {
   testing::Random random(seed);
   std::vector<double> x(static_cast<std::size_t>(n));
-  for (double& v : x) v = random.Uniform() * 2000.0 - 1000.0;
+  for (double& v : x)
+    v = random.Uniform() * 2000.0 - 1000.0;
   return x;
 }
 
 // The element of the half-complex layout that holds Re or Im of bin k.
-float Re(const std::vector<float>& a, int k) { return a[static_cast<std::size_t>(1 + k)]; }
+float Re(const std::vector<float>& a, int k) {
+  return a[static_cast<std::size_t>(1 + k)];
+}
 float Im(const std::vector<float>& a, int n, int k) {
   return (k == 0 || k == n / 2) ? 0.0f : a[static_cast<std::size_t>(n + 1 - k)];
 }
@@ -45,7 +49,8 @@ TEST(RealFft, ForwardMatchesTheDftInTheHalfComplexLayoutAtEverySize) {
     SCOPED_TRACE(n);
     const std::vector<double> x = RandomSequence(n, static_cast<std::uint64_t>(n) + 7);
     std::vector<float> a(static_cast<std::size_t>(n) + 1, -99.0f);
-    for (int t = 0; t < n; ++t) a[static_cast<std::size_t>(t + 1)] = static_cast<float>(x[static_cast<std::size_t>(t)]);
+    for (int t = 0; t < n; ++t)
+      a[static_cast<std::size_t>(t + 1)] = static_cast<float>(x[static_cast<std::size_t>(t)]);
     RealFft fft;
     ASSERT_TRUE(fft.Prepare(n, a.data()));
     EXPECT_EQ(fft.Size(), n);
@@ -53,7 +58,8 @@ TEST(RealFft, ForwardMatchesTheDftInTheHalfComplexLayoutAtEverySize) {
     fft.Forward();
     const auto reference = NaiveDft(x, -1);
     double peak = 1;
-    for (const auto& v : reference) peak = std::max(peak, std::abs(v));
+    for (const auto& v : reference)
+      peak = std::max(peak, std::abs(v));
     const double tolerance = 2e-6 * peak;
     for (int k = 0; k <= n / 2; ++k) {
       EXPECT_NEAR(Re(a, k), reference[static_cast<std::size_t>(k)].real(), tolerance) << "bin " << k;
@@ -78,20 +84,24 @@ TEST(RealFft, InverseMatchesTheInverseDftDividedByN) {
     std::vector<float> a(static_cast<std::size_t>(n) + 1);
     for (int k = 0; k <= n / 2; ++k) {
       a[static_cast<std::size_t>(1 + k)] = static_cast<float>(bins[static_cast<std::size_t>(k)].real());
-      if (k > 0 && k < n / 2) a[static_cast<std::size_t>(n + 1 - k)] = static_cast<float>(bins[static_cast<std::size_t>(k)].imag());
+      if (k > 0 && k < n / 2)
+        a[static_cast<std::size_t>(n + 1 - k)] = static_cast<float>(bins[static_cast<std::size_t>(k)].imag());
     }
     std::vector<double> expected(static_cast<std::size_t>(n));
     for (int t = 0; t < n; ++t) {
       std::complex<double> sum = 0;
       for (int k = 0; k < n; ++k) {
-        sum += bins[static_cast<std::size_t>(k)] * std::polar(1.0, 2.0 * std::numbers::pi * static_cast<double>(static_cast<long>(k) * t % n) / n);
+        sum +=
+            bins[static_cast<std::size_t>(k)] *
+            std::polar(1.0, 2.0 * std::numbers::pi * static_cast<double>(static_cast<long>(k) * t % n) / n);
       }
       expected[static_cast<std::size_t>(t)] = sum.real() / n;
     }
     RealFft fft;
     ASSERT_TRUE(fft.Prepare(n, a.data()));
     fft.Inverse();
-    for (int t = 0; t < n; ++t) EXPECT_NEAR(a[static_cast<std::size_t>(t + 1)], expected[static_cast<std::size_t>(t)], 2e-5) << t;
+    for (int t = 0; t < n; ++t)
+      EXPECT_NEAR(a[static_cast<std::size_t>(t + 1)], expected[static_cast<std::size_t>(t)], 2e-5) << t;
   }
 }
 
@@ -102,10 +112,12 @@ TEST(RealFft, ForwardThenInverseGivesTheSequenceBack) {
     const std::vector<double> x = RandomSequence(n, static_cast<std::uint64_t>(n) * 3);
     ASSERT_TRUE(fft.Prepare(n));
     float* a = fft.Data();
-    for (int t = 0; t < n; ++t) a[t + 1] = static_cast<float>(x[static_cast<std::size_t>(t)]);
+    for (int t = 0; t < n; ++t)
+      a[t + 1] = static_cast<float>(x[static_cast<std::size_t>(t)]);
     fft.Forward();
     fft.Inverse();
-    for (int t = 0; t < n; ++t) EXPECT_NEAR(a[t + 1], x[static_cast<std::size_t>(t)], 1e-3) << t;
+    for (int t = 0; t < n; ++t)
+      EXPECT_NEAR(a[t + 1], x[static_cast<std::size_t>(t)], 1e-3) << t;
   }
 }
 
@@ -116,7 +128,8 @@ TEST(RealFft, AConstantGivesNTimesItInTheFirstElementAndZerosElsewhere) {
     ASSERT_TRUE(fft.Prepare(n, a.data()));
     fft.Forward();
     EXPECT_FLOAT_EQ(a[1], 3.5f * static_cast<float>(n));
-    for (int i = 2; i <= n; ++i) EXPECT_NEAR(a[static_cast<std::size_t>(i)], 0.0f, 1e-3f) << "n " << n << " element " << i;
+    for (int i = 2; i <= n; ++i)
+      EXPECT_NEAR(a[static_cast<std::size_t>(i)], 0.0f, 1e-3f) << "n " << n << " element " << i;
   }
 }
 

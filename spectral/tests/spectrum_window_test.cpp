@@ -20,7 +20,8 @@ TEST(SpectrumWindow, EqualsTheTimeWindowItStandsFor) {
   for (int t = 0; t < n; ++t) {
     x[static_cast<std::size_t>(t)] = static_cast<float>(random.Uniform() * 2 - 1);
     double w = 1;
-    for (int i = 1; i <= 3; ++i) w += 2 * kWindowTaps[i - 1] * std::cos(2 * std::numbers::pi * i * t / n);
+    for (int i = 1; i <= 3; ++i)
+      w += 2 * kWindowTaps[i - 1] * std::cos(2 * std::numbers::pi * i * t / n);
     windowed[static_cast<std::size_t>(t)] = static_cast<float>(x[static_cast<std::size_t>(t)] * w);
   }
   ComplexFft fft;
@@ -45,8 +46,12 @@ TEST(SpectrumWindow, WindowsInterleavedSpectraEachOnItsOwn) {
   testing::Random random(5);
   std::vector<std::complex<float>> left(count), right(count), both(2 * count);
   for (int k = 0; k < count; ++k) {
-    left[static_cast<std::size_t>(k)] = {static_cast<float>(random.Uniform()), k == 0 || k == count - 1 ? 0.0f : static_cast<float>(random.Uniform())};
-    right[static_cast<std::size_t>(k)] = {static_cast<float>(random.Uniform()), k == 0 || k == count - 1 ? 0.0f : static_cast<float>(random.Uniform())};
+    left[static_cast<std::size_t>(k)] = {
+        static_cast<float>(random.Uniform()),
+        k == 0 || k == count - 1 ? 0.0f : static_cast<float>(random.Uniform())};
+    right[static_cast<std::size_t>(k)] = {
+        static_cast<float>(random.Uniform()),
+        k == 0 || k == count - 1 ? 0.0f : static_cast<float>(random.Uniform())};
     both[static_cast<std::size_t>(2 * k)] = left[static_cast<std::size_t>(k)];
     both[static_cast<std::size_t>(2 * k + 1)] = right[static_cast<std::size_t>(k)];
   }
