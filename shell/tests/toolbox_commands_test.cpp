@@ -312,6 +312,7 @@ TEST(ToolboxCommands, ResultsOfARegisteredSourceJoinItsSoundtreeWithTheirRecords
   ASSERT_EQ(Velt(dir, "eq TAKE__01.WAV --gains 0,0,0,0,0,0,-3,0,0,2").status, 0);
   ASSERT_EQ(Velt(dir, "resample TAKE__02.WAV --rate 22050 --quality good").status, 0);
   ASSERT_EQ(Velt(dir, "mono TAKE__03.WAV --balance 30").status, 0);
+  ASSERT_EQ(Velt(dir, "trim-length TAKE__03.WAV TAKE__06.WAV --percent 50").status, 0);
   const Outcome info = Velt(dir, "info TAKE__01.WAV TAKE__02.WAV TAKE__03.WAV TAKE__04.WAV");
   ASSERT_EQ(info.status, 0) << info.out;
   EXPECT_TRUE(Has(info, "BandPass Filter")) << info.out;
@@ -323,6 +324,10 @@ TEST(ToolboxCommands, ResultsOfARegisteredSourceJoinItsSoundtreeWithTheirRecords
   EXPECT_TRUE(Has(info, "Source frequency: 44100")) << info.out;
   EXPECT_TRUE(Has(info, "Quality: Good")) << info.out;
   EXPECT_TRUE(Has(info, "Balance: 70% left, 30% right.")) << info.out;
+  // Resample and Trim length share a tool code: the info view names the tool from the stored record.
+  const Outcome trimmed = Velt(dir, "info TAKE__06.WAV --json");
+  EXPECT_TRUE(Has(trimmed, "Trim length")) << trimmed.out;
+  EXPECT_FALSE(Has(trimmed, "Resample")) << trimmed.out;
 
   // A range run into the next member records the tool as local processing.
   ASSERT_EQ(
