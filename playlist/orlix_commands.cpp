@@ -22,6 +22,7 @@
 #include "playlist/cd_preparation.h"
 #include "playlist/orlix_doc.h"
 #include "playlist/playlist_texts.h"
+#include "shell/json.h"
 
 namespace velt::orlix {
 
@@ -46,36 +47,6 @@ int ExitFor(RunStatus status) {
     default:
       return kExitFailure;
   }
-}
-
-std::string Json(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string Replace(const std::string& path, const std::string& extension) {
@@ -129,11 +100,12 @@ void PrintListJson(const COrlixDoc& doc, const std::string& path) {
     const CWaveFileInfo& e = doc.Entry(i);
     entries.push_back(fmt::format(
         "{{\"number\":{},\"title\":{},\"path\":{},\"seconds\":{},\"bytes\":{},\"gap\":{},\"line\":{}}}",
-        i + 1, Json(e.title), Json(e.path), e.seconds, e.bytes, e.gap, Json(doc.ListLine(i))));
+        i + 1, shell::JsonString(e.title), shell::JsonString(e.path), e.seconds, e.bytes, e.gap,
+        shell::JsonString(doc.ListLine(i))));
   }
   fmt::print("{{\"file\":{},\"directory\":{},\"entries\":[{}],\"totalSeconds\":{},\"totalBytes\":{}}}\n",
-             Json(path), Json(doc.Directory()), fmt::join(entries, ","), doc.TotalSeconds(),
-             doc.TotalBytes());
+             shell::JsonString(path), shell::JsonString(doc.Directory()), fmt::join(entries, ","),
+             doc.TotalSeconds(), doc.TotalBytes());
 }
 
 // The checks before writing and the compiled cue sheet.
@@ -399,14 +371,15 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     if (o->json) {
       std::vector<std::string> lines, points, files;
       for (const std::string& line : compiled->lines)
-        lines.push_back(Json(line));
+        lines.push_back(shell::JsonString(line));
       for (const cd::CuePoint& p : disc.points) {
         points.push_back(fmt::format("{{\"track\":{},\"index\":{},\"address\":{},\"msf\":{}}}", p.track,
-                                     p.index, p.address, Json(cd::FormatMsf(cd::AddressToMsf(p.address)))));
+                                     p.index, p.address,
+                                     shell::JsonString(cd::FormatMsf(cd::AddressToMsf(p.address)))));
       }
       for (const cd::CueFileEntry& f : disc.files) {
-        files.push_back(fmt::format("{{\"name\":{},\"dataLength\":{},\"dataOffset\":{}}}", Json(f.name),
-                                    f.dataLength, f.dataOffset));
+        files.push_back(fmt::format("{{\"name\":{},\"dataLength\":{},\"dataOffset\":{}}}",
+                                    shell::JsonString(f.name), f.dataLength, f.dataOffset));
       }
       fmt::print("{{\"lines\":[{}],\"points\":[{}],\"files\":[{}],\"tracks\":{},\"endAddress\":{}}}\n",
                  fmt::join(lines, ","), fmt::join(points, ","), fmt::join(files, ","), disc.trackCount,
