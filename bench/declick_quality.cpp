@@ -123,12 +123,9 @@ int main(int argc, char** argv) {
     }
   }
   fmt::print(
-      "\nrecall: clicks with an alarm on them; false: alarms on no click; click dB: click-region error "
-      "energy\n"
+      "\nrecall: clicks with an alarm on them; false: alarms on no click; click dB: click-region error energy\n"
       "before / after; mean dB: the same click by click, averaged (capped at 60); >=10 dB: clicks whose own\n"
-      "error fell by 10 dB or more; outside: SNR of the samples outside clicks; SNR in / out: the whole "
-      "signal.\n"
-      "adeclick reports no alarms (and changes nearly every sample), so it has no recall or false-alarm "
-      "figure.\n");
+      "error fell by 10 dB or more; outside: SNR of the samples outside clicks; SNR in / out: the whole signal.\n"
+      "adeclick reports no alarms (and changes nearly every sample), so it has no recall or false-alarm figure.\n");
   return 0;
 }

@@ -111,15 +111,13 @@ std::string DeClickParameterText(const DeClickRecord& r, bool old) {
   const std::string retouch = r.retouch ? "Retouch," : "";
   if (old) {
     return fmt::sprintf(
-        "%s\r\n%s, %s,\r\n%s, %s\r\nTotal number of interventions: %d,\r\nProcessing time/play time ratio: "
-        "%2.3f.",
+        "%s\r\n%s, %s,\r\n%s, %s\r\nTotal number of interventions: %d,\r\nProcessing time/play time ratio: %2.3f.",
         mode, threshold, smoothing, postfiltering, retouch, r.interventions, r.ratio);
   }
   const std::string maxLength =
       fmt::sprintf(Unbreakable("Maximum length of detection alarms: %d"), r.maxAlarmLength);
   return fmt::sprintf(
-      "%s\r\n%s, %s,\r\n%s, %s, %s\r\nTotal number of interventions: %d,\r\nProcessing time/play time ratio: "
-      "%2.3f.",
+      "%s\r\n%s, %s,\r\n%s, %s, %s\r\nTotal number of interventions: %d,\r\nProcessing time/play time ratio: %2.3f.",
       mode, threshold, smoothing, postfiltering, maxLength, retouch, r.interventions, r.ratio);
 }
 

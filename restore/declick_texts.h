@@ -27,12 +27,10 @@ inline constexpr const char* kBadMaxAlarmLength =
 // DeDurev.
 inline constexpr const char* kWarningCaption = "VELT - Warning";
 inline constexpr const char* kAlarmBlocksTooLarge =
-    "Some of the marked blocks (bit no. 1 or 3) are too large (they exceed declared maximum length of "
-    "detection "
+    "Some of the marked blocks (bit no. 1 or 3) are too large (they exceed declared maximum length of detection "
     "alarms). If you proceed they will be trimmed.";
 inline constexpr const char* kManualBlocksTooLarge =
-    "Some of the blocks selected in the manual editing mode (bits no 2/4) are too large - the maximum "
-    "allowable "
+    "Some of the blocks selected in the manual editing mode (bits no 2/4) are too large - the maximum allowable "
     "size of such blocks is 1500.";
 inline constexpr const char* kFileDoesNotExist = "The specified file does not exist.";
 inline constexpr const char* kScanningFile = "Scanning file";

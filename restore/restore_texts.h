@@ -24,8 +24,7 @@ inline constexpr const char* kLocalProcessing = "Local processing: ";
 
 inline constexpr const char* kDestinationLengthProcess =
     "The destination file already exists, but its length is different than the length of the source file. "
-    "You may process the file as it is, overwrite it with a copy of the source file or only copy the missing "
-    "bit?";
+    "You may process the file as it is, overwrite it with a copy of the source file or only copy the missing bit?";
 inline constexpr const char* kDestinationLength =
     "The destination file already exists, but its length is different than the length of the source file. "
     "Would you like to overwrite it with a copy of the source file or only copy the missing bit?";

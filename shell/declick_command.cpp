@@ -256,8 +256,7 @@ void AddDeClickCommand(CLI::App& app, ShellContext& context) {
       "report computes it (whole seconds) and a precise one");
   command->footer(
       "Limits:\n" + ParameterLimits() +
-      "Each alarm is one intervention; its samples are marked in the detection file (bit 1 left or mono, bit "
-      "3\n"
+      "Each alarm is one intervention; its samples are marked in the detection file (bit 1 left or mono, bit 3\n"
       "right) for inspection and for 'velt dedurev'. The first 2347 samples are not examined (the model\n"
       "settles), and the last 2047 samples of a file are copied unchanged.\n"
       "Ctrl-C stops the run; what was restored so far stays (exit status 3).\n"

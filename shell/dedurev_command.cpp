@@ -120,8 +120,7 @@ int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
   }
   if (request.range.WholeFile() && (o.accept != "result" || !o.keepVersions.empty())) {
     ui.Error(
-        "--accept and --keep-versions need a --range: a whole-file run writes straight into the "
-        "destination.");
+        "--accept and --keep-versions need a --range: a whole-file run writes straight into the destination.");
     return kExitUsage;
   }
 
@@ -261,11 +260,9 @@ void AddDeDurevCommand(CLI::App& app, ShellContext& context) {
   command->add_flag("--json", context.json, "Print the figures of each run and the versions kept as JSON");
   command->footer(
       "Limits:\n" + ParameterLimits() +
-      "Samples marked with an alarm bit (1 left or mono, 3 right) are interpolated as DeClick would; manual "
-      "blocks\n"
+      "Samples marked with an alarm bit (1 left or mono, 3 right) are interpolated as DeClick would; manual blocks\n"
       "(bits 2/4) of more than 1500 samples are refused. Edit the marks with 'velt bits'.\n"
-      "Ctrl-C stops the run (exit status 3): a whole-file run keeps what was written, a range run changes "
-      "nothing.\n"
+      "Ctrl-C stops the run (exit status 3): a whole-file run keeps what was written, a range run changes nothing.\n"
       "Examples:\n"
       "  velt declick take.wav clean.wav\n"
       "  velt bits set clean.det --bits alarm-left --range 120000:120030\n"

@@ -276,15 +276,11 @@ void AddNoisePrintCommand(CLI::App& app, ShellContext& context) {
       app.add_subcommand("noiseprint", "Take NoisePrints for DeNoise and keep them in a library");
   noiseprint->require_subcommand(1);
   noiseprint->footer(
-      "A NoisePrint describes the noise of a recording, taken from a block that holds noise only (the "
-      "lead-in of\n"
-      "a side, a pause between tracks). DeNoise subtracts the current NoisePrint; it must come from a file "
-      "of the\n"
-      "same sampling frequency and resolution. The library holds up to 30 named NoisePrints in the "
-      "program's\n"
+      "A NoisePrint describes the noise of a recording, taken from a block that holds noise only (the lead-in of\n"
+      "a side, a pause between tracks). DeNoise subtracts the current NoisePrint; it must come from a file of the\n"
+      "same sampling frequency and resolution. The library holds up to 30 named NoisePrints in the program's\n"
       "data folder ($VELT_DATA_DIR, else ~/.local/share/velt) as vazivur.npl, with half-second audition\n"
-      "samples N.nps beside it; the current NoisePrint is kept there too (vazivur.npc and 0.nps), so that "
-      "later\n"
+      "samples N.nps beside it; the current NoisePrint is kept there too (vazivur.npc and 0.nps), so that later\n"
       "runs find it.\n"
       "Example: velt noiseprint take side-a.wav --block 0:2.5s --name \"Side A groove\"\n");
 
@@ -296,12 +292,9 @@ void AddNoisePrintCommand(CLI::App& app, ShellContext& context) {
   take->add_option("--name", o->name, "Also add it to the library under this name (at most 31 characters)");
   take->add_flag("--json", context.json, "Print the NoisePrint as JSON");
   take->footer(
-      "Positions are sample numbers (44100) or times (2.5, 1:02.5, 250ms); a time range is written "
-      "1:00..1:02.5.\n"
-      "The block must hold at least 2048 samples; a block without noise to model (digital silence, a pure "
-      "tone,\n"
-      "a silent channel) is refused. When it spans half a second or more, its first half second is kept as "
-      "the\n"
+      "Positions are sample numbers (44100) or times (2.5, 1:02.5, 250ms); a time range is written 1:00..1:02.5.\n"
+      "The block must hold at least 2048 samples; a block without noise to model (digital silence, a pure tone,\n"
+      "a silent channel) is refused. When it spans half a second or more, its first half second is kept as the\n"
       "audition sample. Ctrl-C breaks off the analysis (exit 3) and leaves no current NoisePrint.\n"
       "Example: velt noiseprint take take.wav --block 0:3s --name \"Tape hiss\"");
   take->callback([&context, o] { context.exitCode = RunTake(context, *o); });

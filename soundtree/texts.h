@@ -10,8 +10,7 @@ inline constexpr const char* kNewFileNameWillBe = "The new file name will be %s.
 inline constexpr const char* kNameTooLong = "The file name must not be longer than 6 characters.";
 inline constexpr const char* kNameNotAllowed = "You are not allowed to use this name. Please change it.";
 inline constexpr const char* kSoundtreeExists =
-    "The soundtree with this name already exists. In order to remove it you have to remove the root "
-    "soundfile.";
+    "The soundtree with this name already exists. In order to remove it you have to remove the root soundfile.";
 inline constexpr const char* kRegisterFileCaption = "Register file";
 inline constexpr const char* kCopyOrRename =
     "Do you want to copy this file into a new one or do you want to rename it?";

@@ -462,8 +462,7 @@ TEST(WaveFileInterop, FilesWrittenBySoxAndFfmpegReadTheSameSamples) {
   const std::string commands[] = {
       "sox -n -r 44100 -c 2 -b 16 --comment 'velt test' '%s' synth 0.5 sine 440 sine 660",
       "sox -n -r 22050 -c 1 -b 8 '%s' synth 0.3 square 300",
-      "ffmpeg -v error -f lavfi -i 'sine=f=500:d=0.4' -ac 2 -ar 48000 -metadata title=Velt -c:a pcm_s16le "
-      "'%s'",
+      "ffmpeg -v error -f lavfi -i 'sine=f=500:d=0.4' -ac 2 -ar 48000 -metadata title=Velt -c:a pcm_s16le '%s'",
       "ffmpeg -v error -f lavfi -i 'sine=f=300:d=0.2' -ar 11025 -c:a pcm_u8 -write_bext 1 '%s'",
   };
   for (const std::string& command : commands) {

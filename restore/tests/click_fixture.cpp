@@ -216,8 +216,7 @@ RestorationFigures MeasureRestoration(const ClickFixture& f, const std::vector<s
 
 std::string FormatFigures(const RestorationFigures& r) {
   return fmt::format(
-      "clicks {:3d}  recall {:5.1f}%  alarms {:4d} (false {:5.1f}%)  click error -{:5.1f} dB (mean -{:5.1f} "
-      "dB, "
+      "clicks {:3d}  recall {:5.1f}%  alarms {:4d} (false {:5.1f}%)  click error -{:5.1f} dB (mean -{:5.1f} dB, "
       "{:5.1f}% >= 10 dB)  outside SNR {:5.1f} dB  SNR in {:5.1f} -> out {:5.1f} dB",
       r.clicks, 100 * r.recall, r.alarms, 100 * r.falseAlarms, r.clickReductionDb, r.meanClickReductionDb,
       100 * r.share10Db, r.outsideSnrDb, r.inputSnrDb, r.outputSnrDb);

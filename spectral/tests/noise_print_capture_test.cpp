@@ -46,8 +46,7 @@ class NoisePrintCapture : public ::testing::Test {
 };
 
 constexpr const char* kNotAppropriate =
-    "The block you selected is not appropriate (frequency analysis of its\ncontents reveals no noise "
-    "reduction "
+    "The block you selected is not appropriate (frequency analysis of its\ncontents reveals no noise reduction "
     "would be achieved). Select a new block and run NoisePrint again.";
 
 TEST_F(NoisePrintCapture, ModelsWhiteNoiseInEveryFrameSize) {
