@@ -160,7 +160,7 @@ int RunDeClick(ShellContext& context, DeClickOptions& o) {
         .Add("report", report);
     fmt::print("{}\n", json.str());
   } else {
-    fmt::print("{}\n", TerminalLines(report));
+    fmt::print("{}\n", TerminalText(report));
     fmt::print("Restored into {}, alarms in {}{}.\n", plan->destination, plan->detection,
                extraWritten ? fmt::format(", the signal before postfiltering in {}", files.extraOutput) : "");
   }

@@ -204,7 +204,7 @@ int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
       if (both)
         fmt::print("{}\n",
                    k == 0 ? "Large blocks rebuilt from the left:" : "Large blocks rebuilt from the right:");
-      fmt::print("{}\n", TerminalLines(RestorationReport(outcome.figures[k])));
+      fmt::print("{}\n", TerminalText(RestorationReport(outcome.figures[k])));
     }
     for (const auto& v : outcome.versions)
       fmt::print("Kept {}\n", v);

@@ -395,7 +395,7 @@ int Run(ShellContext& context, const NoiseOptions& o) {
         .Add("report", report);
     fmt::print("{}\n", json.str());
   } else if (whole) {
-    fmt::print("{}\n", TerminalLines(report));
+    fmt::print("{}\n", TerminalText(report));
     fmt::print("{} wrote {}.\n", ToolWord(o.tool), plan->destination);
   } else {
     if (figures.interrupted) {

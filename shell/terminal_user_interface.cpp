@@ -16,7 +16,12 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// The system's texts use "\r" and "\r\n" as line breaks; a terminal wants "\n".
+bool IsYesNo(const Question& q) {
+  return q.buttons.size() >= 2 && q.buttons[0] == "&Yes" && q.buttons[1] == "&No";
+}
+
+}  // namespace
+
 std::string TerminalText(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -29,12 +34,6 @@ std::string TerminalText(std::string_view text) {
   }
   return out;
 }
-
-bool IsYesNo(const Question& q) {
-  return q.buttons.size() >= 2 && q.buttons[0] == "&Yes" && q.buttons[1] == "&No";
-}
-
-}  // namespace
 
 std::string PlainLabel(std::string_view label) {
   std::string out;

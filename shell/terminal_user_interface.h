@@ -6,10 +6,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/user_interface.h"
 
 namespace velt::shell {
+
+// The system's texts break lines with "\r" or "\r\n"; a terminal wants "\n".
+std::string TerminalText(std::string_view text);
 
 class TerminalUserInterface final : public UserInterface {
  public:

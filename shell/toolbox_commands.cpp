@@ -96,19 +96,6 @@ std::optional<Stretch> ReadPreview(const std::string& previewAt, double seconds,
   return PreviewStretch(*cursor, seconds, samplesPerSec, length, ui);
 }
 
-std::string TerminalLines(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 int QualityOf(const std::string& word) {
   return word == "good" ? 4 : 8;
 }
@@ -143,7 +130,7 @@ int FinishToolRun(ShellContext& context, ProcessingRun& frame, const RunPlan& pl
     if (!end.extraJson.empty()) text.insert(text.size() - 1, "," + end.extraJson);
     fmt::print("{}\n", text);
   } else {
-    fmt::print("{}\n", TerminalLines(report));
+    fmt::print("{}\n", TerminalText(report));
     if (!end.summary.empty()) fmt::print("{}\n", end.summary);
   }
   return end.status == RunStatus::BrokenOff ? kExitInterrupted : kExitOk;

@@ -98,9 +98,6 @@ struct ToolRunEnd {
 int FinishToolRun(ShellContext& context, ProcessingRun& frame, const RunPlan& plan,
                   const ToolDescriptor& tool, const ToolRunEnd& end);
 
-// The system's texts break lines with "\r" or "\r\n"; a terminal wants "\n".
-std::string TerminalLines(const std::string& text);
-
 // "very-good" or "good" -> 8 or 4.
 int QualityOf(const std::string& word);
 
