@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_time.h"
 #include "core/progress.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
@@ -261,18 +262,6 @@ bool RunFfmpeg(const std::string& in, const std::string& out, double floorDb) {
   return RunCommand("ffmpeg -y -v error -i " + in + " -af " + filter + " -c:a pcm_s16le " + out);
 }
 
-// CPU seconds of this process and of the children it waited for.
-double CpuSeconds() {
-  double total = 0;
-  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  }
-  return total;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Speed: 60 s of 44.1 kHz stereo, the harmonic arpeggio in white noise at 20 dB.
 
@@ -308,9 +297,9 @@ void TimeOnSpeedSource(benchmark::State& state, Run&& run) {
   double seconds = 0, cpu = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    const double cpuStart = CpuSeconds();
+    const double cpuStart = velt::bench::CpuSeconds();
     if (!run(source, Scratch("speed-out.wav"))) state.SkipWithError("the tool failed");
-    cpu += CpuSeconds() - cpuStart;
+    cpu += velt::bench::CpuSeconds() - cpuStart;
     seconds += Seconds(start);
   }
   const double runs = static_cast<double>(state.iterations());

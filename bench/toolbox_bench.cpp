@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_time.h"
 #include "core/progress.h"
 #include "core/temporary_folder.h"
 #include "core/user_interface.h"
@@ -70,18 +71,6 @@ const std::string& Source() {
   return path;
 }
 
-// CPU seconds of this process and of the children it waited for (sox), user and system.
-double CpuSeconds() {
-  double total = 0;
-  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  }
-  return total;
-}
-
 // "ratio": wall-clock processing time / play time; "cpu_ratio": the same in CPU time, which is the
 // fairer figure on a machine that other work shares.
 template <typename Run>
@@ -90,9 +79,9 @@ void Time(benchmark::State& state, Run&& run) {
   double seconds = 0, cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = CpuSeconds();
+    const double cpuStart = velt::bench::CpuSeconds();
     run(source, Scratch("out.wav"));
-    cpu += CpuSeconds() - cpuStart;
+    cpu += velt::bench::CpuSeconds() - cpuStart;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   const double runs = static_cast<double>(state.iterations());
