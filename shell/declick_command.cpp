@@ -100,7 +100,10 @@ int RunDeClick(ShellContext& context, DeClickOptions& o) {
   ProcessingRun frame(ui, context.tools);
   RunOptions options;
   options.restorationSource = true;
-  options.offerRegistration = true;
+  // An unregistered source has no soundtree, so a destination the user names is none of its members:
+  // registering the source (a copy of it, perhaps gigabytes) would only make the run fail or leave the
+  // result outside the tree. --register still asks for it.
+  options.offerRegistration = o.destination.empty() || o.registerSource;
   options.defaultName = "ZUDOR.WAV";
   options.detectionFile = true;
   options.detection = o.detection;
@@ -248,7 +251,8 @@ void AddDeClickCommand(CLI::App& app, ShellContext& context) {
       ->excludes(registerFlag);
   command->add_flag(
       "-y,--yes", o->yes,
-      "Answer Yes to every yes/no question (registration under the proposed name, free disk space)");
+      "Answer Yes to every yes/no question (registration under the proposed name when no destination is "
+      "named, free disk space)");
   AddLengthAnswers(command, o->lengths);
   command->add_flag(
       "--json", context.json,

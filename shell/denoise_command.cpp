@@ -308,7 +308,8 @@ int Run(ShellContext& context, const NoiseOptions& o) {
 
   ProcessingRun frame(ui, context.tools);
   RunOptions options;
-  options.offerRegistration = true;
+  // A destination the user names cannot join the soundtree a registration would make (see declick).
+  options.offerRegistration = o.run.destination.empty() || o.registerSource;
   const auto plan = frame.Prepare(o.run.source, o.run.destination, *range, options);
   if (!plan) return ui.ErrorShown() ? kExitFailure : kExitCancelled;
   const bool whole = plan->range.WholeFile();
@@ -459,7 +460,8 @@ void AddTool(CLI::App& app, ShellContext& context, NoiseTool tool) {
               : "Remove hiss of a given level (no NoisePrint needed), into a new soundfile");
   AddToolRunOptions(command, o->run, true);
   command->get_option("--yes")->description(
-      "Answer Yes to every yes/no question (registration under the proposed name, free disk space; in a "
+      "Answer Yes to every yes/no question (registration under the proposed name when no destination is "
+      "named, free disk space; in a "
       "range run, "
       "a destination of another format)");
   const NoiseReductionSettings defaults = NoiseReductionSettings::Defaults(tool);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -105,6 +106,16 @@ TEST(DeClickCommand, RestoresIntoZudorBesideTheSourceAndReports) {
     EXPECT_TRUE(Has(json, field)) << field << " in " << json.out;
   }
   EXPECT_TRUE(testing::FileExists(dir.File("b.det")));
+
+  // --yes registers the source only when the result can join its soundtree, that is when no
+  // destination is named.
+  ASSERT_EQ(Velt("declick --yes " + dir.File("take.wav") + " " + dir.File("c.wav")).status, 0);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "take.wav" || name.starts_with("ZUDOR.") || name.starts_with("b.") ||
+                name.starts_with("c."))
+        << name;
+  }
 }
 
 TEST(DeClickCommand, ValuesAreCheckedInTheDialogsOrderWithItsWords) {
