@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The toolbox keeps its memory flat however long the file: each tool runs on a 1-minute and a 60-minute
+# The engines keep their memory flat however long the file: each tool runs on a 1-minute and a 60-minute
 # 44.1 kHz stereo file and the peak resident memory of both runs is printed side by side (sox's, on the
-# same files, for comparison). Needs sox and GNU time; about 1.3 GB of scratch space in $TMPDIR.
-#   bench/toolbox_memory.sh [build/shell/velt]
+# same files, for comparison; DeClick's comparison with ffmpeg is in declick_peers.sh). Needs sox and
+# GNU time; about 1.3 GB of scratch space in $TMPDIR.
+#   bench/memory.sh [build/shell/velt]
 set -euo pipefail
 velt="$(realpath "${1:-build/shell/velt}")"
 work=$(mktemp -d)
@@ -22,7 +23,7 @@ run() {
   a=$(cd "$work" && peak "$@" short.wav out.wav)
   b=$(cd "$work" && peak "$@" long.wav out.wav)
   printf '%-34s %12s %12s\n' "$name" "$a" "$b"
-  rm -f "$work"/out.wav "$work"/*.INF
+  rm -f "$work"/out.* "$work"/*.INF
 }
 run "velt filter lowpass" "$velt" filter lowpass --yes
 run "velt filter bandpass --linear-phase" "$velt" filter bandpass --linear-phase --yes
@@ -30,6 +31,12 @@ run "velt eq" "$velt" eq --gains 3,0,0,0,0,0,0,0,0,-3 --yes
 run "velt resample 48000" "$velt" resample --rate 48000 --yes
 run "velt trim-length 90 %" "$velt" trim-length --percent 90 --yes
 run "velt mono" "$velt" mono --yes
+# DeNoise subtracts a NoisePrint of the same format: one taken from the short file's first two seconds.
+export VELT_DATA_DIR="$work/data"
+(cd "$work" && "$velt" noiseprint take short.wav --block 0..2s --name bench >/dev/null 2>&1)
+run "velt denoise" "$velt" denoise --yes
+run "velt dehiss" "$velt" dehiss --yes
+run "velt declick" "$velt" declick --yes
 soxrun() {
   local name="$1"; shift
   local a b
