@@ -245,7 +245,8 @@ void AddDeClickCommand(CLI::App& app, ShellContext& context) {
       "with .raw (only while postfiltering is on)");
   auto* registerFlag = command->add_flag(
       "--register", o->registerSource,
-      "Register an unregistered source as the root of a new soundtree first, under the proposed name");
+      "Register an unregistered source as the root of a new soundtree first, under the proposed name; "
+      "without it, a run into a destination you name does not offer to register");
   command
       ->add_flag("--no-register", o->noRegister, "Leave an unregistered source unregistered without asking")
       ->excludes(registerFlag);
