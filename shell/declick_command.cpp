@@ -38,8 +38,7 @@ struct DeClickOptions {
   bool noPostfilter = false;
   bool speech = false;
   bool extraOutput = false;
-  bool registerSource = false;
-  bool noRegister = false;
+  RegistrationOptions registration;
   bool yes = false;
   LengthAnswers lengths;
 };
@@ -73,13 +72,7 @@ int RunDeClick(ShellContext& context, DeClickOptions& o) {
 
   TerminalUserInterface& terminal = context.ui;
   if (o.yes) terminal.SetAssumeYes(true);
-  if (o.noRegister) terminal.Preset("register.confirm", "No");
-  if (o.registerSource || o.yes) {
-    // Registering from the command line keeps the proposed name and copies the source to it.
-    if (o.registerSource) terminal.Preset("register.confirm", "Yes");
-    terminal.Preset("register.change-name", "No");
-    terminal.Preset("register.copy-or-rename", "Copy");
-  }
+  PresetRegistration(terminal, o.registration, o.yes);
   PresetLengthAnswers(terminal, o.lengths);
   if (o.lengths.overwrite || o.yes) terminal.Preset("run.destination-format", "Yes");
   ToolUserInterface ui(terminal);
@@ -100,10 +93,7 @@ int RunDeClick(ShellContext& context, DeClickOptions& o) {
   ProcessingRun frame(ui, context.tools);
   RunOptions options;
   options.restorationSource = true;
-  // An unregistered source has no soundtree, so a destination the user names is none of its members:
-  // registering the source (a copy of it, perhaps gigabytes) would only make the run fail or leave the
-  // result outside the tree. --register still asks for it.
-  options.offerRegistration = o.destination.empty() || o.registerSource;
+  options.offerRegistration = o.registration.Offered(o.destination);
   options.defaultName = "ZUDOR.WAV";
   options.detectionFile = true;
   options.detection = o.detection;
@@ -243,13 +233,7 @@ void AddDeClickCommand(CLI::App& app, ShellContext& context) {
       "--extra-output", o->extraOutput,
       "Also write the signal before postfiltering, as headerless samples, to the destination's name "
       "with .raw (only while postfiltering is on)");
-  auto* registerFlag = command->add_flag(
-      "--register", o->registerSource,
-      "Register an unregistered source as the root of a new soundtree first, under the proposed name; "
-      "without it, a run into a destination you name does not offer to register");
-  command
-      ->add_flag("--no-register", o->noRegister, "Leave an unregistered source unregistered without asking")
-      ->excludes(registerFlag);
+  AddRegistrationOptions(command, o->registration);
   command->add_flag(
       "-y,--yes", o->yes,
       "Answer Yes to every yes/no question (registration under the proposed name when no destination is "

@@ -46,8 +46,7 @@ struct NoiseOptions {
   double testSeconds = kDefaultLocalSeconds;
   std::string testOutput;
   bool keep = false;
-  bool registerSource = false;
-  bool noRegister = false;
+  RegistrationOptions registration;
 };
 
 const char* ToolWord(NoiseTool tool) {
@@ -231,13 +230,7 @@ std::string RangeText(const RunRange& range) {
 int Run(ShellContext& context, const NoiseOptions& o) {
   TerminalUserInterface& terminal = context.ui;
   ApplyAnswers(context, o.run);
-  if (o.noRegister) terminal.Preset("register.confirm", "No");
-  if (o.registerSource || o.run.yes) {
-    // Registering from the command line keeps the proposed name and copies the source to it.
-    if (o.registerSource) terminal.Preset("register.confirm", "Yes");
-    terminal.Preset("register.change-name", "No");
-    terminal.Preset("register.copy-or-rename", "Copy");
-  }
+  PresetRegistration(terminal, o.registration, o.run.yes);
   ToolUserInterface ui(terminal);
   const bool testRun = !o.testAt.empty();
   if (testRun && !o.run.destination.empty()) {
@@ -308,8 +301,7 @@ int Run(ShellContext& context, const NoiseOptions& o) {
 
   ProcessingRun frame(ui, context.tools);
   RunOptions options;
-  // A destination the user names cannot join the soundtree a registration would make (see declick).
-  options.offerRegistration = o.run.destination.empty() || o.registerSource;
+  options.offerRegistration = o.registration.Offered(o.run.destination);
   const auto plan = frame.Prepare(o.run.source, o.run.destination, *range, options);
   if (!plan) return ui.ErrorShown() ? kExitFailure : kExitCancelled;
   const bool whole = plan->range.WholeFile();
@@ -489,13 +481,7 @@ void AddTool(CLI::App& app, ShellContext& context, NoiseTool tool) {
     command->add_option("--noiseprint", o->noisePrint,
                         "Make this NoisePrint of the library current first (it stays current afterwards)");
   }
-  auto* registerFlag = command->add_flag(
-      "--register", o->registerSource,
-      "Register an unregistered source as the root of a new soundtree first, under the proposed name; "
-      "without it, a run into a destination you name does not offer to register");
-  command
-      ->add_flag("--no-register", o->noRegister, "Leave an unregistered source unregistered without asking")
-      ->excludes(registerFlag);
+  AddRegistrationOptions(command, o->registration);
   auto* testAt = command->add_option("--test-at", o->testAt,
                                      "Test run: process only the local processing time around this position "
                                      "(a sample number or a time) into a "

@@ -1,6 +1,6 @@
 // The signal toolbox on the command line: velt filter, eq, eq-preset, resample, adjust-rate,
 // trim-length, mono, stereo, cd-format, raw2wav and wav2raw; and what their files share, some of it
-// (the watched interface, the terminal's line breaks) with the restoration commands as well.
+// (the watched interface, the registration options) with the restoration commands as well.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -72,6 +72,21 @@ void ApplyAnswers(ShellContext& context, const ToolRunOptions& options);
 // The --range option as frames of the source; RunRange::All() without one; nullopt (reported) when it
 // cannot be read.
 std::optional<RunRange> ReadRange(const ToolRunOptions& options, UserInterface& ui);
+
+// --register / --no-register of the restoration commands (declick, denoise, dehiss), which offer to
+// make an unregistered source the root of a soundtree before they run.
+struct RegistrationOptions {
+  bool registerSource = false;
+  bool noRegister = false;
+
+  // An unregistered source has no soundtree, so a destination the user names is none of its members:
+  // registering the source (a copy of it, perhaps gigabytes) would only make the run fail or leave the
+  // result outside the tree. --register still asks for it.
+  bool Offered(const std::string& destination) const { return destination.empty() || registerSource; }
+};
+void AddRegistrationOptions(CLI::App* command, RegistrationOptions& options);
+// Presets the registration questions from the options; `yes` (--yes) answers them as --register does.
+void PresetRegistration(TerminalUserInterface& terminal, const RegistrationOptions& options, bool yes);
 
 // The header of a new destination of the source's format that holds no samples yet.
 WaveHeader EmptyLike(const WaveHeader& format);
