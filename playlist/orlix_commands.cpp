@@ -22,7 +22,7 @@
 #include "playlist/cd_preparation.h"
 #include "playlist/orlix_doc.h"
 #include "playlist/playlist_texts.h"
-#include "shell/json.h"
+#include "terminal/json.h"
 
 namespace velt::orlix {
 
@@ -100,12 +100,12 @@ void PrintListJson(const COrlixDoc& doc, const std::string& path) {
     const CWaveFileInfo& e = doc.Entry(i);
     entries.push_back(fmt::format(
         "{{\"number\":{},\"title\":{},\"path\":{},\"seconds\":{},\"bytes\":{},\"gap\":{},\"line\":{}}}",
-        i + 1, shell::JsonString(e.title), shell::JsonString(e.path), e.seconds, e.bytes, e.gap,
-        shell::JsonString(doc.ListLine(i))));
+        i + 1, JsonString(e.title), JsonString(e.path), e.seconds, e.bytes, e.gap,
+        JsonString(doc.ListLine(i))));
   }
   fmt::print("{{\"file\":{},\"directory\":{},\"entries\":[{}],\"totalSeconds\":{},\"totalBytes\":{}}}\n",
-             shell::JsonString(path), shell::JsonString(doc.Directory()), fmt::join(entries, ","),
-             doc.TotalSeconds(), doc.TotalBytes());
+             JsonString(path), JsonString(doc.Directory()), fmt::join(entries, ","), doc.TotalSeconds(),
+             doc.TotalBytes());
 }
 
 // The checks before writing and the compiled cue sheet.
@@ -371,15 +371,15 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     if (o->json) {
       std::vector<std::string> lines, points, files;
       for (const std::string& line : compiled->lines)
-        lines.push_back(shell::JsonString(line));
+        lines.push_back(JsonString(line));
       for (const cd::CuePoint& p : disc.points) {
         points.push_back(fmt::format("{{\"track\":{},\"index\":{},\"address\":{},\"msf\":{}}}", p.track,
                                      p.index, p.address,
-                                     shell::JsonString(cd::FormatMsf(cd::AddressToMsf(p.address)))));
+                                     JsonString(cd::FormatMsf(cd::AddressToMsf(p.address)))));
       }
       for (const cd::CueFileEntry& f : disc.files) {
-        files.push_back(fmt::format("{{\"name\":{},\"dataLength\":{},\"dataOffset\":{}}}",
-                                    shell::JsonString(f.name), f.dataLength, f.dataOffset));
+        files.push_back(fmt::format("{{\"name\":{},\"dataLength\":{},\"dataOffset\":{}}}", JsonString(f.name),
+                                    f.dataLength, f.dataOffset));
       }
       fmt::print("{{\"lines\":[{}],\"points\":[{}],\"files\":[{}],\"tracks\":{},\"endAddress\":{}}}\n",
                  fmt::join(lines, ","), fmt::join(points, ","), fmt::join(files, ","), disc.trackCount,

@@ -5,7 +5,7 @@
 
 #include "playlist/orlix_commands.h"
 #include "playlist/orlix_terminal.h"
-#include "shell/command_line.h"
+#include "terminal/command_line.h"
 
 #ifndef VELT_VERSION
 #define VELT_VERSION "0.0.0"
@@ -45,5 +45,5 @@ int main(int argc, char** argv) {
   AddOrlixCommands(app, context);
 
   app.parse_complete_callback([&] { ui.SetQuiet(context.quiet); });
-  return velt::shell::ParseAndRun(app, argc, argv, context.exitCode);
+  return velt::ParseAndRun(app, argc, argv, context.exitCode);
 }

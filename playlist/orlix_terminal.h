@@ -1,21 +1,20 @@
 // The orlix command line's progress display: the stages of a long job (converting, writing the
 // image, each track of a burn) as the caption of the terminal's bar, or as lines of their own when
 // stderr is not a terminal. Messages, questions and Ctrl-C are the shared terminal ones
-// (shell/terminal_user_interface.h, shell/terminal_progress.h).
+// (terminal/terminal_user_interface.h, terminal/terminal_progress.h).
 #pragma once
 
 #include <cstdio>
 #include <string_view>
 
 #include "cdwriter/stage_progress.h"
-#include "shell/exit_codes.h"
-#include "shell/terminal_progress.h"
-#include "shell/terminal_user_interface.h"
+#include "terminal/exit_codes.h"
+#include "terminal/terminal_progress.h"
+#include "terminal/terminal_user_interface.h"
 
 namespace velt::orlix {
 
-using shell::BreakScope;
-using TerminalInterface = shell::TerminalUserInterface;
+using TerminalInterface = TerminalUserInterface;
 
 class TerminalStages final : public cd::StageProgress {
  public:
@@ -25,7 +24,7 @@ class TerminalStages final : public cd::StageProgress {
   void Finish() { bar_.Finish(); }
 
  private:
-  shell::TerminalProgress bar_;
+  TerminalProgress bar_;
   std::FILE* out_;
   bool quiet_;
 };

@@ -12,7 +12,7 @@
 #include "core/user_interface.h"
 #include "core/wave_file.h"
 #include "restore/declick_texts.h"
-#include "restore/restore_texts.h"
+#include "run/run_texts.h"
 
 namespace velt {
 

@@ -16,8 +16,8 @@
 #include "core/wave_file.h"
 #include "restore/declick_engine.h"
 #include "restore/declick_texts.h"
-#include "restore/processing_run.h"
-#include "restore/restore_texts.h"
+#include "run/processing_run.h"
+#include "run/run_texts.h"
 #include "soundtree/tool_descriptor.h"
 
 namespace velt {

@@ -21,8 +21,8 @@
 
 #include "core/run_status.h"
 #include "restore/restoration_parameters.h"
-#include "restore/run_range.h"
-#include "restore/run_report.h"
+#include "run/run_range.h"
+#include "run/run_report.h"
 
 namespace velt {
 

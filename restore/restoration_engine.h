@@ -17,7 +17,7 @@
 
 #include "core/run_status.h"
 #include "restore/restoration_parameters.h"
-#include "restore/run_report.h"
+#include "run/run_report.h"
 
 namespace velt {
 

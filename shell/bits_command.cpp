@@ -13,9 +13,9 @@
 #include "core/detection_file.h"
 #include "core/format_time.h"
 #include "core/wave_file.h"
-#include "shell/json.h"
-#include "shell/positions.h"
-#include "shell/terminal_progress.h"
+#include "terminal/json.h"
+#include "terminal/positions.h"
+#include "terminal/terminal_progress.h"
 
 namespace velt::shell {
 

@@ -7,9 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "shell/exit_codes.h"
-#include "shell/terminal_user_interface.h"
 #include "soundtree/tool_descriptor.h"
+#include "terminal/exit_codes.h"
+#include "terminal/terminal_user_interface.h"
 
 namespace velt::shell {
 

@@ -14,14 +14,14 @@
 #include "restore/declick_engine.h"
 #include "restore/declick_record.h"
 #include "restore/declick_texts.h"
-#include "restore/processing_run.h"
 #include "restore/restoration_parameters.h"
-#include "restore/run_progress.h"
-#include "restore/run_report.h"
-#include "shell/json.h"
-#include "shell/positions.h"
-#include "shell/terminal_progress.h"
+#include "run/processing_run.h"
+#include "run/run_progress.h"
+#include "run/run_report.h"
 #include "shell/toolbox_commands.h"
+#include "terminal/json.h"
+#include "terminal/positions.h"
+#include "terminal/terminal_progress.h"
 
 namespace velt::shell {
 

@@ -13,13 +13,13 @@
 #include "restore/declick_texts.h"
 #include "restore/dedurev.h"
 #include "restore/restoration_parameters.h"
-#include "restore/run_progress.h"
-#include "restore/run_report.h"
+#include "run/run_progress.h"
+#include "run/run_report.h"
 #include "shell/declick_command.h"
-#include "shell/json.h"
-#include "shell/positions.h"
-#include "shell/terminal_progress.h"
 #include "shell/toolbox_commands.h"
+#include "terminal/json.h"
+#include "terminal/positions.h"
+#include "terminal/terminal_progress.h"
 
 namespace velt::shell {
 

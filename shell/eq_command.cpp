@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "core/wave_file.h"
-#include "restore/run_progress.h"
-#include "shell/json.h"
-#include "shell/terminal_progress.h"
+#include "run/run_progress.h"
+#include "run/run_texts.h"
 #include "shell/toolbox_commands.h"
 #include "soundtree/objections.h"
+#include "terminal/json.h"
+#include "terminal/terminal_progress.h"
 #include "toolbox/equalizer_bank.h"
 #include "toolbox/equalizer_engine.h"
 #include "toolbox/equalizer_presets.h"

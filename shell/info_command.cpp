@@ -8,8 +8,8 @@
 
 #include "core/format_time.h"
 #include "core/wave_file.h"
-#include "shell/json.h"
 #include "shell/soundtree_commands.h"
+#include "terminal/json.h"
 
 namespace velt::shell {
 

@@ -10,14 +10,14 @@
 #include "core/data_folder.h"
 #include "core/format_time.h"
 #include "core/wave_file.h"
-#include "shell/json.h"
-#include "shell/positions.h"
-#include "shell/terminal_progress.h"
 #include "spectral/current_noise_print.h"
 #include "spectral/noise_print_capture.h"
 #include "spectral/noise_print_library.h"
 #include "spectral/noise_reduction_settings.h"
 #include "spectral/texts.h"
+#include "terminal/json.h"
+#include "terminal/positions.h"
+#include "terminal/terminal_progress.h"
 
 namespace velt::shell {
 

@@ -10,7 +10,6 @@
 
 #include "core/buffered_file.h"
 #include "core/companion_file.h"
-#include "shell/json.h"
 #include "soundtree/info_text.h"
 #include "soundtree/member_names.h"
 #include "soundtree/record_file.h"
@@ -18,6 +17,7 @@
 #include "soundtree/soundtree_file.h"
 #include "soundtree/texts.h"
 #include "soundtree/tree_view.h"
+#include "terminal/json.h"
 
 namespace velt::shell {
 

@@ -4,9 +4,9 @@
 
 #include "core/user_interface.h"
 #include "core/wave_file.h"
-#include "shell/json.h"
-#include "shell/positions.h"
 #include "soundtree/tool_descriptor.h"
+#include "terminal/json.h"
+#include "terminal/positions.h"
 
 namespace velt::shell {
 
@@ -89,13 +89,6 @@ std::optional<RunRange> ReadRange(const ToolRunOptions& o, UserInterface& ui) {
     return std::nullopt;
   }
   return RunRange{parsed->start, parsed->end};
-}
-
-WaveHeader EmptyLike(const WaveHeader& format) {
-  WaveHeader h = format;
-  h.dataSize = 0;
-  h.riffSize = 36;
-  return h;
 }
 
 bool OpenDestination(WaveFile& destination, const RunPlan& plan, const WaveHeader& format) {

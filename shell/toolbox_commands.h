@@ -11,8 +11,9 @@
 #include "core/run_status.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
-#include "restore/processing_run.h"
-#include "restore/run_report.h"
+#include "run/processing_run.h"
+#include "run/run_report.h"
+#include "run/tool.h"
 #include "shell/command.h"
 #include "toolbox/filter_engine.h"
 
@@ -88,8 +89,6 @@ void AddRegistrationOptions(CLI::App* command, RegistrationOptions& options);
 // Presets the registration questions from the options; `yes` (--yes) answers them as --register does.
 void PresetRegistration(TerminalUserInterface& terminal, const RegistrationOptions& options, bool yes);
 
-// The header of a new destination of the source's format that holds no samples yet.
-WaveHeader EmptyLike(const WaveHeader& format);
 // Opens the destination a run writes: a new file for a whole-file run, the copy of the source that
 // the frame made for a range run. False (reported by the file layer) when it cannot be opened.
 bool OpenDestination(WaveFile& destination, const RunPlan& plan, const WaveHeader& format);

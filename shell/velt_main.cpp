@@ -6,16 +6,16 @@
 #include "restore/restoration_tools.h"
 #include "shell/bits_command.h"
 #include "shell/command.h"
-#include "shell/command_line.h"
 #include "shell/declick_command.h"
 #include "shell/dedurev_command.h"
 #include "shell/denoise_command.h"
 #include "shell/info_command.h"
 #include "shell/noiseprint_command.h"
 #include "shell/soundtree_commands.h"
-#include "shell/terminal_user_interface.h"
 #include "shell/toolbox_commands.h"
 #include "spectral/spectral_tools.h"
+#include "terminal/command_line.h"
+#include "terminal/terminal_user_interface.h"
 #include "toolbox/toolbox_tools.h"
 
 #ifndef VELT_VERSION
@@ -24,7 +24,7 @@
 
 int main(int argc, char** argv) {
   using namespace velt::shell;
-  TerminalUserInterface ui;
+  velt::TerminalUserInterface ui;
   velt::ToolCatalog tools;
   velt::RegisterRestorationTools(tools);
   velt::RegisterSpectralTools(tools);
@@ -54,5 +54,5 @@ int main(int argc, char** argv) {
   AddToolboxCommands(app, context);
 
   app.parse_complete_callback([&] { ui.SetQuiet(quiet); });
-  return velt::shell::ParseAndRun(app, argc, argv, context.exitCode);
+  return velt::ParseAndRun(app, argc, argv, context.exitCode);
 }

@@ -14,7 +14,7 @@
 #include "core/texts.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
-#include "restore/restore_texts.h"
+#include "run/run_texts.h"
 #include "spectral/ar_estimator.h"
 #include "spectral/band_split.h"
 #include "spectral/convert8_scope.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "core/wave_header.h"
-#include "restore/restore_texts.h"
+#include "run/run_texts.h"
 #include "spectral/current_noise_print.h"
 #include "spectral/texts.h"
 

@@ -6,7 +6,7 @@
 #include "core/texts.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
-#include "restore/restore_texts.h"
+#include "run/run_texts.h"
 #include "toolbox/toolbox_texts.h"
 
 namespace velt {
@@ -143,18 +143,147 @@ RunStatus RunFilterStretch(const FilterSettings& settings, WaveFile& source, Wav
   return Run(settings, job, source, destination, progress, ui, temporary, framesDone);
 }
 
-std::optional<Stretch> PreviewStretch(std::int64_t cursor, double seconds, int samplesPerSec,
-                                      std::int64_t length, UserInterface& ui) {
-  if (!(seconds > 0.0)) {
-    ui.Error(text::kInvalidLocalTime);
-    return std::nullopt;
+namespace {
+
+ParameterSpec FrequencyRow(std::string key, std::string label, double defaultValue, FilterKind kind) {
+  ParameterSpec row;
+  row.help = label + " in Hz";
+  row.key = std::move(key);
+  row.label = std::move(label);
+  row.unit = "Hz";
+  row.defaultValue = defaultValue;
+  row.minimum = LowestFrequency(kind);
+  // The true upper limit depends on the source's rate; the tool refuses in the dialog's words.
+  row.maximum = FrequencyLimit(384000, kind);
+  row.maximumText = "L";
+  return row;
+}
+
+ParameterTable MakeFilterTable(FilterKind kind) {
+  const FilterSettings defaults = DefaultFilterSettings(kind);
+  std::vector<ParameterSpec> rows;
+  switch (kind) {
+    case FilterKind::LowPass:
+    case FilterKind::HighPass:
+      rows.push_back(FrequencyRow("cutoff", "Cutoff frequency (-3 dB)", defaults.frequency, kind));
+      break;
+    case FilterKind::BandPass:
+    case FilterKind::BandStop:
+      rows.push_back(FrequencyRow("lower", "Lower cutoff frequency", defaults.frequency, kind));
+      rows.push_back(FrequencyRow("higher", "Higher cutoff frequency", defaults.higherFrequency, kind));
+      break;
+    case FilterKind::Notch: {
+      rows.push_back(FrequencyRow("frequency", "Notch frequency", defaults.frequency, kind));
+      ParameterSpec band;
+      band.key = "band";
+      band.label = "3-dB rejection band";
+      band.unit = "Hz";
+      band.kind = ParameterKind::Choice;
+      band.defaultValue = RejectionBandHz(defaults.choice);
+      for (const int hertz : kRejectionBandHz)
+        band.entries.push_back({std::to_string(hertz), double(hertz), {}});
+      band.help = "3-dB rejection band in Hz";
+      rows.push_back(band);
+      break;
+    }
   }
-  const double frames = std::min(seconds * samplesPerSec, 9e15);
-  Stretch stretch;
-  stretch.start = std::max<std::int64_t>(0, cursor - static_cast<std::int64_t>(frames / 2.0));
-  stretch.end = std::min<std::int64_t>(stretch.start + static_cast<std::int64_t>(frames), length - 1);
-  stretch.end = std::max(stretch.end, stretch.start);
-  return stretch;
+  if (kind != FilterKind::Notch) {
+    ParameterSpec slope;
+    slope.key = "slope";
+    slope.label = "Stopband attenuation";
+    slope.unit = "dB/oct";
+    slope.kind = ParameterKind::Choice;
+    slope.defaultValue = SlopeDbPerOctave(defaults.choice);
+    for (const int db : kSlopeDbPerOctave)
+      slope.entries.push_back({std::to_string(db), double(db), {}});
+    slope.help = "Stopband attenuation in dB/oct (order 4, 8 or 14; with --linear-phase 2, 4 or 8 run twice)";
+    rows.push_back(slope);
+  }
+  ParameterSpec linear;
+  linear.key = "linear-phase";
+  linear.label = "Linear phase";
+  linear.kind = ParameterKind::Switch;
+  linear.help =
+      "Zero phase: filter forward, then backward over the result (the squared magnitude; a marked range "
+      "gets 100 samples of warm-up on both sides)";
+  rows.push_back(linear);
+  return ParameterTable(std::move(rows));
+}
+
+class FilterTool final : public Tool {
+ public:
+  explicit FilterTool(FilterKind kind) : settings_(DefaultFilterSettings(kind)) {}
+
+  std::string Key() const override { return FilterWord(settings_.kind); }
+  std::string Caption() const override { return FilterCaption(settings_.kind); }
+  ToolCode Code() const override { return FilterToolCode(settings_.kind); }
+  const ParameterTable& Parameters() const override { return FilterParameterTable(settings_.kind); }
+  ToolAbilities Abilities() const override { return {true, true}; }
+
+  Refusals Configure(const ParameterValues& values, const WaveHeader& source) override {
+    const FilterKind kind = settings_.kind;
+    switch (kind) {
+      case FilterKind::LowPass:
+      case FilterKind::HighPass:
+        settings_.frequency = static_cast<float>(values.Get("cutoff"));
+        break;
+      case FilterKind::BandPass:
+      case FilterKind::BandStop:
+        settings_.frequency = static_cast<float>(values.Get("lower"));
+        settings_.higherFrequency = static_cast<float>(values.Get("higher"));
+        break;
+      case FilterKind::Notch:
+        settings_.frequency = static_cast<float>(values.Get("frequency"));
+        break;
+    }
+    settings_.choice = kind == FilterKind::Notch ? std::max(0, RejectionBandIndexOf(values.Whole("band")))
+                                                 : std::max(0, SlopeIndexOf(values.Whole("slope")));
+    settings_.linearPhase = values.On("linear-phase");
+    Refusals refusals;
+    refusals.messages = CheckFilterSettings(settings_, source.samplesPerSec);
+    return refusals;
+  }
+
+  RunStatus Run(const ToolRun& run, ToolFigures& figures) override {
+    WaveFile source(&run.ui), destination(&run.ui);
+    if (!OpenRunFiles(run, source, destination)) return RunStatus::Failed;
+    const RunRange& range = run.plan.range;
+    RunStatus status;
+    if (run.stretchOnly) {
+      status = RunFilterStretch(settings_, source, destination, range.start, range.end, run.progress, run.ui,
+                                run.temporary, &figures.samples);
+    } else if (range.WholeFile()) {
+      // The whole-file run completes and closes the destination itself.
+      return RunFilter(settings_, source, destination, run.progress, run.ui, run.temporary, &figures.samples);
+    } else {
+      status = RunFilterBlock(settings_, source, destination, range.start, range.end, run.progress, run.ui,
+                              run.temporary, &figures.samples);
+    }
+    destination.FlushHeader();
+    destination.Close();
+    return status;
+  }
+
+  std::unique_ptr<ToolDescriptor> Descriptor(const ToolFigures&) const override {
+    return std::make_unique<FilterDescriptor>(Code(), FilterRecord::Of(settings_));
+  }
+
+ private:
+  FilterSettings settings_;
+};
+
+}  // namespace
+
+const ParameterTable& FilterParameterTable(FilterKind kind) {
+  static const ParameterTable tables[] = {
+      MakeFilterTable(FilterKind::LowPass), MakeFilterTable(FilterKind::HighPass),
+      MakeFilterTable(FilterKind::BandPass), MakeFilterTable(FilterKind::Notch),
+      MakeFilterTable(FilterKind::BandStop)};
+  return tables[static_cast<int>(kind) - 1];
+}
+
+std::unique_ptr<Tool> MakeFilterTool(FilterKind kind) {
+  return std::make_unique<FilterTool>(kind);
 }
 
 }  // namespace velt

@@ -14,6 +14,7 @@
 
 #include "core/run_status.h"
 #include "core/temporary_folder.h"
+#include "run/tool.h"
 #include "toolbox/filter_parameters.h"
 #include "toolbox/section_cascade.h"
 #include "toolbox/two_pass_run.h"
@@ -71,15 +72,9 @@ RunStatus RunFilterStretch(const FilterSettings& settings, WaveFile& source, Wav
                            TemporaryFolder& temporary = TemporaryFolder::Standard(),
                            std::int64_t* framesDone = nullptr);
 
-struct Stretch {
-  std::int64_t start = 0;
-  std::int64_t end = 0;  // exclusive
-};
-
-// The preview stretch of a local processing time centred on the cursor: start = cursor −
-// truncate(t·fs/2), at least 0; end = start + truncate(t·fs), at most length − 1. Reports "Invalid
-// value for the local processing time." and gives nullopt when t is not greater than 0.
-std::optional<Stretch> PreviewStretch(std::int64_t cursor, double seconds, int samplesPerSec,
-                                      std::int64_t length, UserInterface& ui);
+// The five filters as tools ("lowpass", "highpass", "bandpass", "bandstop", "notch"): the options
+// --cutoff, or --lower and --higher, or --frequency and --band; --slope and --linear-phase.
+const ParameterTable& FilterParameterTable(FilterKind kind);
+std::unique_ptr<Tool> MakeFilterTool(FilterKind kind);
 
 }  // namespace velt

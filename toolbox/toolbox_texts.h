@@ -20,8 +20,6 @@ inline constexpr const char* kLowerBelowHigher =
 inline constexpr const char* kCenterRange =
     "The center frequency must be in the frequency range <20-%ld> [Hz].";
 inline constexpr const char* kRejectionBand = "The 3-dB rejection band must be smaller than %ld [ Hz ].";
-inline constexpr const char* kOutputEqualsInput =
-    "The name of the output file must be different from the name of the input file.";
 
 // Parameter texts of the filter results.
 inline constexpr const char* kLowPassText =

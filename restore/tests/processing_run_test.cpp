@@ -1,4 +1,4 @@
-#include "restore/processing_run.h"
+#include "run/processing_run.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include "core/wave_file.h"
 #include "restore/declick_record.h"
 #include "restore/restoration_tools.h"
-#include "restore/restore_texts.h"
+#include "run/run_texts.h"
 #include "soundtree/info_record.h"
 #include "soundtree/registry.h"
 #include "testsupport/files.h"

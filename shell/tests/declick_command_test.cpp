@@ -11,7 +11,7 @@
 #include "core/detection_file.h"
 #include "core/wave_file.h"
 #include "restore/declick_texts.h"
-#include "restore/restore_texts.h"
+#include "run/run_texts.h"
 #include "testsupport/files.h"
 #include "testsupport/programs.h"
 #include "testsupport/signals.h"

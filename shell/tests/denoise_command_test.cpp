@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/wave_file.h"
-#include "restore/restore_texts.h"
+#include "run/run_texts.h"
 #include "spectral/texts.h"
 #include "testsupport/files.h"
 #include "testsupport/programs.h"

@@ -5,9 +5,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "shell/exit_codes.h"
+#include "terminal/exit_codes.h"
 
-namespace velt::shell {
+namespace velt {
 
 inline int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
   try {
@@ -25,4 +25,4 @@ inline int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode
   return exitCode;
 }
 
-}  // namespace velt::shell
+}  // namespace velt

@@ -1,4 +1,4 @@
-#include "shell/terminal_progress.h"
+#include "terminal/terminal_progress.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <csignal>
 
-namespace velt::shell {
+namespace velt {
 
 namespace {
 
@@ -80,4 +80,4 @@ void TerminalProgress::Finish() {
   }
 }
 
-}  // namespace velt::shell
+}  // namespace velt

@@ -1,10 +1,10 @@
-#include "shell/json.h"
+#include "terminal/json.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
 
-namespace velt::shell {
+namespace velt {
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
@@ -81,4 +81,4 @@ std::string JsonArray(const std::vector<std::string>& jsonValues) {
   return out + "]";
 }
 
-}  // namespace velt::shell
+}  // namespace velt

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velt::shell {
+namespace velt {
 
 std::string JsonString(std::string_view text);
 
@@ -29,4 +29,4 @@ class JsonObject {
 
 std::string JsonArray(const std::vector<std::string>& jsonValues);
 
-}  // namespace velt::shell
+}  // namespace velt

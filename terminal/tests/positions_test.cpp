@@ -1,8 +1,8 @@
-#include "shell/positions.h"
+#include "terminal/positions.h"
 
 #include <gtest/gtest.h>
 
-namespace velt::shell {
+namespace velt {
 namespace {
 
 TEST(Positions, SamplesAndTimes) {
@@ -37,4 +37,4 @@ TEST(Positions, Ranges) {
 }
 
 }  // namespace
-}  // namespace velt::shell
+}  // namespace velt

@@ -1,11 +1,11 @@
-#include "shell/positions.h"
+#include "terminal/positions.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-namespace velt::shell {
+namespace velt {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::optional<SampleRange> ParseRange(const std::string& text, std::int64_t samp
   return SampleRange{*start, *end};
 }
 
-}  // namespace velt::shell
+}  // namespace velt

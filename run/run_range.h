@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace velt {
+
+class UserInterface;
 
 enum class RangeMode { All, Window, Block };
 
@@ -28,5 +31,16 @@ struct WindowView {
 // start is limited to length - 1 and the end to length.
 RunRange ComputeRange(RangeMode mode, std::int64_t length, const WindowView& window, std::int64_t markA,
                       std::int64_t markB);
+
+struct Stretch {
+  std::int64_t start = 0;
+  std::int64_t end = 0;  // exclusive
+};
+
+// The preview stretch of a local processing time centred on the cursor: start = cursor −
+// truncate(t·fs/2), at least 0; end = start + truncate(t·fs), at most length − 1. Reports "Invalid
+// value for the local processing time." and gives nullopt when t is not greater than 0.
+std::optional<Stretch> PreviewStretch(std::int64_t cursor, double seconds, int samplesPerSec,
+                                      std::int64_t length, UserInterface& ui);
 
 }  // namespace velt

@@ -1,4 +1,4 @@
-#include "restore/run_progress.h"
+#include "run/run_progress.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "shell/terminal_user_interface.h"
+#include "terminal/terminal_user_interface.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <cctype>
 
-namespace velt::shell {
+namespace velt {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::optional<std::string> TerminalUserInterface::AskText(std::string_view key, 
   return answer;
 }
 
-}  // namespace velt::shell
+}  // namespace velt

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "restore/run_progress.h"
-#include "restore/run_range.h"
-#include "restore/run_report.h"
+#include "run/run_progress.h"
+#include "run/run_range.h"
+#include "run/run_report.h"
 
 namespace velt {
 namespace {

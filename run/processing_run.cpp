@@ -1,4 +1,4 @@
-#include "restore/processing_run.h"
+#include "run/processing_run.h"
 
 #include <fmt/format.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 
 #include "core/progress.h"
 
-namespace velt::shell {
+namespace velt {
 
 class BreakScope {
  public:
@@ -43,4 +43,4 @@ class TerminalProgress final : public Progress {
   int lastPermille_ = -1;
 };
 
-}  // namespace velt::shell
+}  // namespace velt

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace velt::shell {
+namespace velt {
 
 // nullopt (with a reason in *error) when the text is not a position.
 std::optional<std::int64_t> ParsePosition(const std::string& text, std::int64_t samplesPerSec,
@@ -22,4 +22,4 @@ struct SampleRange {
 std::optional<SampleRange> ParseRange(const std::string& text, std::int64_t samplesPerSec,
                                       std::string* error = nullptr);
 
-}  // namespace velt::shell
+}  // namespace velt

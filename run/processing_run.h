@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
-#include "restore/run_preparation.h"
-#include "restore/run_range.h"
+#include "run/run_preparation.h"
+#include "run/run_range.h"
 
 namespace velt {
 

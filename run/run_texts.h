@@ -21,6 +21,12 @@ inline constexpr const char* kErrorClosingFiles = "Error while closing files.";
 inline constexpr const char* kNotEnoughMemory = "Not enough memory - close some windows and try again.";
 inline constexpr const char* kInvalidLocalTime = "Invalid value for the local processing time.";
 inline constexpr const char* kLocalProcessing = "Local processing: ";
+inline constexpr const char* kOutputEqualsInput =
+    "The name of the output file must be different from the name of the input file.";
+// The run session's own refusals.
+inline constexpr const char* kStretchNeedsDestination =
+    "A preview or test run writes its stretch into a soundfile of its own; name one.";
+inline constexpr const char* kNoRanges = "{} processes whole files only; it takes no range.";
 
 inline constexpr const char* kDestinationLengthProcess =
     "The destination file already exists, but its length is different than the length of the source file. "

@@ -10,7 +10,7 @@
 
 #include "core/user_interface.h"
 
-namespace velt::shell {
+namespace velt {
 
 // The system's texts break lines with "\r" or "\r\n"; a terminal wants "\n".
 std::string TerminalText(std::string_view text);
@@ -36,6 +36,7 @@ class TerminalUserInterface final : public UserInterface {
   void SetInteractive(bool on) { interactive_ = on; }
   // Messages other than errors are dropped (--quiet).
   void SetQuiet(bool on) { quiet_ = on; }
+  bool Quiet() const { return quiet_; }
   // Whether any question so far was answered with anything but its first button (Yes, OK, ...).
   bool Declined() const { return declined_; }
 
@@ -55,4 +56,4 @@ class TerminalUserInterface final : public UserInterface {
 // "&Copy" -> "Copy".
 std::string PlainLabel(std::string_view label);
 
-}  // namespace velt::shell
+}  // namespace velt

@@ -1,8 +1,8 @@
-#include "restore/run_report.h"
+#include "run/run_report.h"
 
 #include <fmt/printf.h>
 
-#include "restore/restore_texts.h"
+#include "run/run_texts.h"
 
 namespace velt {
 

@@ -1,4 +1,4 @@
-#include "restore/run_preparation.h"
+#include "run/run_preparation.h"
 
 #include <fmt/format.h>
 #include <sys/statvfs.h>
@@ -13,7 +13,7 @@
 #include "core/temporary_folder.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
-#include "restore/restore_texts.h"
+#include "run/run_texts.h"
 
 namespace velt {
 

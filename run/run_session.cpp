@@ -1,0 +1,125 @@
+#include "run/run_session.h"
+
+#include <fmt/format.h>
+
+#include <new>
+
+#include "core/wave_file.h"
+#include "run/run_progress.h"
+#include "run/run_texts.h"
+#include "soundtree/objections.h"
+#include "soundtree/tool_descriptor.h"
+
+namespace velt {
+
+namespace {
+
+SessionEnd EndOf(RunStatus status) {
+  switch (status) {
+    case RunStatus::Done:
+      return SessionEnd::Done;
+    case RunStatus::BrokenOff:
+      return SessionEnd::BrokenOff;
+    case RunStatus::OutOfMemory:
+    case RunStatus::DiskFull:
+    case RunStatus::Failed:
+      break;
+  }
+  return SessionEnd::Failed;
+}
+
+}  // namespace
+
+RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const SessionRequest& request) {
+  WatchedUserInterface ui(ui_);
+  RunOutcome outcome;
+  outcome.tool = tool.Caption();
+  outcome.stretchOnly = request.stretch.has_value();
+  auto refused = [&](SessionEnd end = SessionEnd::Refused) {
+    outcome.end = end;
+    return outcome;
+  };
+
+  WaveHeader format;
+  {
+    WaveFile probe(&ui);
+    if (!probe.Open(request.source, kOpenRead)) return refused(SessionEnd::Failed);
+    format = probe.Header();
+  }
+  Refusals refusals;
+  try {
+    refusals = tool.Configure(values, format);
+  } catch (const std::bad_alloc&) {
+    ui.Error(text::kNotEnoughMemory);
+    return refused(SessionEnd::Failed);
+  }
+  if (!refusals.Empty()) {
+    for (const std::string& message : refusals.messages) ui.Error(message);
+    return refused(refusals.source ? SessionEnd::Failed : SessionEnd::Refused);
+  }
+  // The tool's own checks come first: they know the source's rate and speak the dialog's words.
+  if (const auto refusal = tool.Parameters().Check(values)) {
+    ui.Error(*refusal);
+    return refused();
+  }
+  if (!request.destination.empty() && SamePath(request.destination, request.source)) {
+    ui.Error(text::kOutputEqualsInput);
+    return refused();
+  }
+
+  if (request.stretch) {
+    if (request.destination.empty()) {
+      ui.Error(text::kStretchNeedsDestination);
+      return refused();
+    }
+    outcome.plan.source = request.source;
+    outcome.plan.destination = request.destination;
+    outcome.plan.range = *request.stretch;
+  } else {
+    RunOptions options = tool.FrameOptions();
+    options.offerRegistration = options.offerRegistration && request.offerRegistration;
+    if (options.detectionFile) options.detection = request.detection;
+    if (!tool.Abilities().ranges && !request.range.WholeFile()) {
+      ui.Error(fmt::format(fmt::runtime(text::kNoRanges), tool.Caption()));
+      return refused();
+    }
+    ProcessingRun frame(ui, catalog_);
+    auto plan = frame.Prepare(request.source, request.destination, request.range, options);
+    if (!plan) return refused(ui.ErrorShown() ? SessionEnd::Failed : SessionEnd::Cancelled);
+    outcome.plan = *plan;
+  }
+
+  const bool whole = outcome.plan.range.WholeFile();
+  RunStatus status = RunStatus::Failed;
+  RunTimer timer;
+  {
+    Progress& display = observer_.Begin(tool.Caption());
+    RunProgress progress(display, whole && !request.stretch);
+    const ToolRun run{outcome.plan, progress, ui, temporary_, request.stretch.has_value()};
+    timer.Start();
+    try {
+      status = tool.Run(run, outcome.toolFigures);
+    } catch (const std::bad_alloc&) {
+      ui.Error(text::kNotEnoughMemory);
+      status = RunStatus::OutOfMemory;
+    }
+    observer_.End();
+  }
+  outcome.figures.interrupted = status == RunStatus::BrokenOff;
+  outcome.figures.samples = outcome.toolFigures.samples;
+  outcome.figures.samplesPerSec = format.samplesPerSec;
+  outcome.figures.seconds = timer.WholeSeconds();
+  outcome.figures.preciseSeconds = timer.Seconds();
+  outcome.figures.interventions = std::max<std::int64_t>(0, outcome.toolFigures.interventions);
+  outcome.end = EndOf(status);
+  if (outcome.end == SessionEnd::Failed) return outcome;
+
+  if (!request.stretch && outcome.plan.sourceRegistered) {
+    ProcessingRun frame(ui, catalog_);
+    outcome.registered = frame.Register(outcome.plan, *tool.Descriptor(outcome.toolFigures));
+  }
+  if (whole && !request.stretch) outcome.report = tool.Report(outcome.figures);
+  return outcome;
+}
+
+}  // namespace velt

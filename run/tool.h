@@ -1,0 +1,96 @@
+// The one shape every processing tool has: DeClick and DeDurev, DeNoise and DeHiss, the filters, the
+// equalizer, the rate changes and the format conversions. A front end (the command line, later the
+// workstation's dialogs and the Filter Builder) never needs per-tool code to run one: it fills the
+// tool's ParameterTable, hands the values to a RunSession, and renders the outcome.
+//
+// The life of a tool object: Configure with checked values against the source's format (its refusals
+// in the tool's own words, before anything is written), then at most one Run over the plan the
+// session prepared, then its Descriptor for the soundtree record. Run takes its work buffers once,
+// reports through the Progress once per block, never prints, and returns a RunStatus; messages go
+// through the UserInterface. Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/run_status.h"
+#include "run/parameter_table.h"
+#include "run/processing_run.h"
+#include "run/run_report.h"
+#include "core/wave_header.h"
+#include "soundtree/tool_code.h"
+
+namespace velt {
+
+class Progress;
+class UserInterface;
+class TemporaryFolder;
+class ToolDescriptor;
+class WaveFile;
+
+// What the session hands a tool's run.
+struct ToolRun {
+  const RunPlan& plan;  // source, destination, detection, the range (whole file: RunRange::All())
+  Progress& progress;
+  UserInterface& ui;
+  TemporaryFolder& temporary;
+  // The range is a stretch to be written alone into an empty destination (a preview or test run).
+  bool stretchOnly = false;
+};
+
+// What a tool tells about its run beyond the frame's own figures.
+struct ToolFigures {
+  std::int64_t samples = 0;          // source frames processed
+  std::int64_t interventions = -1;   // repairs made; negative for a tool that counts none
+  std::vector<std::string> written;  // further files the run wrote (a detection file ...)
+  // Further members of the JSON figures, each as a key and a JSON value.
+  std::vector<std::pair<std::string, std::string>> json;
+};
+
+// Why a tool will not run with the values given on this source.
+struct Refusals {
+  std::vector<std::string> messages;  // empty: accepted
+  bool source = false;                // the source is the problem, not the values
+  bool Empty() const { return messages.empty(); }
+};
+
+struct ToolAbilities {
+  bool ranges = true;        // runs over a range of a copy of the source
+  bool stretchOnly = false;  // writes a stretch alone (preview, test run)
+};
+
+class Tool {
+ public:
+  virtual ~Tool() = default;
+
+  // The command word ("declick", "lowpass").
+  virtual std::string Key() const = 0;
+  // The name the progress window and the report give ("DeClick", "Lowpass filter").
+  virtual std::string Caption() const = 0;
+  virtual ToolCode Code() const = 0;
+  virtual const ParameterTable& Parameters() const = 0;
+  virtual ToolAbilities Abilities() const { return {}; }
+  // How the frame prepares the run: default names, detection file, restoration-source checks.
+  virtual RunOptions FrameOptions() const { return {}; }
+
+  // Takes the values (already checked against the table) for a source of this format. Returns the
+  // refusals, in the tool's own words, when the run cannot go ahead.
+  virtual Refusals Configure(const ParameterValues& values, const WaveHeader& source) = 0;
+  virtual RunStatus Run(const ToolRun& run, ToolFigures& figures) = 0;
+  // The record of the run that ended with these figures.
+  virtual std::unique_ptr<ToolDescriptor> Descriptor(const ToolFigures& figures) const = 0;
+  // The completion report of a whole-file run.
+  virtual std::string Report(const RunFigures& figures) const { return NoiseReductionReport(figures); }
+};
+
+// Opens the run's files the usual way: the source for reading; for a whole-file run or a stretch a
+// new destination of the source's format with no samples yet, for a range run the copy of the source
+// the frame made. False when a file cannot be opened (the file layer reported it).
+bool OpenRunFiles(const ToolRun& run, WaveFile& source, WaveFile& destination);
+// The header of a new soundfile of the format that holds no samples yet.
+WaveHeader EmptyLike(const WaveHeader& format);
+
+}  // namespace velt

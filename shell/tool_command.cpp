@@ -1,0 +1,267 @@
+#include "shell/tool_command.h"
+
+#include <fmt/format.h>
+
+#include "core/wave_file.h"
+#include "soundtree/tool_descriptor.h"
+#include "terminal/json.h"
+#include "terminal/positions.h"
+#include "terminal/terminal_observer.h"
+#include "run/run_range.h"
+
+namespace velt::shell {
+
+namespace {
+
+constexpr const char* kSourceHelp =
+    "The soundfile to process (RIFF WAVE, 8 or 16 bits, mono or stereo); it is never changed";
+constexpr const char* kDestinationHelp =
+    "The result; default: the soundtree's next member when the source is registered, else the tool's "
+    "default name beside the source";
+
+void PresetAnswers(TerminalUserInterface& terminal, const ToolCommandLine& line) {
+  if (line.yes) terminal.SetAssumeYes(true);
+  for (const char* key : {"run.destination-length", "run.detection-length"}) {
+    if (line.overwrite) terminal.Preset(key, "Overwrite the file");
+    if (line.copyMissing) terminal.Preset(key, "Copy the missing part");
+    if (line.process) terminal.Preset(key, "Process");
+  }
+  if (line.overwrite || line.yes) terminal.Preset("run.destination-format", "Yes");
+  if (line.noRegister) terminal.Preset("register.confirm", "No");
+  if (line.registerSource || line.yes) {
+    // Registering from the command line keeps the proposed name and copies the source to it.
+    if (line.registerSource) terminal.Preset("register.confirm", "Yes");
+    terminal.Preset("register.change-name", "No");
+    terminal.Preset("register.copy-or-rename", "Copy");
+  }
+}
+
+// The table's values from the words typed; false (reported) when one is not a value of its row.
+bool ReadValues(const ParameterTable& table, const ToolCommandLine& line, ParameterValues& values,
+                UserInterface& ui) {
+  for (const ParameterSpec& row : table.Rows()) {
+    if (row.kind == ParameterKind::Switch) {
+      if (const auto given = line.switches.find(row.key); given != line.switches.end() && given->second) {
+        values.Set(row.key, 1);
+      }
+      continue;
+    }
+    const auto given = line.given.find(row.key);
+    if (given == line.given.end()) continue;
+    if (row.kind == ParameterKind::Text) {
+      values.SetText(row.key, given->second);
+      continue;
+    }
+    const auto value = row.ValueOf(given->second);
+    if (!value) {
+      std::string words;
+      for (const ListEntry& entry : row.entries) words += (words.empty() ? "" : ", ") + entry.word;
+      ui.Error(row.kind == ParameterKind::Choice
+                   ? fmt::format("--{} {}: give one of {}.", row.key, given->second, words)
+                   : fmt::format("--{} {}: give a number{}.", row.key, given->second,
+                                 words.empty() ? "" : " or one of " + words));
+      return false;
+    }
+    values.Set(row.key, *value);
+  }
+  return true;
+}
+
+// A position or range typed on the command line, in the source's samples.
+std::optional<std::int64_t> SourceRate(const std::string& source, UserInterface& ui) {
+  WaveFile probe(&ui);
+  if (!probe.Open(source, kOpenRead)) return std::nullopt;
+  return probe.Header().samplesPerSec;
+}
+
+std::string Scope(const RunOutcome& o) {
+  if (o.plan.range.WholeFile()) return "the whole file";
+  return fmt::format("samples {} to {}", o.plan.range.start, o.plan.range.end - 1);
+}
+
+std::string ValuesJson(const ParameterTable& table, const ParameterValues& values) {
+  JsonObject json;
+  for (const ParameterSpec& row : table.Rows()) {
+    if (row.kind == ParameterKind::Text) {
+      json.Add(row.key, values.Text(row.key));
+    } else if (row.kind == ParameterKind::Switch) {
+      json.Add(row.key, values.On(row.key));
+    } else if (!row.entries.empty() && row.kind != ParameterKind::Choice) {
+      json.Add(row.key, row.Spell(values.Get(row.key)));
+    } else {
+      json.Add(row.key, values.Get(row.key));
+    }
+  }
+  return json.str();
+}
+
+}  // namespace
+
+int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& values,
+                const RunOutcome& o) {
+  switch (o.end) {
+    case SessionEnd::Refused:
+      return kExitUsage;
+    case SessionEnd::Cancelled:
+      return kExitCancelled;
+    case SessionEnd::Failed:
+      return kExitFailure;
+    case SessionEnd::Done:
+    case SessionEnd::BrokenOff:
+      break;
+  }
+  const bool interrupted = o.end == SessionEnd::BrokenOff;
+  if (context.json) {
+    JsonObject json;
+    json.Add("tool", tool.Key()).Add("source", o.plan.source).Add("destination", o.plan.destination);
+    if (!o.plan.detection.empty()) json.Add("detection", o.plan.detection);
+    if (o.plan.range.WholeFile()) {
+      json.AddRaw("range", "null");
+    } else {
+      json.AddRaw("range", JsonObject().Add("start", o.plan.range.start).Add("end", o.plan.range.end).str());
+    }
+    json.Add("preview", o.stretchOnly)
+        .AddRaw("parameters", ValuesJson(tool.Parameters(), values))
+        .Add("interrupted", interrupted)
+        .Add("samples", o.figures.samples)
+        .Add("seconds", o.figures.seconds)
+        .Add("ratio", o.figures.Ratio())
+        .Add("preciseSeconds", o.figures.preciseSeconds)
+        .Add("preciseRatio", o.figures.PreciseRatio());
+    if (o.toolFigures.interventions >= 0) json.Add("interventions", o.toolFigures.interventions);
+    for (const auto& [key, value] : o.toolFigures.json) json.AddRaw(key, value);
+    json.Add("registered", o.registered).Add("report", o.report);
+    fmt::print("{}\n", json.str());
+  } else if (!context.ui.Quiet()) {
+    if (!o.report.empty()) fmt::print("{}\n", TerminalText(o.report));
+    std::string also;
+    for (const std::string& file : o.toolFigures.written) also += ", " + file;
+    if (interrupted) {
+      fmt::print("{}: interrupted after {} samples; what was processed of {} is in {}{}.\n", o.tool,
+                 o.figures.samples, Scope(o), o.plan.destination, also);
+    } else {
+      fmt::print("{}: {}{} of {} written to {}{}.\n", o.tool, o.stretchOnly ? "a preview of " : "", Scope(o),
+                 o.plan.source, o.plan.destination, also);
+    }
+  }
+  return interrupted ? kExitInterrupted : kExitOk;
+}
+
+ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker make, const ToolCommandText& text,
+                           ValueHook hook) {
+  auto line = std::make_shared<ToolCommandLine>();
+  const std::unique_ptr<Tool> sample = make();
+  const ToolAbilities abilities = sample->Abilities();
+  const RunOptions frame = sample->FrameOptions();
+  CLI::App* command = parent.add_subcommand(sample->Key(), text.summary);
+  command->add_option("source", line->source, text.sourceHelp.empty() ? kSourceHelp : text.sourceHelp)
+      ->required();
+  command->add_option("destination", line->destination, kDestinationHelp);
+  command->add_option("-o,--output", line->destination, "The same as DESTINATION");
+
+  for (const ParameterSpec& row : sample->Parameters().Rows()) {
+    const std::string name = "--" + row.key;
+    if (row.kind == ParameterKind::Switch) {
+      command->add_flag_callback(name, [line, key = row.key] { line->switches[key] = true; }, row.help);
+      continue;
+    }
+    command->add_option_function<std::string>(
+        name, [line, key = row.key](const std::string& word) { line->given[key] = word; }, row.help);
+  }
+  if (frame.detectionFile) {
+    command->add_option("--det", line->detection, "The detection file; default: the destination's name with .det");
+  }
+  if (abilities.ranges) {
+    command->add_option("--range", line->range,
+                        "Process only START:END of a copy of the source (positions as 'velt --help' explains), "
+                        "END not included; the rest of the destination keeps the source's samples");
+    auto* overwrite = command->add_flag("--overwrite", line->overwrite,
+                                        "Range run into files of another length: overwrite them with a copy of "
+                                        "the source");
+    auto* copyMissing = command->add_flag("--copy-missing", line->copyMissing,
+                                          "Range run into files of another length: copy only the missing part");
+    auto* process = command->add_flag("--process", line->process,
+                                      "Range run into files of another length: process them as they are");
+    overwrite->excludes(copyMissing)->excludes(process);
+    copyMissing->excludes(process);
+  }
+  if (abilities.stretchOnly) {
+    command->add_option("--preview", line->previewAt,
+                        "Only write the stretch around this position into DESTINATION, for listening; nothing "
+                        "is registered");
+    command->add_option("--local-time", line->localTime, "Length of the --preview stretch in seconds")
+        ->capture_default_str();
+  }
+  if (frame.offerRegistration) {
+    auto* registerFlag = command->add_flag(
+        "--register", line->registerSource,
+        "Register an unregistered source as the root of a new soundtree first, under the proposed name; "
+        "without it, a run into a destination you name does not offer to register");
+    command->add_flag("--no-register", line->noRegister, "Leave an unregistered source unregistered without asking")
+        ->excludes(registerFlag);
+  }
+  command->add_flag("-y,--yes", line->yes, "Answer Yes to every yes/no question");
+  command->add_flag("--json", context.json, "Print the outcome and the figures as JSON");
+  const std::string limits = sample->Parameters().Limits();
+  command->footer((limits.empty() ? "" : "Limits:\n" + limits) + text.footer);
+
+  command->callback([&context, make, line, hook] {
+    TerminalUserInterface& terminal = context.ui;
+    PresetAnswers(terminal, *line);
+    const std::unique_ptr<Tool> tool = make();
+    ParameterValues values = tool->Parameters().Defaults();
+    if (!ReadValues(tool->Parameters(), *line, values, terminal) || (hook && !hook(*line, values, terminal))) {
+      context.exitCode = kExitUsage;
+      return;
+    }
+    SessionRequest request;
+    request.source = line->source;
+    request.destination = line->destination;
+    request.detection = line->detection;
+    // An unregistered source has no soundtree, so a destination the user names is none of its members:
+    // registering the source (a copy of it) would only leave the result outside the tree.
+    request.offerRegistration = line->destination.empty() || line->registerSource;
+    if (!line->range.empty() || !line->previewAt.empty()) {
+      const auto rate = SourceRate(line->source, terminal);
+      if (!rate) {
+        context.exitCode = kExitFailure;
+        return;
+      }
+      std::string error;
+      if (!line->range.empty()) {
+        const auto parsed = ParseRange(line->range, *rate, &error);
+        if (!parsed) {
+          terminal.Error(fmt::format("--range {}: {}.", line->range, error));
+          context.exitCode = kExitUsage;
+          return;
+        }
+        request.range = RunRange{parsed->start, parsed->end};
+      } else {
+        const auto cursor = ParsePosition(line->previewAt, *rate, &error);
+        if (!cursor) {
+          terminal.Error(fmt::format("--preview {}: {}.", line->previewAt, error));
+          context.exitCode = kExitUsage;
+          return;
+        }
+        WaveFile probe(&terminal);
+        if (!probe.Open(line->source, kOpenRead)) {
+          context.exitCode = kExitFailure;
+          return;
+        }
+        const auto stretch = PreviewStretch(*cursor, line->localTime, static_cast<int>(*rate), probe.GetLength(), terminal);
+        if (!stretch) {
+          context.exitCode = kExitUsage;
+          return;
+        }
+        request.stretch = RunRange{stretch->start, stretch->end};
+      }
+    }
+    TerminalObserver observer(terminal.Quiet() || context.json);
+    RunSession session(terminal, context.tools, observer);
+    const RunOutcome outcome = session.Run(*tool, values, request);
+    context.exitCode = ShowOutcome(context, *tool, values, outcome);
+  });
+  return {command, line};
+}
+
+}  // namespace velt::shell
