@@ -69,9 +69,11 @@ bool ParameterSpec::Accepts(double value) const {
 
 std::string ParameterSpec::Refusal() const {
   if (!rangeText.empty()) return rangeText;
+  if (kind == ParameterKind::Switch) return fmt::format("{} is on (1) or off (0).", label);
   if (kind == ParameterKind::Choice) {
     std::string words;
-    for (const ListEntry& entry : entries) words += (words.empty() ? "" : ", ") + entry.word;
+    for (const ListEntry& entry : entries)
+      words += (words.empty() ? "" : ", ") + entry.word;
     return fmt::format("{} must be one of {}.", label, words);
   }
   return fmt::format("{} must lie between {} and {}{}.", label, Number(minimum), Number(maximum),
@@ -127,15 +129,18 @@ std::string ParameterTable::Limits() const {
       case ParameterKind::Number:
       case ParameterKind::Whole: {
         std::string words;
-        for (const ListEntry& entry : row.entries) words += (words.empty() ? "" : ", ") + entry.word;
-        out += fmt::format("  --{:<18} {} from {} to {}{} (default {}){}\n", row.key, row.label,
-                           Number(row.minimum), row.maximumText.empty() ? Number(row.maximum) : row.maximumText, unit, row.Spell(row.defaultValue),
-                           words.empty() ? "" : "; or " + words);
+        for (const ListEntry& entry : row.entries)
+          words += (words.empty() ? "" : ", ") + entry.word;
+        out +=
+            fmt::format("  --{:<18} {} from {} to {}{} (default {}){}\n", row.key, row.label,
+                        Number(row.minimum), row.maximumText.empty() ? Number(row.maximum) : row.maximumText,
+                        unit, row.Spell(row.defaultValue), words.empty() ? "" : "; or " + words);
         break;
       }
       case ParameterKind::Choice: {
         std::string words;
-        for (const ListEntry& entry : row.entries) words += (words.empty() ? "" : ", ") + entry.word;
+        for (const ListEntry& entry : row.entries)
+          words += (words.empty() ? "" : ", ") + entry.word;
         out += fmt::format("  --{:<18} {}: {} (default {})\n", row.key, row.label, words,
                            row.Spell(row.defaultValue));
         break;

@@ -31,18 +31,18 @@ struct ListEntry {
 };
 
 struct ParameterSpec {
-  std::string key;    // option name without the dashes
-  std::string label;  // as a dialog shows it
-  std::string unit;   // "Hz", "dB", "samples", "s", or empty
+  std::string key{};    // option name without the dashes
+  std::string label{};  // as a dialog shows it
+  std::string unit{};   // "Hz", "dB", "samples", "s", or empty
   ParameterKind kind = ParameterKind::Number;
   double defaultValue = 0;
   double minimum = 0;
   double maximum = 0;
   // The refusal of a value outside [minimum, maximum], in the tool's own words; empty: a standard one
   // naming the label and the limits.
-  std::string rangeText;
-  std::vector<ListEntry> entries;
-  std::string help;           // one line for --help
+  std::string rangeText{};
+  std::vector<ListEntry> entries{};
+  std::string help{};         // one line for --help
   std::string maximumText{};  // shown instead of the maximum when the true limit depends on the source
   std::string defaultText{};  // the default of a Text parameter
 

@@ -54,7 +54,8 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
     return refused(SessionEnd::Failed);
   }
   if (!refusals.Empty()) {
-    for (const std::string& message : refusals.messages) ui.Error(message);
+    for (const std::string& message : refusals.messages)
+      ui.Error(message);
     return refused(refusals.source ? SessionEnd::Failed : SessionEnd::Refused);
   }
   // The tool's own checks come first: they know the source's rate and speak the dialog's words.

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "core/run_status.h"
+#include "core/wave_header.h"
 #include "run/parameter_table.h"
 #include "run/processing_run.h"
 #include "run/run_report.h"
-#include "core/wave_header.h"
 #include "soundtree/tool_code.h"
 
 namespace velt {

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "core/wave_file.h"
+#include "run/run_range.h"
 #include "soundtree/tool_descriptor.h"
 #include "terminal/json.h"
 #include "terminal/positions.h"
 #include "terminal/terminal_observer.h"
-#include "run/run_range.h"
 
 namespace velt::shell {
 
@@ -55,7 +55,8 @@ bool ReadValues(const ParameterTable& table, const ToolCommandLine& line, Parame
     const auto value = row.ValueOf(given->second);
     if (!value) {
       std::string words;
-      for (const ListEntry& entry : row.entries) words += (words.empty() ? "" : ", ") + entry.word;
+      for (const ListEntry& entry : row.entries)
+        words += (words.empty() ? "" : ", ") + entry.word;
       ui.Error(row.kind == ParameterKind::Choice
                    ? fmt::format("--{} {}: give one of {}.", row.key, given->second, words)
                    : fmt::format("--{} {}: give a number{}.", row.key, given->second,
@@ -97,8 +98,7 @@ std::string ValuesJson(const ParameterTable& table, const ParameterValues& value
 
 }  // namespace
 
-int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& values,
-                const RunOutcome& o) {
+int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& values, const RunOutcome& o) {
   switch (o.end) {
     case SessionEnd::Refused:
       return kExitUsage;
@@ -129,13 +129,15 @@ int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& 
         .Add("preciseSeconds", o.figures.preciseSeconds)
         .Add("preciseRatio", o.figures.PreciseRatio());
     if (o.toolFigures.interventions >= 0) json.Add("interventions", o.toolFigures.interventions);
-    for (const auto& [key, value] : o.toolFigures.json) json.AddRaw(key, value);
+    for (const auto& [key, value] : o.toolFigures.json)
+      json.AddRaw(key, value);
     json.Add("registered", o.registered).Add("report", o.report);
     fmt::print("{}\n", json.str());
   } else if (!context.ui.Quiet()) {
     if (!o.report.empty()) fmt::print("{}\n", TerminalText(o.report));
     std::string also;
-    for (const std::string& file : o.toolFigures.written) also += ", " + file;
+    for (const std::string& file : o.toolFigures.written)
+      also += ", " + file;
     if (interrupted) {
       fmt::print("{}: interrupted after {} samples; what was processed of {} is in {}{}.\n", o.tool,
                  o.figures.samples, Scope(o), o.plan.destination, also);
@@ -147,8 +149,8 @@ int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& 
   return interrupted ? kExitInterrupted : kExitOk;
 }
 
-ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker make, const ToolCommandText& text,
-                           ValueHook hook) {
+ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker make,
+                           const ToolCommandText& text, ValueHook hook) {
   auto line = std::make_shared<ToolCommandLine>();
   const std::unique_ptr<Tool> sample = make();
   const ToolAbilities abilities = sample->Abilities();
@@ -162,33 +164,39 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
   for (const ParameterSpec& row : sample->Parameters().Rows()) {
     const std::string name = "--" + row.key;
     if (row.kind == ParameterKind::Switch) {
-      command->add_flag_callback(name, [line, key = row.key] { line->switches[key] = true; }, row.help);
+      command->add_flag_callback(
+          name, [line, key = row.key] { line->switches[key] = true; }, row.help);
       continue;
     }
     command->add_option_function<std::string>(
         name, [line, key = row.key](const std::string& word) { line->given[key] = word; }, row.help);
   }
   if (frame.detectionFile) {
-    command->add_option("--det", line->detection, "The detection file; default: the destination's name with .det");
+    command->add_option("--det", line->detection,
+                        "The detection file; default: the destination's name with .det");
   }
   if (abilities.ranges) {
-    command->add_option("--range", line->range,
-                        "Process only START:END of a copy of the source (positions as 'velt --help' explains), "
-                        "END not included; the rest of the destination keeps the source's samples");
-    auto* overwrite = command->add_flag("--overwrite", line->overwrite,
-                                        "Range run into files of another length: overwrite them with a copy of "
-                                        "the source");
-    auto* copyMissing = command->add_flag("--copy-missing", line->copyMissing,
-                                          "Range run into files of another length: copy only the missing part");
+    command->add_option(
+        "--range", line->range,
+        "Process only START:END of a copy of the source (positions as 'velt --help' explains), "
+        "END not included; the rest of the destination keeps the source's samples");
+    auto* overwrite =
+        command->add_flag("--overwrite", line->overwrite,
+                          "Range run into files of another length: overwrite them with a copy of "
+                          "the source");
+    auto* copyMissing =
+        command->add_flag("--copy-missing", line->copyMissing,
+                          "Range run into files of another length: copy only the missing part");
     auto* process = command->add_flag("--process", line->process,
                                       "Range run into files of another length: process them as they are");
     overwrite->excludes(copyMissing)->excludes(process);
     copyMissing->excludes(process);
   }
   if (abilities.stretchOnly) {
-    command->add_option("--preview", line->previewAt,
-                        "Only write the stretch around this position into DESTINATION, for listening; nothing "
-                        "is registered");
+    command->add_option(
+        "--preview", line->previewAt,
+        "Only write the stretch around this position into DESTINATION, for listening; nothing "
+        "is registered");
     command->add_option("--local-time", line->localTime, "Length of the --preview stretch in seconds")
         ->capture_default_str();
   }
@@ -197,7 +205,9 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
         "--register", line->registerSource,
         "Register an unregistered source as the root of a new soundtree first, under the proposed name; "
         "without it, a run into a destination you name does not offer to register");
-    command->add_flag("--no-register", line->noRegister, "Leave an unregistered source unregistered without asking")
+    command
+        ->add_flag("--no-register", line->noRegister,
+                   "Leave an unregistered source unregistered without asking")
         ->excludes(registerFlag);
   }
   command->add_flag("-y,--yes", line->yes, "Answer Yes to every yes/no question");
@@ -210,7 +220,8 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
     PresetAnswers(terminal, *line);
     const std::unique_ptr<Tool> tool = make();
     ParameterValues values = tool->Parameters().Defaults();
-    if (!ReadValues(tool->Parameters(), *line, values, terminal) || (hook && !hook(*line, values, terminal))) {
+    if (!ReadValues(tool->Parameters(), *line, values, terminal) ||
+        (hook && !hook(*line, values, terminal))) {
       context.exitCode = kExitUsage;
       return;
     }
@@ -248,7 +259,8 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
           context.exitCode = kExitFailure;
           return;
         }
-        const auto stretch = PreviewStretch(*cursor, line->localTime, static_cast<int>(*rate), probe.GetLength(), terminal);
+        const auto stretch =
+            PreviewStretch(*cursor, line->localTime, static_cast<int>(*rate), probe.GetLength(), terminal);
         if (!stretch) {
           context.exitCode = kExitUsage;
           return;

@@ -54,8 +54,8 @@ struct ToolCommand {
   std::shared_ptr<ToolCommandLine> line;
 };
 
-ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker make, const ToolCommandText& text,
-                           ValueHook hook = {});
+ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker make,
+                           const ToolCommandText& text, ValueHook hook = {});
 
 // The exit status and the printed outcome of a run.
 int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& values,

@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "run/tool_registry.h"
 #include "soundtree/tool_descriptor.h"
 #include "toolbox/equalizer_engine.h"
+#include "toolbox/filter_engine.h"
 #include "toolbox/filter_parameters.h"
 #include "toolbox/format_conversions.h"
 #include "toolbox/rate_operations.h"
@@ -20,6 +22,13 @@ void RegisterToolboxTools(ToolCatalog& catalog) {
   catalog.Register(ToolCode::Stereo, [] { return std::make_unique<StereoDescriptor>(); });
   catalog.Register(ToolCode::Mono, [] { return std::make_unique<MonoDescriptor>(); });
   catalog.Register(ToolCode::CdFormat, [] { return std::make_unique<CdFormatDescriptor>(); });
+}
+
+void AddToolboxTools(ToolRegistry& registry) {
+  for (const FilterKind kind : {FilterKind::LowPass, FilterKind::HighPass, FilterKind::BandPass,
+                                FilterKind::BandStop, FilterKind::Notch}) {
+    registry.Add([kind] { return MakeFilterTool(kind); });
+  }
 }
 
 }  // namespace velt

@@ -5,7 +5,10 @@
 namespace velt {
 
 class ToolCatalog;
+class ToolRegistry;
 
 void RegisterToolboxTools(ToolCatalog& catalog);
+// The toolbox's tools, one line each.
+void AddToolboxTools(ToolRegistry& registry);
 
 }  // namespace velt
