@@ -9,6 +9,7 @@ clean original and writes OUTDIR/quality.md with spectrogram pictures. Called by
 """
 import argparse
 import csv
+import json
 import os
 import shutil
 import subprocess
@@ -120,13 +121,14 @@ def job_list(material, rows, velt):
         if kind in NOISES or kind == "hiss70":
             tools += [("DeHiss", [[velt, "dehiss", src, "out.wav", "-y"]])]
         if kind == "clean":
+            flat = ",".join(["0"] * (8 if rate <= 11025 else 9 if rate <= 22050 else 10))  # bands by rate
             tools += [("DeHiss gain 0", [[velt, "dehiss", src, "out.wav", "-y", "--gain", "0"]]),
-                      ("EQ flat", [[velt, "eq", src, "out.wav", "--gains", "0,0,0,0,0,0,0,0,0,0"]]),
-                      ("EQ flat linear", [[velt, "eq", src, "out.wav", "--gains", "0,0,0,0,0,0,0,0,0,0",
-                                           "--linear-phase"]]),
+                      ("EQ flat", [[velt, "eq", src, "out.wav", "--gains", flat]]),
+                      ("EQ flat linear", [[velt, "eq", src, "out.wav", "--gains", flat, "--linear-phase"]]),
+                      # sox leaves out an equalizer band at 0 dB, so its bands get 1 dB: a speed reference.
                       ("sox 10-band eq", [["sox", src, "out.wav"] + sum(
-                          (["equalizer", str(f), "1o", "0"] for f in
-                           (31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000) if f < rate / 2), [])])]
+                          (["equalizer", str(f), "1o", "1"] for f in
+                           (31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000)[:len(flat) // 2 + 1]), [])])]
         if kind == "dropout":
             gaps = read_csv(os.path.join(material, row["truth"]))
             marks = "manual-left" if int(row["channels"]) == 1 else "manual-left,manual-right"
@@ -254,7 +256,7 @@ def score(material, row, tool, out):
         for g in gaps:
             s, n = int(g["start"]), int(g["length"])
             result[f"gap{n}"] = snr(clean[s:s + n], y[s:s + n])
-    if tool.startswith("EQ") or tool.startswith("sox 10"):
+    if tool.startswith("EQ"):
         result["deviation"] = band_deviation(degraded, y, rate)
     result["seconds"] = len(clean) / rate
     result["length"] = len(clean)
@@ -290,6 +292,88 @@ def table(header, rows):
     return "\n".join(out) + "\n"
 
 
+def mean_gains(by, rows, tools):
+    """Mean SNR gain of each tool, on music and on speech."""
+    lines = []
+    for material in ("music", "speech"):
+        parts = []
+        for t in tools:
+            g = [by[(r["file"], t)]["snr_out"] - by[(r["file"], t)]["snr_in"] for r in rows
+                 if r["material"] == material and by.get((r["file"], t))]
+            if g:
+                parts.append(f"{t} {np.mean(g):+.1f} dB")
+        if parts:
+            lines.append(f"Mean SNR gain on {material}: " + ", ".join(parts) + ".")
+    return "\n".join(lines) + "\n"
+
+
+def summary(by, rows):
+    """Means by material and degradation: the figures the detailed tables below add up to."""
+
+    def mean(kind, material, tool, f):
+        v = [f(by[(r["file"], tool)]) for r in rows if r["degradation"] == kind and r["material"] == material
+             and by.get((r["file"], tool))]
+        v = [x for x in v if x is not None and not np.isnan(x)]
+        return (np.mean(v), len(v)) if v else (None, 0)
+
+    def cell(kind, material, tool, f, fmt="{:+.1f}"):
+        m, n = mean(kind, material, tool, f)
+        total = sum(1 for r in rows if r["degradation"] == kind and r["material"] == material)
+        return ("–" if m is None else fmt.format(m)) + ("" if n == total else f" ({n} of {total})")
+
+    gain = lambda s: s["snr_out"] - s["snr_in"]  # noqa: E731
+    out = ["## Summary\n",
+           "Means over the files of each kind (the music sources, or the speech sources, in both formats); a "
+           "tool that failed on some files shows how many it was scored on.\n"]
+    lines = []
+    for kind in CLICKS:
+        for material in ("music", "speech"):
+            if not any(r["degradation"] == kind and r["material"] == material for r in rows):
+                continue
+            lines.append([f"{kind}, {material}", cell(kind, material, "DeClick", gain),
+                          cell(kind, material, "adeclick", gain),
+                          cell(kind, material, "DeClick", lambda s: s["share10"], "{:.0%}"),
+                          cell(kind, material, "adeclick", lambda s: s["share10"], "{:.0%}"),
+                          cell(kind, material, "DeClick plain", lambda s: s["outside_snr"], "{:.1f}"),
+                          cell(kind, material, "adeclick", lambda s: s["outside_snr"], "{:.1f}")])
+    if lines:
+        out.append(table(["clicks", "DeClick gain", "adeclick gain", "DeClick ≥10 dB", "adeclick ≥10 dB",
+                          "outside SNR, DeClick plain", "outside SNR, adeclick"], lines))
+    lines = []
+    for kind in NOISES:
+        for material in ("music", "speech"):
+            if not any(r["degradation"] == kind and r["material"] == material for r in rows):
+                continue
+            lines.append([f"{kind}, {material}"] + [cell(kind, material, t, gain) for t in
+                                                     ("DeNoise", "afftdn", "noisered", "DeHiss")])
+    if lines:
+        out.append(table(["noise", "DeNoise gain", "afftdn gain", "noisered gain", "DeHiss gain"], lines))
+    lines = []
+    for tool, kind in (("DeClick", "clean"), ("DeClick plain", "clean"), ("adeclick", "clean"),
+                       ("DeHiss gain 0", "clean"), ("DeNoise", "hiss70"), ("afftdn", "hiss70"),
+                       ("noisered", "hiss70"), ("EQ flat", "clean"), ("EQ flat linear", "clean")):
+        v = [by[(r["file"], tool)]["snr_self"] for r in rows if r["degradation"] == kind and by.get((r["file"], tool))]
+        if v:
+            lines.append([tool, kind, f"{min(v):.1f}", f"{np.median(v):.1f}"])
+    if lines:
+        out.append(table(["nothing to remove", "on", "lowest SNR against the input", "median"], lines))
+    lines = []
+    for tool in ("EQ flat", "EQ flat linear"):
+        v = [by[(r["file"], tool)]["deviation"] for r in rows if by.get((r["file"], tool))]
+        if v:
+            lines.append([tool, f"{max(v, key=abs):+.1f}"])
+    if lines:
+        out.append(table(["equalizer at 0 dB", "worst third-octave band, dB"], lines))
+    lines = []
+    for material in ("music", "speech"):
+        cells = [cell("dropout", material, "DeDurev", lambda s, n=n: s[f"gap{n}"], "{:.1f}") for n in (100, 300, 1000)]
+        if any(c != "–" for c in cells):
+            lines.append([material] + cells)
+    if lines:
+        out.append(table(["dropouts (DeDurev)", "SNR over gap 100", "gap 300", "gap 1000"], lines))
+    return "\n".join(out)
+
+
 def report(results, rows, outdir, material, pictures, failures, elapsed, velt):
     by = {key: s for key, (_, s) in results.items()}
     md = ["# Quality benchmark\n",
@@ -315,6 +399,7 @@ def report(results, rows, outdir, material, pictures, failures, elapsed, velt):
     def pick(kinds):
         return [r for r in rows if r["degradation"] in kinds]
 
+    md.append(summary(by, rows))
     # DeClick
     md.append("## Clicks and crackle\n")
     md.append("SNR in → out. *Click error*: how far the error inside the true clicks fell (dB); *≥10 dB*: share of "
@@ -331,10 +416,7 @@ def report(results, rows, outdir, material, pictures, failures, elapsed, velt):
                     f1(v and v["outside_snr"]), f1(p and p["outside_snr"]), f1(a and a["outside_snr"])])
     md.append(table(["file", "SNR in", "DeClick", "plain", "adeclick", "click error DeClick", "plain", "adeclick",
                      "≥10 dB DeClick", "plain", "adeclick", "outside DeClick", "plain", "adeclick"], out))
-    gains = {t: [by[(r["file"], t)]["snr_out"] - by[(r["file"], t)]["snr_in"] for r in pick(CLICKS)
-                 if by.get((r["file"], t))] for t in ("DeClick", "DeClick plain", "adeclick")}
-    md.append("Mean SNR gain: " + ", ".join(f"{t} {f1(np.mean(g), True) if g else '–'} dB"
-                                            for t, g in gains.items()) + ".\n")
+    md.append(mean_gains(by, pick(CLICKS), ("DeClick", "DeClick plain", "adeclick")))
 
     # DeNoise
     md.append("## Hiss and noise\n")
@@ -350,6 +432,7 @@ def report(results, rows, outdir, material, pictures, failures, elapsed, velt):
         out.append([r["file"][:-4], f1(base and base["snr_in"])] +
                    [f1(s and s["snr_out"] - s["snr_in"], True) for s in ss])
     md.append(table(["file", "SNR in", "DeNoise", "afftdn", "noisered", "DeHiss"], out))
+    md.append(mean_gains(by, pick(NOISES), ("DeNoise", "afftdn", "noisered", "DeHiss")))
 
     # nothing to remove
     md.append("## Nothing to remove\n")
@@ -369,18 +452,19 @@ def report(results, rows, outdir, material, pictures, failures, elapsed, velt):
 
     # equalizer
     md.append("## Equalizer set flat\n")
-    md.append("`velt eq --gains 0,0,0,0,0,0,0,0,0,0` with and without `--linear-phase`, next to sox's ten "
-              "`equalizer` bands at 0 dB. SNR against the input, and the largest deviation of a third-octave "
-              "band's gain (25 Hz–20 kHz, bands the material fills).\n")
+    md.append("`velt eq --gains 0,0,…` (9 bands at 22.05 kHz, 10 at 44.1 kHz) with and without `--linear-phase`: SNR against the "
+              "input, and the largest deviation of a third-octave band's gain (25 Hz–20 kHz, bands the "
+              "material fills). sox's `equalizer` bands at the same centres (one octave wide, at +1 dB: sox drops a band "
+              "at 0 dB) only give the speed reference below.\n")
     out = []
     for r in pick(("clean",)):
         row = [r["file"][:-4]]
-        for t in ("EQ flat", "EQ flat linear", "sox 10-band eq"):
+        for t in ("EQ flat", "EQ flat linear"):
             s = by.get((r["file"], t))
             row += [f1(s and s["snr_self"]), f1(s and s["deviation"], True)]
         out.append(row)
-    md.append(table(["file", "EQ SNR", "EQ worst band dB", "linear SNR", "linear worst band dB", "sox SNR",
-                     "sox worst band dB"], out))
+    md.append(table(["file", "EQ SNR", "EQ worst band dB", "linear-phase SNR", "linear-phase worst band dB"],
+                    out))
 
     # dropouts
     md.append("## Dropouts marked by hand\n")
@@ -410,30 +494,40 @@ def report(results, rows, outdir, material, pictures, failures, elapsed, velt):
     # goals
     md.append("## Worse than the input\n")
     if worse:
-        md.append("Files where a tool's default left the SNR against the original below the input's:\n")
-        md.append(table(["tool", "file", "SNR in", "SNR out"],
-                        [[t, f[:-4], f1(a), f1(b)] for t, f, a, b in sorted(worse)]))
+        md.append("Files where a tool's default left the SNR against the original below the input's "
+                  "(DeClick, DeNoise, DeHiss and DeDurev at their defaults, and the peers):\n")
+        groups = {}
+        for tool, file, a_in, a_out in worse:
+            groups.setdefault(tool, []).append((a_out - a_in, file[:-4], a_in, a_out))
+        ran = {}
+        for (_, tool), s in by.items():
+            ran[tool] = ran.get(tool, 0) + 1
+        md.append(table(["tool", "files worse", "the worst (SNR in → out)"],
+                        [[t, f"{len(w)} of {ran[t]}", ", ".join(f"{f} ({a:.1f} → {b:.1f})"
+                                                                 for _, f, a, b in sorted(w)[:4])]
+                         for t, w in sorted(groups.items())]))
     else:
         md.append("None.\n")
     md.append("## Alignment\n")
-    md.append("The delay of each output against its input is found by cross-correlation. A peer's delay is "
-              "taken out before scoring; Velt's outputs are scored as they are.\n")
+    md.append("The delay of each output against its input is where their cross-correlation peaks (a filter "
+              "that is not flat can move the peak without delaying). A peer's delay is taken out before "
+              "scoring; Velt's outputs are scored as they are.\n")
     if lags:
-        summary = {}
+        groups = {}
         for tool, file, lag in lags:
-            summary.setdefault((tool, lag), []).append(file)
-        md.append(table(["tool", "delay (samples)", "files"],
-                        [[t, lag, f"{len(f)}: {', '.join(f[:4])}{' …' if len(f) > 4 else ''}"]
-                         for (t, lag), f in sorted(summary.items())]))
+            groups.setdefault(tool, []).append((lag, file))
+        md.append(table(["tool", "files", "delay (samples)", "for example"],
+                        [[t, len(v), f"{min(v)[0]}–{max(v)[0]}" if min(v)[0] != max(v)[0] else min(v)[0],
+                          ", ".join(f"{f} {d}" for d, f in sorted(v)[-2:])] for t, v in sorted(groups.items())]))
     else:
         md.append("No output is delayed.\n")
     if lengths:
-        summary = {}
+        groups = {}
         for tool, file, got, want in lengths:
-            summary.setdefault(tool, []).append(f"{file} {got - want:+d}")
-        md.append("Outputs whose length differs from the input's (frames; the missing end is scored as "
-                  "silence):\n")
-        md.append(table(["tool", "files"], [[t, ", ".join(f)] for t, f in sorted(summary.items())]))
+            groups.setdefault(tool, []).append(got - want)
+        md.append("Outputs whose length differs from the input's (the missing end is scored as silence):\n")
+        md.append(table(["tool", "files", "frames"],
+                        [[t, len(v), f"{min(v):+d} … {max(v):+d}"] for t, v in sorted(groups.items())]))
     if failures:
         md.append("## Failed runs\n")
         md.append(table(["command", "exit", "last message"], [[f"`{c}`", e, m] for c, e, m in failures]))
@@ -448,16 +542,26 @@ def report(results, rows, outdir, material, pictures, failures, elapsed, velt):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--velt", required=True)
-    ap.add_argument("--material", required=True)
+    ap.add_argument("--velt", default="")
+    ap.add_argument("--material", default="")
     ap.add_argument("--out", required=True)
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--sources", default="")
     ap.add_argument("--formats", default="")
     ap.add_argument("--keep", action="store_true", help="keep every output under OUT/work")
+    ap.add_argument("--report-only", action="store_true", help="write quality.md again from OUT/results.json")
     a = ap.parse_args()
     started = time.time()
     os.makedirs(a.out, exist_ok=True)
+    if a.report_only:
+        with open(os.path.join(a.out, "results.json")) as f:
+            saved = json.load(f)
+        rows = saved["rows"]
+        row_of = {r["file"]: r for r in rows}
+        scored = {(e["file"], e["tool"]): (row_of[e["file"]], e["scores"]) for e in saved["results"]}
+        report(scored, rows, a.out, saved["material"], saved["pictures"], saved["failures"], saved["elapsed"],
+               saved["velt"])
+        return
     rows = read_csv(os.path.join(a.material, "manifest.csv"))
     if a.sources:
         rows = [r for r in rows if r["source"] in a.sources.split(",")]
@@ -478,7 +582,8 @@ def main():
                 s = score(a.material, row, tool, out)
                 s["cpu"] = cpu
             except Exception as e:  # a result that cannot be read counts as a failed run
-                runner.failures.append((f"score {row['file']} {tool}", "-", str(e)))
+                with runner.lock:
+                    runner.failures.append((f"score {row['file']} {tool}", "-", str(e)))
         if out and not a.keep and not any(row["file"] == e[0] + ".wav" and tool in e[1] for e in EXAMPLES):
             shutil.rmtree(os.path.dirname(out), ignore_errors=True)
         with runner.lock:
@@ -507,12 +612,19 @@ def main():
                             ("input", os.path.join(a.material, row["file"]))] + \
                 [(t, results[(key, t)][2]) for t in tools if (key, t) in results and results[(key, t)][1]]:
             png = os.path.join(pics, f"{base}_{label.replace(' ', '_')}.png")
-            spectrogram(path, png, start, length, f"{base} {label} ({start:g}-{start + length:g} s)")
+            spectrogram(path, png, start, length, f"{base} {label} (from {start:.2f} s)")
             if os.path.exists(png):
                 pngs.append(png)
-        pictures.append((f"{base}, {start:g}–{start + length:g} s", pngs))
+        pictures.append((f"{base}, {start:.2f}–{start + length:.2f} s", pngs))
     scored = {(f, t): (r, sc) for (f, t), (r, sc, _) in results.items()}
-    report(scored, rows, a.out, a.material, pictures, runner.failures, time.time() - started, a.velt)
+    elapsed = time.time() - started
+    # Everything the report needs, so that it can be written again (--report-only) or compared.
+    with open(os.path.join(a.out, "results.json"), "w") as f:
+        json.dump({"velt": a.velt, "material": a.material, "elapsed": elapsed, "rows": rows,
+                   "pictures": pictures, "failures": sorted(runner.failures),
+                   "results": [{"file": k[0], "tool": k[1], "scores": sc} for k, (_, sc) in scored.items()]},
+                  f, indent=1)
+    report(scored, rows, a.out, a.material, pictures, sorted(runner.failures), elapsed, a.velt)
     if not a.keep:
         shutil.rmtree(work, ignore_errors=True)
     print(f"wrote {os.path.join(a.out, 'quality.md')} in {time.time() - started:.0f} s")
