@@ -9,6 +9,7 @@ packages=(
   libasound2-dev
   sox ffmpeg libfftw3-dev
   cdrdao cd-paranoia libcdio-paranoia-dev
+  python3-numpy fluidsynth fluid-soundfont-gm espeak-ng
 )
 
 missing=()
