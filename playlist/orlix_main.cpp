@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   OrlixContext context{ui};
 
   CLI::App app{
-      "orlix - keep playlists of soundfiles and write them to audio CDs, disc images or cdrdao TOC files"};
+      "orlix - keep playlists of soundfiles and write them to audio CDs, disc images or cdrdao TOC files",
+      "orlix"};
   app.set_version_flag("--version", std::string("orlix ") + VELT_VERSION);
   app.require_subcommand(1);
   app.fallthrough();

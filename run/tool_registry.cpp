@@ -19,7 +19,8 @@ std::unique_ptr<Tool> ToolRegistry::Make(const std::string& key) const {
 
 std::vector<std::string> ToolRegistry::Keys() const {
   std::vector<std::string> keys;
-  for (const Entry& entry : entries_) keys.push_back(entry.key);
+  for (const Entry& entry : entries_)
+    keys.push_back(entry.key);
   return keys;
 }
 

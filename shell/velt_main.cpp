@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
 
   CLI::App app{
       "velt - restore, edit and keep the family tree of digitised recordings (RIFF WAVE PCM, "
-      "8 or 16 bits, mono or stereo)"};
+      "8 or 16 bits, mono or stereo)",
+      "velt"};
   app.set_version_flag("--version", std::string("velt ") + VELT_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
@@ -42,7 +43,9 @@ int main(int argc, char** argv) {
   app.footer(
       "Exit status: 0 done, 1 failed (the reason is printed), 2 wrong command line,\n"
       "3 interrupted by the user (Ctrl-C; what was processed so far is kept), 4 cancelled at a question.\n"
-      "Run 'velt COMMAND --help' for the options of a command.");
+      "Positions: a bare integer is a sample number (44100); 2.5, 2.5s, 250ms, 1:02.5 and 1:00:00 are times.\n"
+      "A range is START:END or START..END (use .. when a time has a colon), END not included.\n"
+      "Run 'velt COMMAND --help' for the options of a command.\n");
 
   AddInfoCommand(app, context);
   AddNoisePrintCommand(app, context);

@@ -15,9 +15,16 @@ ParameterTable Sample() {
                       .maximum = 10,
                       .rangeText = "Bad level.",
                       .entries = FiveStepEntries(1, 3, 5, 7, 9)};
-  ParameterSpec order{.key = "order", .label = "Order", .kind = ParameterKind::Whole, .defaultValue = 2,
-                      .minimum = 1, .maximum = 4};
-  ParameterSpec slope{.key = "slope", .label = "Slope", .kind = ParameterKind::Choice, .defaultValue = 20,
+  ParameterSpec order{.key = "order",
+                      .label = "Order",
+                      .kind = ParameterKind::Whole,
+                      .defaultValue = 2,
+                      .minimum = 1,
+                      .maximum = 4};
+  ParameterSpec slope{.key = "slope",
+                      .label = "Slope",
+                      .kind = ParameterKind::Choice,
+                      .defaultValue = 20,
                       .entries = {{"20", 20, {}}, {"40", 40, {}}}};
   ParameterSpec on{.key = "on", .label = "On", .kind = ParameterKind::Switch};
   return ParameterTable({level, order, slope, on});
@@ -44,10 +51,10 @@ TEST(ParameterTable, ReadsWordsAndNumbersAndRefusesInTheRowsOwnWords) {
     double value;
     const char* refusal;
   };
-  for (const Case& c : {Case{"level", 10.5, "Bad level."}, Case{"order", 2.5, "Order must lie between 1 and 4."},
-                        Case{"order", 0, "Order must lie between 1 and 4."},
-                        Case{"slope", 30, "Slope must be one of 20, 40."},
-                        Case{"on", 2, "On is on (1) or off (0)."}}) {
+  for (const Case& c :
+       {Case{"level", 10.5, "Bad level."}, Case{"order", 2.5, "Order must lie between 1 and 4."},
+        Case{"order", 0, "Order must lie between 1 and 4."},
+        Case{"slope", 30, "Slope must be one of 20, 40."}, Case{"on", 2, "On is on (1) or off (0)."}}) {
     ParameterValues bad = table.Defaults();
     bad.Set(c.key, c.value);
     const auto refusal = table.Check(bad);
