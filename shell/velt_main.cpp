@@ -3,7 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "restore/restoration_tools.h"
+#include "shell/all_tools.h"
 #include "shell/bits_command.h"
 #include "shell/command.h"
 #include "shell/declick_command.h"
@@ -13,10 +13,8 @@
 #include "shell/noiseprint_command.h"
 #include "shell/soundtree_commands.h"
 #include "shell/toolbox_commands.h"
-#include "spectral/spectral_tools.h"
 #include "terminal/command_line.h"
 #include "terminal/terminal_user_interface.h"
-#include "toolbox/toolbox_tools.h"
 
 #ifndef VELT_VERSION
 #define VELT_VERSION "0.0.0"
@@ -26,9 +24,7 @@ int main(int argc, char** argv) {
   using namespace velt::shell;
   velt::TerminalUserInterface ui;
   velt::ToolCatalog tools;
-  velt::RegisterRestorationTools(tools);
-  velt::RegisterSpectralTools(tools);
-  velt::RegisterToolboxTools(tools);
+  RegisterAllRecords(tools);
   ShellContext context{ui, tools};
 
   CLI::App app{
