@@ -13,12 +13,4 @@ Flow RunProgress::Report(double fraction) {
   return aborted_ ? Flow::Stop : Flow::Continue;
 }
 
-bool RunProgress::SetPercent(int percent, bool poll) {
-  percent_ = std::clamp(percent, 0, 101);
-  if (poll && !aborted_) {
-    if (frontEnd_.Report(std::min(percent_, 100) / 100.0) == Flow::Stop) aborted_ = true;
-  }
-  return aborted_;
-}
-
 }  // namespace velt

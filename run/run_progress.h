@@ -15,13 +15,9 @@ class RunProgress final : public Progress {
   RunProgress(Progress& frontEnd, bool wholeFile) : frontEnd_(frontEnd), wholeFile_(wholeFile) {}
 
   Flow Report(double fraction) override;
-  // Limits the value to 0..101 and polls the front end; returns whether the user broke off.
-  bool SetPercent(int percent, bool poll = true);
 
   int Percent() const { return percent_; }
   bool Aborted() const { return aborted_; }
-  // The Escape key and the "Abort" button set the same flag.
-  void Abort() { aborted_ = true; }
 
  private:
   Progress& frontEnd_;

@@ -30,6 +30,4 @@ enum class ToolCode : std::int16_t {
   DeClick = 21,
 };
 
-inline constexpr int kHighestToolCode = 21;
-
 }  // namespace velt

@@ -14,9 +14,9 @@ TEST(RunProgress, PercentagesAndTheDoneMark) {
     return Flow::Continue;
   });
   RunProgress whole(frontEnd, true);
-  EXPECT_FALSE(whole.SetPercent(150));
-  EXPECT_EQ(whole.Percent(), 101) << "a full bar, stored as done";
-  EXPECT_FALSE(whole.SetPercent(-3));
+  EXPECT_EQ(whole.Report(1.5), Flow::Continue);
+  EXPECT_EQ(whole.Percent(), 100) << "past the end is a full bar, but only exactly 1.0 is done";
+  EXPECT_EQ(whole.Report(-3), Flow::Continue);
   EXPECT_EQ(whole.Percent(), 0);
   EXPECT_EQ(whole.Report(0.5), Flow::Continue);
   EXPECT_EQ(whole.Percent(), 50);
@@ -26,9 +26,7 @@ TEST(RunProgress, PercentagesAndTheDoneMark) {
   RunProgress range(frontEnd, false);
   range.Report(1.0);
   EXPECT_EQ(range.Percent(), 100) << "only a whole-file run marks done";
-  const int before = calls;
-  range.SetPercent(40, false);
-  EXPECT_EQ(calls, before) << "without polling only the value changes";
+  EXPECT_EQ(calls, 5) << "every report reaches the front end";
 }
 
 TEST(RunProgress, BreakFromTheFrontEndOrAbortStaysSet) {
@@ -40,10 +38,7 @@ TEST(RunProgress, BreakFromTheFrontEndOrAbortStaysSet) {
   EXPECT_EQ(progress.Report(0.2), Flow::Stop);
   stop = false;
   EXPECT_EQ(progress.Report(0.3), Flow::Stop) << "a Break is not taken back";
-
-  RunProgress aborted(frontEnd, false);
-  aborted.Abort();  // the Abort button and Escape set the same flag
-  EXPECT_TRUE(aborted.SetPercent(10));
+  EXPECT_TRUE(progress.Aborted());
 }
 
 TEST(RunRange, WindowAndBlockRangesAreLimitedToTheFile) {
