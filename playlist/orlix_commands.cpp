@@ -400,9 +400,10 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
                          "with `cdrdao toc-info FILE`, burn it with `cdrdao write FILE` (or `orlix write`).\n"
                          "Soundfiles whose names do not end in .wav are given to cdrdao through links\n"
                          "beside the TOC. The default name is the playlist's with .toc.\n"
-                         "Example: orlix toc concert.orx -o concert.toc");
+                         "Example: orlix toc concert.orx concert.toc");
   AddPlaylistOption(toc, *o);
-  toc->add_option("-o,--output", o->output, "The TOC file to write");
+  toc->add_option("destination", o->output, "The TOC file to write");
+  toc->add_option("-o,--output", o->output, "The same as DESTINATION");
   toc->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
     if (!doc) return;
@@ -428,9 +429,10 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
              "the CUE gives each track's INDEX 00 and INDEX 01. cd-paranoia, libcdio, cdrdao\n"
              "and `orlix read-track` read the pair like a disc. NAME, NAME.bin or NAME.cue give\n"
              "NAME.bin and NAME.cue; the default is the playlist's name.\n"
-             "Example: orlix image concert.orx -o /tmp/concert");
+             "Example: orlix image concert.orx /tmp/concert");
   AddPlaylistOption(image, *o);
-  image->add_option("-o,--output", o->output, "The image's name");
+  image->add_option("destination", o->output, "The image's name");
+  image->add_option("-o,--output", o->output, "The same as DESTINATION");
   image->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
     if (!doc) return;
