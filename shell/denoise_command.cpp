@@ -459,16 +459,19 @@ void AddTool(CLI::App& app, ShellContext& context, NoiseTool tool) {
   const NoiseReductionSettings defaults = NoiseReductionSettings::Defaults(tool);
   command->add_option(deNoise ? "--weight" : "--gain", o->value,
                       deNoise
-                          ? "How much noise is taken away: the NoisePrint's spectrum times 5 x weight is "
-                            "subtracted; " +
+                          ? "How much noise is taken away: the noise is taken as the NoisePrint's spectrum "
+                            "times 5 x weight; " +
                                 ValueHelp(tool)
                           : "The hiss level assumed, one unit per 10 dB of hiss power; " + ValueHelp(tool));
   command->add_option("--frame-size", o->frameSize,
                       "Frame of the analysis, in samples: " + GeometryHelp(ListKind::FrameSize) +
                           " (default " + OptionWord(ListLabel(defaults.frameSize)) + ")");
   command->add_option("--smoothing-range", o->smoothingRange,
-                      "Frames whose gains are averaged: " + GeometryHelp(ListKind::SmoothingRange) +
-                          " (default " + OptionWord(ListLabel(defaults.smoothingRange)) + ")");
+                      "How long each bin's estimate of the sound carries over from frame to frame "
+                      "(longer leaves fewer stray tones of the noise, shorter follows onsets faster); a "
+                      "range needs half this many frames of sound on each side: " +
+                          GeometryHelp(ListKind::SmoothingRange) + " (default " +
+                          OptionWord(ListLabel(defaults.smoothingRange)) + ")");
   command->add_option(
       "--carving", o->carving,
       "Frequency carving: how much more the top of the spectrum is attenuated: " + ChoiceWords(true) +

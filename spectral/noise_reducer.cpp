@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <new>
+#include <numbers>
 #include <optional>
 
 #include "core/progress.h"
@@ -26,13 +27,12 @@ namespace velt {
 
 namespace {
 
-constexpr std::int64_t kResumEvery = 100;  // frames between full resummations of the gain sum
-constexpr float kTrackKeep = 0.999f;
-constexpr float kTrackTake = 0.001f;
-constexpr int kSeamOrder = 4;
-// Below this the level-tracking sums are taken as zero: after a long digital silence they would
-// otherwise creep through the denormal range (slowly) and end in 0 / 0.
-constexpr float kTrackFloor = 1e-30f;
+// The smallest noise level a bin is measured against: keeps the ratios finite for a model that
+// evaluates to nothing.
+constexpr float kNoiseFloor = 1e-20f;
+// How much of the previous frame's estimate the a-priori signal-to-noise ratio keeps, by
+// "Smoothing range": more smoothing, fewer isolated tones left from the noise, slower onsets.
+constexpr float kCarryOver[kListEntries] = {0.5f, 0.75f, 0.9f, 0.95f, 0.98f};
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -44,6 +44,19 @@ void Report(UserInterface* ui, const std::string& message) {
   if (ui) ui->Error(message);
 }
 
+// The frames are windowed on the way in and on the way out by the square root of a raised-cosine
+// taper over the overlap (flat in between), so that consecutive frames' squared windows add up to
+// one: a frame whose gains are all 1 comes back exactly, whatever the frame size and overlap.
+std::vector<float> NoiseReductionWindow(int m, int c) {
+  std::vector<float> window(static_cast<std::size_t>(m), 1.0f);
+  for (int i = 0; i < c; ++i) {
+    const double rise = std::sqrt(0.5 - 0.5 * std::cos(std::numbers::pi * (i + 0.5) / c));
+    window[static_cast<std::size_t>(i)] = static_cast<float>(rise);
+    window[static_cast<std::size_t>(m - 1 - i)] = static_cast<float>(rise);
+  }
+  return window;
+}
+
 }  // namespace
 
 struct NoiseReducer::State {
@@ -53,37 +66,35 @@ struct NoiseReducer::State {
   float unit = 1;
   float minimum = -32768;
   float maximum = 32767;
+  float carryOver = 0.9f;
   RealFft fft;
-  ArEstimator seamFit;
-  std::vector<float> carving;  // K(j)/v at j - 1
+  std::vector<float> carving;  // K(j) at j - 1
+  std::vector<float> window;   // analysis and synthesis, m values
 
   struct Channel {
     BandSplit split;
-    std::vector<float> noise;  // aN(j), or the flat level, at j - 1
-    std::vector<float> low;    // v slots of m samples (position p at p - 1)
+    std::vector<float> noise;    // the noise's expected power per bin (aN or the flat level), at j - 1
+    std::vector<float> inverse;  // 1 / noise
+    std::vector<float> low;      // v slots of m samples (position p at p - 1)
     std::vector<float> high;
     std::vector<float> spectrum;  // v slots of m + 1 floats, half-complex from element 1
-    std::vector<float> gains;     // v slots of m/2 + 1
-    std::vector<float> sigma;     // the running gain sum
+    std::vector<float> ratio;     // v slots of m/2 + 1: each bin's estimated signal-to-noise ratio
+    std::vector<float> estimate;  // the last frame's estimated signal power per bin
     std::vector<float> carryLow;  // c samples
     std::vector<float> carryHigh;
-    std::array<float, kSeamOrder> zHistory{};  // [0] is the latest high-band value written
-    std::array<float, kSeamOrder> seam{};      // a1..a4
-    float see = 1;
-    float sex = 1;
+    std::vector<float> overlap;  // m: the overlap-add of the frames synthesised so far
   };
   std::array<Channel, 2> channel;
   std::vector<float> y;      // m + 1, 1-based
-  std::vector<float> z;      // the seam's output, at the same positions
   std::vector<float> power;  // m/2 + 1
+  std::vector<float> gain;   // m/2 + 1
   std::vector<std::int16_t> input;
   std::vector<std::int16_t> output;
   std::int64_t readPosition = 0;
   std::int64_t outputBase = 0;
-  bool historyFromSplit = false;
-  bool continueInput = true;  // there are four input samples before start
+  std::int64_t nextWrite = 0;  // the first position not written yet
 
-  explicit State(UserInterface* ui) : fft(ui), seamFit(ui) {}
+  explicit State(UserInterface* ui) : fft(ui) {}
 };
 
 NoiseReductionJob NoiseReductionJob::From(NoiseTool tool, const NoiseReductionSettings& settings) {
@@ -217,27 +228,30 @@ RunStatus NoiseReducer::Construct() {
     st.unit = SampleUnit(format);
     st.minimum = format.bitsPerSample == 8 ? -128.0f : -32768.0f;
     st.maximum = format.bitsPerSample == 8 ? 127.0f : 32767.0f;
+    st.carryOver = kCarryOver[job_.smoothingRange];
     st.carving.resize(static_cast<std::size_t>(st.bins));
-    for (int j = 1; j <= st.bins; ++j) {
-      st.carving[static_cast<std::size_t>(j - 1)] =
-          CarvingWeight(job_.frequencyCarving, j, geo.m) / static_cast<float>(geo.v);
-    }
+    for (int j = 1; j <= st.bins; ++j)
+      st.carving[static_cast<std::size_t>(j - 1)] = CarvingWeight(job_.frequencyCarving, j, geo.m);
+    st.window = NoiseReductionWindow(geo.m, geo.c);
     const auto slots = static_cast<std::size_t>(geo.v);
+    const auto bins = static_cast<std::size_t>(st.bins);
     for (int c = 0; c < channels; ++c) {
       State::Channel& ch = st.channel[static_cast<std::size_t>(c)];
-      ch.noise.assign(static_cast<std::size_t>(st.bins), 0.0f);
+      ch.noise.assign(bins, 0.0f);
+      ch.inverse.assign(bins, 0.0f);
       ch.low.assign(slots * static_cast<std::size_t>(geo.m), 0.0f);
       ch.high.assign(slots * static_cast<std::size_t>(geo.m), 0.0f);
       ch.spectrum.assign(slots * static_cast<std::size_t>(geo.m + 1), 0.0f);
-      ch.gains.assign(slots * static_cast<std::size_t>(st.bins), 0.0f);
-      ch.sigma.assign(static_cast<std::size_t>(st.bins), 0.0f);
+      ch.ratio.assign(slots * bins, 0.0f);
+      ch.estimate.assign(bins, 0.0f);
       ch.carryLow.assign(static_cast<std::size_t>(geo.c), 0.0f);
       ch.carryHigh.assign(static_cast<std::size_t>(geo.c), 0.0f);
+      ch.overlap.assign(static_cast<std::size_t>(geo.m), 0.0f);
       ch.split.Reset(BandSplitAlpha(format.samplesPerSec), 0.0f);
     }
     st.y.assign(static_cast<std::size_t>(geo.m + 1), 0.0f);
-    st.z.assign(static_cast<std::size_t>(geo.m + 1), 0.0f);
-    st.power.assign(static_cast<std::size_t>(st.bins), 0.0f);
+    st.power.assign(bins, 0.0f);
+    st.gain.assign(bins, 0.0f);
     st.input.assign(static_cast<std::size_t>(hop * channels), 0);
     st.output.assign(static_cast<std::size_t>(geo.m * channels), 0);
   } catch (const std::bad_alloc&) {
@@ -246,12 +260,15 @@ RunStatus NoiseReducer::Construct() {
     return result_.status = RunStatus::OutOfMemory;
   }
   State& st = *state_;
-  if (!st.fft.Prepare(geo.m) || !st.seamFit.Init(ArMethod::Burg, kSeamOrder, static_cast<int>(hop), false)) {
+  if (!st.fft.Prepare(geo.m)) {
     state_.reset();
     return result_.status = RunStatus::OutOfMemory;
   }
 
-  // The noise the gains are measured against.
+  // The noise the gains are measured against, as the power it is expected to leave in a bin of a
+  // windowed frame: its power per sample (per unit of frequency) times the window's energy, which the
+  // taper makes the hop.
+  const float windowEnergy = static_cast<float>(hop);
   if (deNoise) {
     ArEstimator model(ui);
     if (!model.Init(ArMethod::Burg, kNoiseModelOrder, 256, false)) {
@@ -260,13 +277,14 @@ RunStatus NoiseReducer::Construct() {
     }
     const float alpha = 5.0f * job_.value;
     // The 128-sample frame reads its model on the 256-point grid of its analysis, every second
-    // value: bin j - 1 of 128 points lies at the frequency of bin 2 (j - 1) of 256.
+    // value: bin j - 1 of 128 points lies at the frequency of bin 2 (j - 1) of 256. Its stored
+    // power is scaled to the 128-sample frame (half the analysis frame's), so it is doubled back.
     const int grid = job_.frameSize == 0 ? 256 : geo.m;
     const int step = grid / geo.m;
     for (int c = 0; c < channels; ++c) {
       const NoiseModel& noise =
           job_.noisePrint->models[static_cast<std::size_t>(c)][static_cast<std::size_t>(job_.frameSize)];
-      model.SetPower(noise.power * static_cast<float>(grid - kNoiseModelOrder));
+      model.SetPower(noise.power * static_cast<float>(step) * windowEnergy);
       model.Spectrum(grid, noise.polynomial.data());
       const auto spectrum = model.SpectrumValues();
       State::Channel& ch = st.channel[static_cast<std::size_t>(c)];
@@ -276,13 +294,20 @@ RunStatus NoiseReducer::Construct() {
       }
     }
   } else {
+    // White hiss of variance 10^(g - 0.4) (8-bit: 10^(0.7 g - 0.4) / 256 in byte units).
     const float g = job_.value;
-    const float m = static_cast<float>(geo.m);
-    const float level = format.bitsPerSample == 8 ? m * std::pow(10.0f, 0.7f * g - 0.4f) / 256.0f
-                                                  : m * std::pow(10.0f, g - 0.4f);
+    const float variance =
+        format.bitsPerSample == 8 ? std::pow(10.0f, 0.7f * g - 0.4f) / 256.0f : std::pow(10.0f, g - 0.4f);
     for (int c = 0; c < channels; ++c) {
       std::fill(st.channel[static_cast<std::size_t>(c)].noise.begin(),
-                st.channel[static_cast<std::size_t>(c)].noise.end(), level);
+                st.channel[static_cast<std::size_t>(c)].noise.end(), variance * windowEnergy);
+    }
+  }
+  for (int c = 0; c < channels; ++c) {
+    State::Channel& ch = st.channel[static_cast<std::size_t>(c)];
+    for (std::size_t j = 0; j < ch.noise.size(); ++j) {
+      ch.noise[j] = std::max(ch.noise[j], kNoiseFloor);
+      ch.inverse[j] = 1.0f / ch.noise[j];
     }
   }
 
@@ -319,7 +344,6 @@ RunStatus NoiseReducer::Process() {
   const int m = geo.m;
   const int c = geo.c;
   const int hop = geo.hop;
-  const int halfOverlap = c / 2;
   const auto slotSize = static_cast<std::size_t>(m);
   const auto spectrumSize = static_cast<std::size_t>(m + 1);
   const auto bins = static_cast<std::size_t>(st.bins);
@@ -331,30 +355,6 @@ RunStatus NoiseReducer::Process() {
   Convert8Scope sourceConvert(source);
   Convert8Scope outputConvert(output);
   RunStatus status = RunStatus::Done;
-
-  // The seam's first history: the high band of the four samples before start. When the analysis
-  // starts at start itself the split has not seen them; their plain values are what a split starting
-  // there would give.
-  st.historyFromSplit = plan.firstRead <= plan.start - kSeamOrder;
-  st.continueInput = plan.start >= kSeamOrder;
-  if (!st.historyFromSplit) {
-    std::array<std::int16_t, kSeamOrder * 2> before{};
-    const std::int64_t from = std::max<std::int64_t>(0, plan.start - kSeamOrder);
-    const std::int64_t count = plan.start - from;
-    if (count > 0 &&
-        (source.Seek(from, SeekOrigin::Begin) < 0 || source.Read(before.data(), count) != count)) {
-      return result_.status = RunStatus::Failed;
-    }
-    for (int ch = 0; ch < channels; ++ch) {
-      auto& history = st.channel[static_cast<std::size_t>(ch)].zHistory;
-      history.fill(0.0f);
-      for (std::int64_t i = 0; i < count; ++i) {
-        // history[0] is the sample just before start.
-        history[static_cast<std::size_t>(count - 1 - i)] =
-            before[static_cast<std::size_t>(i * channels + ch)] / st.unit;
-      }
-    }
-  }
 
   // Reads `count` frames from the read position (zeros past the end of the file) and splits them
   // into low and high bands at lowOut/highOut (per channel, stride 1).
@@ -379,14 +379,6 @@ RunStatus NoiseReducer::Process() {
         high[i] = bands.high;
       }
       chan.split = split;
-      if (st.historyFromSplit) {
-        const std::int64_t from = std::max(st.readPosition, plan.start - kSeamOrder);
-        const std::int64_t to = std::min(st.readPosition + count, plan.start);
-        for (std::int64_t position = from; position < to; ++position) {
-          chan.zHistory[static_cast<std::size_t>(plan.start - 1 - position)] =
-              high[position - st.readPosition];
-        }
-      }
     }
     st.readPosition += count;
     return true;
@@ -400,89 +392,71 @@ RunStatus NoiseReducer::Process() {
   }
   if (output.Seek(plan.start - st.outputBase, SeekOrigin::Begin) < 0)
     return result_.status = RunStatus::Failed;
+  st.nextWrite = plan.start;
+  const float* window = st.window.data();
+  const float carryOver = st.carryOver;
+  const float fresh = 1.0f - carryOver;
 
-  // One output frame: all channels reconstructed, then written as one block.
-  auto outputFrame = [&](std::int64_t frame) -> RunStatus {
-    const std::size_t slot = static_cast<std::size_t>((frame - 1) % geo.v);
-    const std::int64_t frameStart = plan.firstRead + (frame - 1) * hop;
-    const bool first = frame == plan.firstOutput;
-    std::int64_t lo = first ? plan.start : frameStart + halfOverlap;
-    std::int64_t hi = frame == plan.lastOutput ? plan.last : frameStart + halfOverlap + hop - 1;
-    lo = std::max(lo, plan.start);
-    hi = std::min(hi, plan.last);
-    if (hi < lo) return RunStatus::Done;
-    const int p0 = static_cast<int>(lo - frameStart) + 1;
-    const int p1 = static_cast<int>(hi - frameStart) + 1;
+  // Synthesises frame f from its spectrum and gains, adds it to the overlap of the frames before it
+  // and writes the positions of the range that no later frame touches: the frame's first hop, or all
+  // of it for the last frame of the run. `frames` is the last frame read.
+  auto synthesise = [&](std::int64_t f, std::int64_t frames) -> RunStatus {
+    const bool last = f > plan.frames;
+    const std::int64_t begin = plan.firstRead + (f - 1) * hop;
+    const bool needed = begin + m > plan.start && begin <= plan.last;
+    for (int ch = 0; ch < channels && !needed; ++ch)
+      std::fill(st.channel[static_cast<std::size_t>(ch)].overlap.begin(),
+                st.channel[static_cast<std::size_t>(ch)].overlap.end(), 0.0f);
+    if (!needed) return RunStatus::Done;
+    const std::int64_t from = std::max(st.nextWrite, begin);
+    const std::int64_t to = std::min(begin + (last ? m : hop), plan.last + 1);
+    const std::size_t slot = static_cast<std::size_t>(f % geo.v);
+    const std::size_t before = static_cast<std::size_t>((f + geo.v - 1) % geo.v);
+    const std::size_t after = static_cast<std::size_t>((f + 1) % geo.v);
     float* y = st.y.data();
+    float* __restrict gain = st.gain.data();
+    const float* carving = st.carving.data();
     for (int ch = 0; ch < channels; ++ch) {
       State::Channel& chan = st.channel[static_cast<std::size_t>(ch)];
+      // The gain: the frame's estimate of the signal-to-noise ratio, smoothed with its neighbours',
+      // through the Wiener rule.
+      const float* mid = chan.ratio.data() + slot * bins;
+      const float* prev = f > 0 ? chan.ratio.data() + before * bins : mid;
+      const float* next = f < frames ? chan.ratio.data() + after * bins : mid;
+      for (std::size_t j = 0; j < bins; ++j) {
+        const float r = 0.5f * mid[j] + 0.25f * (prev[j] + next[j]);
+        gain[j] = r / (1.0f + r) * carving[j];
+      }
       const float* spectrum = chan.spectrum.data() + slot * spectrumSize;
-      const float* sigma = chan.sigma.data();
-      y[1] = spectrum[1] * sigma[0];
+      y[1] = spectrum[1] * gain[0];
       for (int k = 1; k < m / 2; ++k) {
-        y[1 + k] = spectrum[1 + k] * sigma[k];
-        y[m + 1 - k] = spectrum[m + 1 - k] * sigma[k];
+        y[1 + k] = spectrum[1 + k] * gain[k];
+        y[m + 1 - k] = spectrum[m + 1 - k] * gain[k];
       }
-      y[m / 2 + 1] = spectrum[m / 2 + 1] * sigma[m / 2];
+      y[m / 2 + 1] = spectrum[m / 2 + 1] * gain[m / 2];
       st.fft.Inverse(y);
-      // Seam healing: a model of the frame's own centre carries the join with what was written.
-      if (st.seamFit.FitAutocorrelation(y + halfOverlap + 1)) {
-        const auto a = st.seamFit.Polynomial();
-        std::copy(a.begin(), a.end(), chan.seam.begin());
-      }
-      const float a1 = chan.seam[0], a2 = chan.seam[1], a3 = chan.seam[2], a4 = chan.seam[3];
-      float z1 = chan.zHistory[0], z2 = chan.zHistory[1], z3 = chan.zHistory[2], z4 = chan.zHistory[3];
-      float* zs = st.z.data();
-      int p = p0;
-      if (first) {
-        // The run's first four values continue the preceding input by the model alone. A file's
-        // first samples have no input before them to continue: they start from the frame itself.
-        for (; p <= std::min(p1, p0 + kSeamOrder - 1); ++p) {
-          const float z = st.continueInput ? -(a1 * z1 + a2 * z2 + a3 * z3 + a4 * z4) : y[p];
-          z4 = z3;
-          z3 = z2;
-          z2 = z1;
-          z1 = z;
-          zs[p] = z;
-        }
-      }
-      for (; p <= p1; ++p) {
-        const float u = y[p] + a1 * y[p - 1] + a2 * y[p - 2] + a3 * y[p - 3] + a4 * y[p - 4];
-        const float z = (u - (a2 * z2 + a3 * z3 + a4 * z4)) - a1 * z1;
-        z4 = z3;
-        z3 = z2;
-        z2 = z1;
-        z1 = z;
-        zs[p] = z;
-      }
-      chan.zHistory = {z1, z2, z3, z4};
-
-      const float* low = chan.low.data() + slot * slotSize;  // position p at p - 1
-      const float* high = chan.high.data() + slot * slotSize;
+      float* __restrict overlap = chan.overlap.data();
+      std::copy(overlap + hop, overlap + m, overlap);
+      std::fill(overlap + c, overlap + m, 0.0f);
+      for (int i = 0; i < m; ++i)
+        overlap[i] += window[i] * y[i + 1];
+      const float* low = chan.low.data() + slot * slotSize;
       std::int16_t* out = st.output.data() + ch;
-      const int ramp = first ? halfOverlap : 0;
-      const float step = 1.0f / static_cast<float>(halfOverlap);
       const int unit = static_cast<int>(st.unit);
-      float see = chan.see, sex = chan.sex;
-      for (int q = p0; q <= p1; ++q) {
-        const int k = q - p0 + 1;
-        const float e = zs[q] + low[q - 1];
-        const float x = low[q - 1] + high[q - 1];
-        see = kTrackKeep * see + kTrackTake * e * e;
-        sex = kTrackKeep * sex + kTrackTake * e * x;
-        if (see < kTrackFloor) see = sex = 0.0f;
-        const float rho = see > 0.0f ? sex / see : 1.0f;
-        float value = k <= ramp ? e * (1.0f + (static_cast<float>(k) * step) * (rho - 1.0f)) : e * rho;
+      for (std::int64_t position = from; position < to; ++position) {
+        const auto i = static_cast<std::size_t>(position - begin);
+        float value = overlap[i] + low[i];
         if (!(value >= st.minimum)) value = std::isnan(value) ? 0.0f : st.minimum;
         if (value > st.maximum) value = st.maximum;
-        out[(q - p0) * channels] = static_cast<std::int16_t>(static_cast<int>(value) * unit);
+        out[(position - from) * channels] =
+            static_cast<std::int16_t>(static_cast<int>(std::lrint(value)) * unit);
       }
-      chan.see = see;
-      chan.sex = sex;
     }
-    const std::int64_t count = p1 - p0 + 1;
+    if (to <= from) return RunStatus::Done;
+    const std::int64_t count = to - from;
     const std::int64_t written = output.Write(st.output.data(), count);
     if (written > 0) result_.samplesWritten += written;
+    st.nextWrite = to;
     if (written != count) {
       Report(ui, text::kDiskFull);
       return RunStatus::DiskFull;
@@ -490,29 +464,28 @@ RunStatus NoiseReducer::Process() {
     return RunStatus::Done;
   };
 
-  std::int64_t next = plan.firstOutput;
-  for (std::int64_t f = 1; f <= plan.frames; ++f) {
-    const std::size_t slot = static_cast<std::size_t>((f - 1) % geo.v);
+  // Analyses frame f into its slot: its samples (the carried overlap and a hop read from the file;
+  // frame 0 is the carried overlap after a hop of silence), its spectrum and each bin's estimate.
+  auto analyse = [&](std::int64_t f) -> bool {
+    const std::size_t slot = static_cast<std::size_t>(f % geo.v);
     std::array<float*, 2> lowNew{}, highNew{};
     for (int ch = 0; ch < channels; ++ch) {
       State::Channel& chan = st.channel[static_cast<std::size_t>(ch)];
-      if (f > geo.v) {
-        // The slot is reused: its frame leaves the average.
-        const float* old = chan.gains.data() + slot * bins;
-        for (std::size_t j = 0; j < bins; ++j)
-          chan.sigma[j] -= old[j];
-      }
       float* low = chan.low.data() + slot * slotSize;
       float* high = chan.high.data() + slot * slotSize;
-      std::copy(chan.carryLow.begin(), chan.carryLow.end(), low);
-      std::copy(chan.carryHigh.begin(), chan.carryHigh.end(), high);
+      if (f == 0) {
+        std::fill(low, low + hop, 0.0f);
+        std::fill(high, high + hop, 0.0f);
+        std::copy(chan.carryLow.begin(), chan.carryLow.end(), low + hop);
+        std::copy(chan.carryHigh.begin(), chan.carryHigh.end(), high + hop);
+      } else {
+        std::copy(chan.carryLow.begin(), chan.carryLow.end(), low);
+        std::copy(chan.carryHigh.begin(), chan.carryHigh.end(), high);
+      }
       lowNew[static_cast<std::size_t>(ch)] = low + c;
       highNew[static_cast<std::size_t>(ch)] = high + c;
     }
-    if (!readAndSplit(hop, lowNew, highNew)) {
-      status = RunStatus::Failed;
-      break;
-    }
+    if (f > 0 && !readAndSplit(hop, lowNew, highNew)) return false;
     for (int ch = 0; ch < channels; ++ch) {
       State::Channel& chan = st.channel[static_cast<std::size_t>(ch)];
       const float* low = chan.low.data() + slot * slotSize;
@@ -520,49 +493,55 @@ RunStatus NoiseReducer::Process() {
       std::copy(low + hop, low + m, chan.carryLow.begin());
       std::copy(high + hop, high + m, chan.carryHigh.begin());
       float* spectrum = chan.spectrum.data() + slot * spectrumSize;
-      std::copy(high, high + m, spectrum + 1);
+      for (int i = 0; i < m; ++i)
+        spectrum[i + 1] = window[i] * high[i];
       st.fft.Forward(spectrum);
-      float* __restrict gains = chan.gains.data() + slot * bins;
-      const float* noise = chan.noise.data();
-      const float* carving = st.carving.data();
-      // Powers first (bins 0 and m/2 have no imaginary part), then the gains in one straight loop.
+      // Powers first (bins 0 and m/2 have no imaginary part), then the estimates in one straight loop.
       float* __restrict power = st.power.data();
       power[0] = spectrum[1] * spectrum[1];
       for (int j = 1; j < m / 2; ++j)
         power[j] = spectrum[1 + j] * spectrum[1 + j] + spectrum[m + 1 - j] * spectrum[m + 1 - j];
       power[m / 2] = spectrum[m / 2 + 1] * spectrum[m / 2 + 1];
+      // The a-priori signal-to-noise ratio of each bin, decided from the last frame's estimate of the
+      // signal and this frame's excess over the noise; its Wiener gain gives this frame's estimate.
+      const float* inverse = chan.inverse.data();
+      float* __restrict estimate = chan.estimate.data();
+      float* __restrict ratio = chan.ratio.data() + slot * bins;
       for (std::size_t j = 0; j < bins; ++j) {
-        const float d = power[j] - noise[j];
-        // d > 0 implies a positive power, so the quotient is positive and its root defined.
-        gains[j] = d > 0.0f ? __builtin_sqrtf(d / power[j]) * carving[j] : 0.0f;
-      }
-      if (f % kResumEvery == 0) {
-        const std::int64_t held = std::min<std::int64_t>(f, geo.v);
-        std::fill(chan.sigma.begin(), chan.sigma.end(), 0.0f);
-        for (std::int64_t s = 0; s < held; ++s) {
-          const float* g = chan.gains.data() + static_cast<std::size_t>(s) * bins;
-          for (std::size_t j = 0; j < bins; ++j)
-            chan.sigma[j] += g[j];
-        }
-      } else {
-        for (std::size_t j = 0; j < bins; ++j)
-          chan.sigma[j] += gains[j];
+        const float excess = power[j] * inverse[j] - 1.0f;
+        const float prior = carryOver * estimate[j] * inverse[j] + fresh * (excess > 0.0f ? excess : 0.0f);
+        const float g = prior / (1.0f + prior);
+        estimate[j] = g * g * power[j];
+        ratio[j] = estimate[j] * inverse[j];
       }
     }
-    if (f >= geo.v) {
-      const std::int64_t centre = std::min(f - geo.w, plan.lastOutput);
-      while (next <= centre && status == RunStatus::Done)
-        status = outputFrame(next++);
-      if (status != RunStatus::Done) break;
+    return true;
+  };
+
+  // Every position is shared by two frames: the run's first frame shares its start with frame 0,
+  // and its last frame its end with one more frame read past the plan (zeros past the file's end).
+  analyse(0);
+  for (std::int64_t f = 1; f <= plan.frames; ++f) {
+    if (!analyse(f)) {
+      status = RunStatus::Failed;
+      break;
     }
+    status = synthesise(f - 1, f);
+    if (status != RunStatus::Done) break;
     if (progress.Report(static_cast<double>(f) / static_cast<double>(plan.frames)) == Flow::Stop) {
       status = RunStatus::BrokenOff;
       break;
     }
   }
-  // After the last frame the ones still owed are output with the final average.
-  while (status == RunStatus::Done && next <= plan.lastOutput)
-    status = outputFrame(next++);
+  if (status == RunStatus::Done) {
+    const std::int64_t extra = plan.frames + 1;
+    if (!analyse(extra)) {
+      status = RunStatus::Failed;
+    } else {
+      status = synthesise(plan.frames, extra);
+      if (status == RunStatus::Done) status = synthesise(extra, extra);
+    }
+  }
 
   output.FlushHeader();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -1,12 +1,14 @@
-// NoiseReducer: the short-time spectral subtraction engine of DeNoise (against the current
+// NoiseReducer: the short-time spectral noise-reduction engine of DeNoise (against the current
 // NoisePrint) and DeHiss (against a flat noise level).
 //
 // Each sample is split into a low band that bypasses processing and a high band. Frames of m samples,
-// overlapping by c and advancing by the hop E = m - c, are transformed with RealFft; each bin gets the
-// gain sqrt((P - aN) / P) (0 where the power P does not exceed the noise aN) times the carving weight,
-// averaged over the v frames centred on the frame; the frame is transformed back, joined to the samples
-// already written by an order-4 model fitted to its centre, the low band restored, the level tied to
-// the input's, clipped to the format and truncated towards zero.
+// overlapping by c and advancing by the hop E = m - c, are windowed by the square root of a
+// raised-cosine taper over the overlap and transformed with RealFft. Each bin's signal-to-noise ratio
+// is decided from the previous frame's estimate and this frame's excess over the noise (aN, or the
+// flat level), smoothed with the neighbouring frames' and turned into a Wiener gain, times the carving
+// weight; the frame is transformed back, windowed again and overlap-added, which gives the input back
+// exactly where the gains are 1. The low band is restored, and the result clipped to the format and
+// rounded.
 //
 // The engine reads an open source WaveFile and writes an open output WaveFile that the caller has
 // prepared: for an All run it is (re)written from frame 0 with the source's format; for a Window or
@@ -44,10 +46,10 @@ struct NoiseReductionJob {
   std::int64_t end = 0;    // one past its last frame
   // A test run: the output is a fresh file that receives only the range, its first frame at 0.
   bool rangeOnlyOutput = false;
-  float value = 1.0f;  // weight (DeNoise) or gain (DeHiss)
+  float value = 0.16f;  // weight (DeNoise) or gain (DeHiss)
   int frameSize = 2;
   int smoothingRange = 2;
-  int frequencyCarving = 3;
+  int frequencyCarving = 0;
   int overlay = 4;
   const NoisePrintRecord* noisePrint = nullptr;  // DeNoise: the current NoisePrint
   Progress* progress = nullptr;                  // none: never stops

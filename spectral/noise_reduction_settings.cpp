@@ -73,7 +73,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 NoiseReductionSettings NoiseReductionSettings::Defaults(NoiseTool tool) {
   NoiseReductionSettings settings;
-  settings.value = tool == NoiseTool::DeNoise ? 1.0f : 5.0f;
+  settings.value = tool == NoiseTool::DeNoise ? 0.16f : 5.0f;
   settings.valueListIndex = ListIndexForValue(tool, settings.value);
   return settings;
 }

@@ -25,16 +25,18 @@ enum class NoiseRange : std::int32_t { All = 0, Window = 1, Block = 2 };
 
 // One instance per tool for the program run (not saved).
 struct NoiseReductionSettings {
-  float value = 1.0f;  // DeNoise "We&ight" / DeHiss "&Gain"
-  std::int32_t valueListIndex = 2;
+  float value = 0.16f;  // DeNoise "We&ight" / DeHiss "&Gain"
+  std::int32_t valueListIndex = 1;
   std::int32_t frameSize = 2;         // "&Frame size" 0..4
   std::int32_t smoothingRange = 2;    // "Smoot&hing range" 0..4
-  std::int32_t frequencyCarving = 3;  // "Freque&ncy carving" 0..5
+  std::int32_t frequencyCarving = 0;  // "Freque&ncy carving" 0..5
   std::int32_t overlay = 4;           // "&Overlay" 0..4
   NoiseRange range = NoiseRange::All;
 
-  // DeNoise: weight 1.0; DeHiss: gain 5.0; frame Normal, smoothing Normal, carving Normal, overlay
-  // Very large, range All.
+  // DeNoise: weight 0.16; DeHiss: gain 5.0; frame Normal, smoothing Normal, carving None, overlay
+  // Very large, range All. The weight subtracts 0.8 times the NoisePrint, which is where the gain rule
+  // does best on music and speech (a weight of 1 subtracts five times the noise and takes away
+  // signal with it); any carving attenuates the top of a recording that has no noise there.
   static NoiseReductionSettings Defaults(NoiseTool tool);
 };
 

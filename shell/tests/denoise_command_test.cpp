@@ -145,9 +145,9 @@ TEST_F(DeNoiseCommand, HelpTeachesDefaultsLimitsAndExamples) {
   const Outcome deNoise = Velt("denoise --help");
   EXPECT_EQ(deNoise.status, 0);
   for (const char* text :
-       {"a number from 0.01 to 20.0", "very-small 0.05", "very-large 15.0", "(default 1.0)", "very-small 128",
-        "very-large 2048", "none, very-small", "(default normal)", "(default very-large)", "--noiseprint",
-        "--test-at", "velt denoise take.wav clean.wav"}) {
+       {"a number from 0.01 to 20.0", "very-small 0.05", "very-large 15.0", "(default 0.16)",
+        "very-small 128", "very-large 2048", "none, very-small", "(default normal)", "(default very-large)",
+        "--noiseprint", "--test-at", "velt denoise take.wav clean.wav"}) {
     EXPECT_TRUE(Has(deNoise, text)) << text << " in " << deNoise.out;
   }
   const Outcome deHiss = Velt("dehiss --help");

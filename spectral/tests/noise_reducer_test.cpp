@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -93,6 +94,56 @@ double Correlation(const std::vector<double>& x, const std::vector<std::int16_t>
   return xy / std::sqrt(xx * yy);
 }
 
+// Plucked notes after `lead` frames of digital silence: a new note every 0.4 s, twelve partials
+// falling as 1/k and dying away faster the higher they are, with a second of digital silence in the
+// middle. Onsets, decays, pauses and a spectrum that falls towards the top are what a noise reducer
+// must leave alone; steady tones would hide a gain that lags.
+std::vector<double> Plucks(std::int64_t frames, std::int64_t lead) {
+  std::vector<double> out(static_cast<std::size_t>(frames), 0.0);
+  const double notes[] = {196.0, 246.94, 293.66, 349.23, 220.0, 261.63};
+  const std::int64_t pause = lead + (frames - lead) / 2;
+  for (std::int64_t t = lead; t < frames; ++t) {
+    if (t >= pause && t < pause + kRate) continue;
+    const double time = static_cast<double>(t - lead) / kRate;
+    const int note = static_cast<int>(time / 0.4);
+    const double since = time - note * 0.4;
+    const double f = notes[note % 6];
+    double v = 0;
+    for (int k = 1; k <= 12 && k * f < kRate / 2.0; ++k)
+      v += std::sin(2 * std::numbers::pi * k * f * since) * std::exp(-(2.0 + k) * since) / k;
+    out[static_cast<std::size_t>(t)] = 6000 * v;
+  }
+  return out;
+}
+
+double Rms(const std::vector<double>& x, std::size_t from) {
+  double sum = 0;
+  for (std::size_t i = from; i < x.size(); ++i)
+    sum += x[i] * x[i];
+  return std::sqrt(sum / static_cast<double>(x.size() - from));
+}
+
+// The clean signal plus uniform white noise of the given RMS, rounded.
+std::vector<std::int16_t> WithNoise(const std::vector<double>& clean, double noiseRms, std::uint32_t seed) {
+  testing::Random random(seed);
+  std::vector<std::int16_t> out(clean.size());
+  for (std::size_t i = 0; i < clean.size(); ++i) {
+    const double n = (random.Uniform() * 2 - 1) * std::sqrt(3.0) * noiseRms;
+    out[i] = static_cast<std::int16_t>(std::lround(clean[i] + n));
+  }
+  return out;
+}
+
+// 10 log10(signal / error) of a result against the clean signal, from frame `from` on.
+double SnrDb(const std::vector<double>& clean, const std::vector<std::int16_t>& out, std::size_t from = 0) {
+  double signal = 0, error = 0;
+  for (std::size_t i = from; i < clean.size() && i < out.size(); ++i) {
+    signal += clean[i] * clean[i];
+    error += (out[i] - clean[i]) * (out[i] - clean[i]);
+  }
+  return 10 * std::log10(signal / std::max(error, 1e-9));
+}
+
 class NoiseReducerTest : public ::testing::Test {
  protected:
   std::string Source(const std::vector<std::int16_t>& samples, int channels = 1, int bits = 16) {
@@ -131,8 +182,8 @@ class NoiseReducerTest : public ::testing::Test {
 };
 
 TEST_F(NoiseReducerTest, PassesASignalWithoutNoiseThroughForEveryFrameAndOverlap) {
-  // At gain 0 the assumed hiss is far below the signal, so every gain is close to 1: whatever the
-  // framing, the result must be the input again, up to the truncation of the last bit.
+  // At gain 0 the assumed hiss is far below the signal, so every gain is 1 to within a hair: whatever
+  // the framing, the windows of consecutive frames must add up so that the input comes back exactly.
   const std::vector<std::int16_t> input = Music(5 * kRate, 1, 1);
   const std::string source = Source(input);
   for (int frame = 0; frame < 5; ++frame) {
@@ -144,14 +195,74 @@ TEST_F(NoiseReducerTest, PassesASignalWithoutNoiseThroughForEveryFrameAndOverlap
       EXPECT_EQ(result.samplesWritten, 5 * kRate);
       const std::vector<std::int16_t> out = ReadAll(output);
       ASSERT_EQ(out.size(), input.size());
-      // A misplaced frame or seam would cost thousands; what is left is the truncation and the small
-      // transients by which the seam model joins frames whose gains differ by a hair.
-      const Difference d = Compare(input, out);
-      EXPECT_LT(d.rms, 2.0);
-      EXPECT_LT(d.worst, 100);
+      EXPECT_EQ(Compare(input, out).worst, 0);
     }
   }
   EXPECT_TRUE(ui_.errors.empty());
+}
+
+TEST_F(NoiseReducerTest, NothingToRemoveGivesTheInputBackAtTheDefaultSettings) {
+  // Notes with onsets, decays and pauses, where the noise assumed is 70 dB below them (a NoisePrint of
+  // such noise, or DeHiss at gain 0): with each tool's default settings the result must be the input
+  // again to well above 60 dB, for DeNoise also at its strongest weight.
+  const std::vector<double> clean = Plucks(5 * kRate, kRate);
+  std::vector<std::int16_t> input(clean.size());
+  std::transform(clean.begin(), clean.end(), input.begin(),
+                 [](double v) { return static_cast<std::int16_t>(std::lround(v)); });
+  const std::string source = Source(input);
+  const double level = Rms(clean, kRate);
+  const std::string faint = dir_.File("faint.wav");
+  testing::WriteCanonicalWave(faint, 1, kRate, 16,
+                              WithNoise(std::vector<double>(kRate, 0.0), level / 3162, 5));
+  CurrentNoisePrint current;
+  {
+    WaveFile file(&ui_);
+    ASSERT_TRUE(file.Open(faint, kOpenRead));
+    NoProgress progress;
+    ASSERT_EQ(TakeNoisePrint(&file, 0, kRate - 1, current, dir_.path(), progress, ui_), RunStatus::Done);
+  }
+  const std::vector<double> exact(input.begin(), input.end());
+  struct Case {
+    NoiseTool tool;
+    float value;  // NaN: the default
+  };
+  for (const Case& c : {Case{NoiseTool::DeHiss, 0.0f}, Case{NoiseTool::DeNoise, std::nanf("")},
+                        Case{NoiseTool::DeNoise, 1.0f}}) {
+    SCOPED_TRACE(::testing::Message() << (c.tool == NoiseTool::DeHiss ? "DeHiss " : "DeNoise ") << c.value);
+    NoiseReductionJob job = NoiseReductionJob::From(c.tool, NoiseReductionSettings::Defaults(c.tool));
+    if (!std::isnan(c.value)) job.value = c.value;
+    job.noisePrint = &current.Record();
+    const std::string output = dir_.File("out.wav");
+    ASSERT_EQ(Run(job, source, output).status, RunStatus::Done);
+    EXPECT_GT(SnrDb(exact, ReadAll(output)), 60.0);
+  }
+}
+
+TEST_F(NoiseReducerTest, DeNoiseAtItsDefaultsImprovesNotesInHissAtEveryLevel) {
+  // White hiss 30, 20 and 10 dB below the notes, the NoisePrint from the noise-only lead-in: the
+  // result must come closer to the clean notes than the input, and clearly so where there is much
+  // noise to take.
+  const std::vector<double> clean = Plucks(5 * kRate, kRate);
+  const double level = Rms(clean, kRate);
+  for (const auto& [below, gain] : {std::pair{30.0, 3.0}, std::pair{20.0, 4.5}, std::pair{10.0, 6.5}}) {
+    SCOPED_TRACE(::testing::Message() << "hiss " << below << " dB below");
+    const std::vector<std::int16_t> noisy = WithNoise(clean, level / std::pow(10.0, below / 20), 17);
+    const std::string source = Source(noisy);
+    CurrentNoisePrint current;
+    {
+      WaveFile file(&ui_);
+      ASSERT_TRUE(file.Open(source, kOpenRead));
+      NoProgress progress;
+      ASSERT_EQ(TakeNoisePrint(&file, 0, kRate - 1, current, dir_.path(), progress, ui_), RunStatus::Done);
+    }
+    NoiseReductionJob job =
+        NoiseReductionJob::From(NoiseTool::DeNoise, NoiseReductionSettings::Defaults(NoiseTool::DeNoise));
+    job.noisePrint = &current.Record();
+    const std::string output = dir_.File("out.wav");
+    ASSERT_EQ(Run(job, source, output).status, RunStatus::Done);
+    const double before = SnrDb(clean, noisy, kRate), after = SnrDb(clean, ReadAll(output), kRate);
+    EXPECT_GT(after, before + gain) << before << " dB -> " << after << " dB";
+  }
 }
 
 TEST_F(NoiseReducerTest, WritesExactlyTheRangeAndLeavesEveryOtherSampleUntouched) {
@@ -203,9 +314,8 @@ TEST_F(NoiseReducerTest, WritesExactlyTheRangeAndLeavesEveryOtherSampleUntouched
 }
 
 TEST_F(NoiseReducerTest, ARangeRunInTheMiddleJoinsTheSamplesAroundIt) {
-  // The run's first four samples are the seam model's continuation of the input before start, so
-  // the join carries a short transient of the size of the model's prediction error; after it, the
-  // range is the input again.
+  // The frames around the range are overlap-added as in a whole run, so at gain 0 the range joins
+  // the samples around it without a step: the copy is the input again, to the last bit.
   const std::vector<std::int16_t> input = Music(4 * kRate, 1, 3);
   const std::string source = Source(input);
   const std::string output = dir_.File("copy.wav");
@@ -215,16 +325,7 @@ TEST_F(NoiseReducerTest, ARangeRunInTheMiddleJoinsTheSamplesAroundIt) {
   job.start = kRate + 3;
   job.end = 3 * kRate;
   ASSERT_EQ(Run(job, source, output).status, RunStatus::Done);
-  const std::vector<std::int16_t> out = ReadAll(output);
-  const auto startsAt = input.begin() + job.start;
-  const Difference before = Compare({input.begin(), startsAt}, {out.begin(), out.begin() + job.start});
-  EXPECT_EQ(before.worst, 0);
-  const Difference join =
-      Compare({startsAt, startsAt + 200}, {out.begin() + job.start, out.begin() + job.start + 200});
-  EXPECT_LT(join.worst, 1500) << "a transient of a fraction of the signal";
-  const Difference rest = Compare({startsAt + 200, input.end()}, {out.begin() + job.start + 200, out.end()});
-  EXPECT_LT(rest.rms, 2.0);
-  EXPECT_LT(rest.worst, 100);
+  EXPECT_EQ(Compare(input, ReadAll(output)).worst, 0);
 }
 
 TEST_F(NoiseReducerTest, RemovesHissAndKeepsTheTones) {
@@ -280,7 +381,7 @@ TEST_F(NoiseReducerTest, DeNoiseSubtractsTheNoisePrintByWeight) {
     const std::vector<std::int16_t> out = ReadAll(output);
     const double ratio = energy(out) / energy(noise);
     if (weight > 1) {
-      // What is left is the low band, which the level tracking lifts towards the input's level.
+      // What is left is the low band, which bypasses the processing.
       EXPECT_LT(ratio, 0.06);
       EXPECT_GT(Correlation(LowBand(noise, 1, 0, BandSplitAlpha(kRate)), out, 1, 0, kRate), 0.99);
     } else {
@@ -389,7 +490,7 @@ TEST_F(NoiseReducerTest, SoundAfterALongDigitalSilencePassesThrough) {
   EXPECT_LT(d.worst, 100);
 }
 
-TEST_F(NoiseReducerTest, ClipsToTheFormatAndTruncatesTowardsZero) {
+TEST_F(NoiseReducerTest, ClipsToTheFormat) {
   // A full-scale square wave rings when its high band changes; the result stays inside the format.
   std::vector<std::int16_t> square(2 * kRate);
   for (std::size_t i = 0; i < square.size(); ++i)

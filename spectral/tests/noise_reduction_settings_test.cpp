@@ -12,18 +12,21 @@
 namespace velt {
 namespace {
 
-TEST(NoiseReductionSettings, StartWithTheDocumentedDefaults) {
+TEST(NoiseReductionSettings, StartWithDefaultsThatDoNoHarm) {
+  // The weight that subtracts 0.8 times the NoisePrint (the list shows "Small"), no carving: the
+  // documented weight 1.0 and "Normal" carving took signal away with the noise.
   const auto deNoise = NoiseReductionSettings::Defaults(NoiseTool::DeNoise);
   const auto deHiss = NoiseReductionSettings::Defaults(NoiseTool::DeHiss);
-  EXPECT_EQ(deNoise.value, 1.0f);
+  EXPECT_EQ(deNoise.value, 0.16f);
+  EXPECT_EQ(deNoise.valueListIndex, 1);
   EXPECT_EQ(deHiss.value, 5.0f);
+  EXPECT_EQ(deHiss.valueListIndex, 2);
   for (const auto& s : {deNoise, deHiss}) {
     EXPECT_EQ(s.frameSize, 2);
     EXPECT_EQ(s.smoothingRange, 2);
-    EXPECT_EQ(s.frequencyCarving, 3);
+    EXPECT_EQ(s.frequencyCarving, 0);
     EXPECT_EQ(s.overlay, 4);
     EXPECT_EQ(s.range, NoiseRange::All);
-    EXPECT_EQ(s.valueListIndex, 2);
   }
 }
 
