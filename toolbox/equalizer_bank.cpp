@@ -17,7 +17,7 @@ constexpr double kPi = kTwoPi / 2;
 // terms in this order on its lanes, so both give the same values.
 inline double Step(const EqualizerSection& s, double x, double& s1, double& s2) {
   const double y = s.b0 * x + s1;
-  s1 = (s.b1 * x - s.a1 * y) + s2;
+  s1 = (s.b1 * x + s2) - s.a1 * y;
   s2 = s.b2 * x - s.a2 * y;
   return y;
 }
@@ -246,7 +246,7 @@ bool RunChain(Chain<T>& chain, const std::int16_t* in, std::int16_t* out, std::i
     for (int k = 0; k < kN; ++k) {
       // Step() term by term, with the coefficients as lanes.
       const T y = b0[k] * x + s1[k];
-      s1[k] = (b1[k] * x - a1[k] * y) + s2[k];
+      s1[k] = (b1[k] * x + s2[k]) - a1[k] * y;
       s2[k] = b2[k] * x - a2[k] * y;
       x = y;
     }

@@ -49,7 +49,8 @@ std::string BandLabel(int samplesPerSec, int band);
 float SliderGain(int value, bool linearPhase);
 
 // One second-order section in transposed direct form II, a0 = 1:
-// y = b0·x + s1; s1 = b1·x − a1·y + s2; s2 = b2·x − a2·y.
+// y = b0·x + s1; s1 = (b1·x + s2) − a1·y; s2 = b2·x − a2·y (the feedback last, which keeps the
+// recursion from one sample to the next short).
 struct EqualizerSection {
   double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
 };
