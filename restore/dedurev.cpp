@@ -317,7 +317,8 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
   std::string engineSource = plan->source;
   std::int64_t interpolated = 0;  // blocks rebuilt before the engine, counted with its interventions
   std::vector<std::int16_t> sides;
-  if (request.rebuild == LargeBlockRebuild::Autoregressive && largeBlocks != kLargeBlocksNone) {
+  if (request.rebuild == LargeBlockRebuild::Autoregressive && largeBlocks != kLargeBlocksNone &&
+      !(*flags & kScanNoManual)) {
     // The blocks are rebuilt in a copy of the source, which the engine then reads with the large
     // blocks left to the marks alone; the comparison's "Original" still comes from the source.
     engineSource = temporary.Make();
@@ -329,6 +330,8 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
     if (!InterpolateManualBlocks(request.detection, work, from, to, ui_, &interpolated) || !work.Close())
       return fail();
     sides = {kLargeBlocksNone};
+  } else if (request.rebuild == LargeBlockRebuild::Autoregressive) {
+    sides = {kLargeBlocksNone};  // no manual block to rebuild
   } else if (largeBlocks == kLargeBlocksBoth) {
     sides = {kLargeBlocksLeft, kLargeBlocksRight};
   } else {
