@@ -1,5 +1,7 @@
-// The lag search of DeDurev's large-block rebuild: which period of the neighbouring signal a marked
-// block is rebuilt from.
+// DeDurev's large-block rebuild, two ways.
+//
+// The period copy: which period of the neighbouring signal a marked block is rebuilt from (the
+// engine then drives its model with that period's residuals).
 //
 // For each lag k = 1..maxLag the sum of squared differences between a 200-sample window beside the
 // block and the same window moved k samples further away is taken; the lag chosen is the one with the
@@ -10,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace velt {
 
@@ -29,5 +32,34 @@ int ChooseLag(const float* sums, int maxLag);
 // model order on the right side so that the residuals copied there are computed from samples that all
 // lie after the block.
 std::int64_t RebuildOffset(int lag, std::int64_t span);
+
+// The autoregressive interpolation from both sides (least squares): an all-pole model is fitted
+// (Burg's method over both neighbouring stretches together, the gap left out), and the missing
+// samples are the ones that minimise the sum of squared prediction errors of every prediction that
+// involves them, forwards over the gap and kInterpolationOrder samples beyond it. On music this keeps
+// the partials running through the gap and meets both sides; what it cannot predict it leaves near
+// the local mean rather than inventing it, so over a long gap it fades towards the middle instead of
+// repeating a period that no longer fits.
+inline constexpr int kInterpolationOrder = 200;
+// Samples taken on each side of the gap for the model (fewer where the file ends).
+inline constexpr int kInterpolationContext = 5000;
+
+class GapInterpolator {
+ public:
+  // Working memory for gaps of up to maxGap samples, taken once.
+  explicit GapInterpolator(int maxGap);
+
+  // x[0 .. before + gap + after) with the gap at x[before .. before + gap); the gap's samples are
+  // replaced by the estimates (what they held is not used). With no side of at least two samples,
+  // or a model that cannot be solved, the gap is filled with the sides' mean and false returned.
+  bool Interpolate(float* x, int before, int gap, int after);
+  // The model order the last call used.
+  int Order() const { return order_; }
+
+ private:
+  int maxGap_;
+  int order_ = 0;
+  std::vector<double> signal_, forward_, backward_, ar_, previous_, band_, rhs_;
+};
 
 }  // namespace velt

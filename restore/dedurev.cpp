@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "core/temporary_folder.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
+#include "restore/block_rebuild.h"
+#include "restore/declick_channel.h"
 #include "restore/declick_engine.h"
 #include "restore/declick_texts.h"
 #include "run/processing_run.h"
@@ -171,6 +174,83 @@ LargeBlockChoices ChooseLargeBlocks(unsigned flags, bool wholeFile) {
   return c;
 }
 
+bool InterpolateManualBlocks(const std::string& detection, WaveFile& work, std::int64_t from, std::int64_t to,
+                             UserInterface& ui, std::int64_t* rebuilt) {
+  if (rebuilt) *rebuilt = 0;
+  struct Block {
+    int channel;
+    std::int64_t start, end;
+  };
+  const int channels = work.Header().channels == 2 ? 2 : 1;
+  const std::int64_t length = work.GetLength();
+  // The blocks that meet [from, to): a block can start up to its largest length before it.
+  std::vector<Block> blocks;
+  {
+    DetectionFile file(&ui);
+    if (!file.Open(detection, kOpenRead)) return false;
+    const std::int64_t scanFrom = std::max<std::int64_t>(0, from - kLargestManualBlock);
+    const std::int64_t scanTo = std::min({length, to + kLargestManualBlock, file.GetLength()});
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(kScanPiece));
+    std::int64_t runStart[2] = {-1, -1};
+    auto close = [&](int c, std::int64_t end) {
+      if (runStart[c] >= 0 && end - runStart[c] > DeClickChannel::kLargeBlock && end > from &&
+          runStart[c] < to) {
+        blocks.push_back({c, runStart[c], end});
+      }
+      runStart[c] = -1;
+    };
+    if (scanFrom < scanTo && file.Seek(scanFrom, SeekOrigin::Begin) < 0) return false;
+    for (std::int64_t at = scanFrom; at < scanTo;) {
+      const std::int64_t count = std::min(kScanPiece, scanTo - at);
+      if (file.Read(piece.data(), count) != count) return false;
+      for (std::int64_t k = 0; k < count; ++k) {
+        for (int c = 0; c < channels; ++c) {
+          if (piece[static_cast<std::size_t>(k)] & kManualBits[c]) {
+            if (runStart[c] < 0) runStart[c] = at + k;
+          } else {
+            close(c, at + k);
+          }
+        }
+      }
+      at += count;
+    }
+    for (int c = 0; c < channels; ++c)
+      close(c, scanTo);
+  }
+  if (blocks.empty()) return true;
+
+  // Each block with its context; blocks are done in order, so a block's context holds the blocks
+  // before it already rebuilt.
+  GapInterpolator interpolator(static_cast<int>(kLargestManualBlock));
+  const std::int64_t span = kLargestManualBlock + 2 * kInterpolationContext;
+  std::vector<std::int16_t> frames(static_cast<std::size_t>(span * channels));
+  std::vector<float> x(static_cast<std::size_t>(span));
+  std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.start < b.start; });
+  for (const Block& block : blocks) {
+    const std::int64_t start = block.start;
+    const std::int64_t end = std::min(block.end, start + kLargestManualBlock);
+    const std::int64_t lo = std::max<std::int64_t>(0, start - kInterpolationContext);
+    const std::int64_t hi = std::min(length, end + kInterpolationContext);
+    if (work.Seek(lo, SeekOrigin::Begin) < 0 || work.Read(frames.data(), hi - lo) != hi - lo) return false;
+    for (std::int64_t t = lo; t < hi; ++t)
+      x[static_cast<std::size_t>(t - lo)] =
+          frames[static_cast<std::size_t>((t - lo) * channels + block.channel)];
+    interpolator.Interpolate(x.data(), static_cast<int>(start - lo), static_cast<int>(end - start),
+                             static_cast<int>(hi - end));
+    for (std::int64_t t = start; t < end; ++t) {
+      const float v = std::clamp(x[static_cast<std::size_t>(t - lo)], -32768.0f, 32767.0f);
+      frames[static_cast<std::size_t>((t - lo) * channels + block.channel)] =
+          static_cast<std::int16_t>(std::lrint(v));
+    }
+    if (work.Seek(start, SeekOrigin::Begin) < 0 ||
+        work.Write(frames.data() + (start - lo) * channels, end - start) != end - start) {
+      return false;
+    }
+    if (rebuilt) ++*rebuilt;
+  }
+  return work.FlushHeader();
+}
+
 DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress) {
   DeDurevOutcome outcome;
   auto fail = [&] {
@@ -234,8 +314,25 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
   p.rangeEnd = static_cast<std::int32_t>(whole ? 0 : plan->range.end);
 
   TemporaryFiles temporary;
+  std::string engineSource = plan->source;
+  std::int64_t interpolated = 0;  // blocks rebuilt before the engine, counted with its interventions
   std::vector<std::int16_t> sides;
-  if (largeBlocks == kLargeBlocksBoth) {
+  if (request.rebuild == LargeBlockRebuild::Autoregressive && largeBlocks != kLargeBlocksNone &&
+      !(*flags & kScanNoManual)) {
+    // The blocks are rebuilt in a copy of the source, which the engine then reads with the large
+    // blocks left to the marks alone; the comparison's "Original" still comes from the source.
+    engineSource = temporary.Make();
+    if (!CopyFileBytes(plan->source, engineSource, &ui_)) return fail();
+    WaveFile work(&ui_);
+    if (!work.Open(engineSource, kOpenReadWrite)) return fail();
+    const std::int64_t from = whole ? 0 : plan->range.start;
+    const std::int64_t to = whole ? sourceLength : plan->range.end;
+    if (!InterpolateManualBlocks(request.detection, work, from, to, ui_, &interpolated) || !work.Close())
+      return fail();
+    sides = {kLargeBlocksNone};
+  } else if (request.rebuild == LargeBlockRebuild::Autoregressive) {
+    sides = {kLargeBlocksNone};  // no manual block to rebuild
+  } else if (largeBlocks == kLargeBlocksBoth) {
     sides = {kLargeBlocksLeft, kLargeBlocksRight};
   } else {
     sides = {largeBlocks};
@@ -244,7 +341,7 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
   for (std::size_t k = 0; k < sides.size(); ++k) {
     p.largeBlocks = sides[k];
     RestorationFiles files;
-    files.source = plan->source;
+    files.source = engineSource;
     files.detection = request.detection;
     if (whole) {
       files.destination = plan->destination;
@@ -263,6 +360,7 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
     RunResult result;
     const int code = engine.Run(p, result, files, part.get());
     outcome.figures.push_back(engine.Figures());
+    outcome.figures.back().interventions += interpolated;
     if (code == kEngineOutOfMemory) {
       ui_.Error(text::kNotEnoughMemory);
       outcome.status = RunStatus::OutOfMemory;

@@ -3,8 +3,10 @@
 // Before a run the detection file is scanned over the range (widened by 7000 samples on the left and
 // 2200 on the right, as far as the engine will look): alarm stretches longer than the maximum alarm
 // length are trimmed after a warning, manual blocks longer than 1500 samples refuse the run, and the
-// manual blocks decide which "Large blocks" choices make sense. The engine of DeClick then runs with
-// writeDetection = 0 and speech mode on. A whole-file run writes straight into the destination. A
+// manual blocks decide which "Large blocks" choices make sense. Large manual blocks (more than 15
+// samples) are rebuilt by an autoregressive interpolation from both sides, or, as chosen, from a
+// period of the signal on one side. The engine of DeClick then runs with writeDetection = 0 and
+// speech mode on. A whole-file run writes straight into the destination. A
 // range run writes into a temporary file and yields the versions a user compares: the source's range
 // ("Original"), the destination's range before processing ("Before processing") and the result
 // ("After processing", or one from each side with "Both"); the version accepted goes into the
@@ -29,6 +31,7 @@ namespace velt {
 class Progress;
 class ToolCatalog;
 class UserInterface;
+class WaveFile;
 
 // Scan flags, combined by OR.
 inline constexpr unsigned kScanLongAlarm =
@@ -82,6 +85,17 @@ struct LargeBlockChoices {
 };
 LargeBlockChoices ChooseLargeBlocks(unsigned flags, bool wholeFile);
 
+// How large manual blocks are rebuilt (when "Large blocks" is not None).
+enum class LargeBlockRebuild {
+  // From both sides by the least-squares autoregressive interpolation (block_rebuild.h), before the
+  // engine runs; the side chosen under "Large blocks" does not matter, and Both makes one result.
+  Autoregressive,
+  // The engine's period copy from the chosen side (Both: one result from each side). On music it
+  // comes out further from the original than the autoregressive interpolation, often further than
+  // silence, so it is no longer the default.
+  PeriodCopy,
+};
+
 // What stays in the destination's range after a range run.
 enum class DeDurevVersion { Result, ResultRight, Original, Before };
 
@@ -96,6 +110,7 @@ struct DeDurevRequest {
   // empty: they go once the choice is made.
   std::string versionsPrefix;
   DeDurevVersion accept = DeDurevVersion::Result;  // with Both, Result is the left-side result
+  LargeBlockRebuild rebuild = LargeBlockRebuild::Autoregressive;
 };
 
 struct DeDurevOutcome {
@@ -106,6 +121,13 @@ struct DeDurevOutcome {
   bool registered = false;            // the result was recorded in the source's soundtree
   std::int16_t largeBlocks = kLargeBlocksNone;
 };
+
+// Rebuilds, in the soundfile `work` (open for reading and writing), every manual block longer than
+// 15 samples that meets [from, to), each channel's blocks from that channel's own bits, by the
+// autoregressive interpolation from both sides; `rebuilt` counts them. Returns false when a file
+// could not be read or written (reported by the file layer).
+bool InterpolateManualBlocks(const std::string& detection, WaveFile& work, std::int64_t from, std::int64_t to,
+                             UserInterface& ui, std::int64_t* rebuilt = nullptr);
 
 class DeDurevRun {
  public:

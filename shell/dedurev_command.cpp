@@ -31,6 +31,7 @@ struct DeDurevOptions {
   std::string detection;
   std::string range;
   std::string largeBlocks;
+  std::string rebuild = "ar";
   std::string keepVersions;
   std::string accept = "result";
   RestorationParameters parameters;
@@ -102,6 +103,7 @@ int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
   request.detection = o.detection.empty() ? DetectionFileName(o.destination) : o.detection;
   request.accept = accept;
   request.versionsPrefix = o.keepVersions;
+  request.rebuild = o.rebuild == "period" ? LargeBlockRebuild::PeriodCopy : LargeBlockRebuild::Autoregressive;
 
   std::int64_t sourceLength = 0;
   {
@@ -232,6 +234,13 @@ void AddDeDurevCommand(CLI::App& app, ShellContext& context) {
           "Default: what the detection file suggests (both for a range with well-spaced blocks, "
           "left when they are close or the run is whole-file, none without manual blocks)")
       ->check(CLI::IsMember({"both", "left", "right", "none"}));
+  command
+      ->add_option("--rebuild", o->rebuild,
+                   "How large manual blocks are rebuilt: ar (default), an autoregressive interpolation from "
+                   "both sides, which makes one result whatever --large-blocks names (except none); or "
+                   "period, a copy of a period of the signal from the side(s) --large-blocks names")
+      ->check(CLI::IsMember({"ar", "period"}))
+      ->capture_default_str();
   command->add_option(
       "--range", o->range,
       "Repair only START:END (samples) or START..END (times), END not included; the result is "

@@ -1,7 +1,9 @@
 #include "toolbox/equalizer_bank.h"
 
-#include <bit>
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 #include "toolbox/section_kernels.h"
 
@@ -9,8 +11,67 @@ namespace velt {
 
 namespace {
 
-constexpr int kBandOrder = 8;
-constexpr int kBandSections = kBandOrder / 2;
+constexpr double kPi = kTwoPi / 2;
+
+// One sample through one section, as the band-by-band run computes it; the one-pass run repeats these
+// terms in this order on its lanes, so both give the same values.
+inline double Step(const EqualizerSection& s, double x, double& s1, double& s2) {
+  const double y = s.b0 * x + s1;
+  s1 = (s.b1 * x + s2) - s.a1 * y;
+  s2 = s.b2 * x - s.a2 * y;
+  return y;
+}
+
+// The bilinear transform of (B0 + B1·s + B2·s²) / (A0 + A1·s + A2·s²), with s = 1 at omega.
+EqualizerSection Bilinear(double omega, const double (&b)[3], const double (&a)[3]) {
+  const double k = std::tan(omega / 2);
+  const double kk = k * k;
+  const double a0 = a[2] + a[1] * k + a[0] * kk;
+  EqualizerSection s;
+  s.b0 = (b[2] + b[1] * k + b[0] * kk) / a0;
+  s.b1 = (2 * b[0] * kk - 2 * b[2]) / a0;
+  s.b2 = (b[2] - b[1] * k + b[0] * kk) / a0;
+  s.a1 = (2 * a[0] * kk - 2 * a[2]) / a0;
+  s.a2 = (a[2] - a[1] * k + a[0] * kk) / a0;
+  return s;
+}
+
+// A Butterworth shelf of order 2·kMaxSections, gain g below (low shelf) or above (high shelf) the
+// midpoint omega and 1 on the other side, with √g at the midpoint: g·B(s/a)/B(s·a), a = g^(1/2N), B
+// the Butterworth polynomial, so that the cut of a slider value is the exact inverse of its boost.
+int DesignShelf(bool high, double g, double omega, EqualizerSection* out) {
+  constexpr int kOrder = 2 * EqualizerBand::kMaxSections;
+  const double a = std::pow(g, 1.0 / (2 * kOrder));
+  const double sectionGain = std::pow(g, 2.0 / kOrder);
+  for (int k = 0; k < EqualizerBand::kMaxSections; ++k) {
+    const double damping = 2 * std::sin(kPi * (2 * k + 1) / (2 * kOrder));
+    // Coefficients of s⁰, s¹, s².
+    double b[3] = {sectionGain, sectionGain * damping / a, sectionGain / (a * a)};
+    double d[3] = {1, damping * a, a * a};
+    if (high) {
+      std::swap(b[0], b[2]);
+      std::swap(d[0], d[2]);
+    }
+    out[k] = Bilinear(omega, b, d);
+  }
+  return EqualizerBand::kMaxSections;
+}
+
+// A peaking section: gain g at omega, 1 far from it, √g (in dB: half) at the band's edges
+// kPeakWidthOctaves apart.
+EqualizerSection DesignPeak(double g, double omega) {
+  const double amplitude = std::sqrt(g);
+  const double alpha =
+      std::sin(omega) * std::sinh(std::log(2.0) / 2 * kPeakWidthOctaves * omega / std::sin(omega));
+  const double a0 = 1 + alpha / amplitude;
+  EqualizerSection s;
+  s.b0 = (1 + alpha * amplitude) / a0;
+  s.b1 = -2 * std::cos(omega) / a0;
+  s.b2 = (1 - alpha * amplitude) / a0;
+  s.a1 = s.b1;
+  s.a2 = (1 - alpha / amplitude) / a0;
+  return s;
+}
 
 }  // namespace
 
@@ -44,51 +105,37 @@ float SliderGain(int value, bool linearPhase) {
   return static_cast<float>(linearPhase ? std::sqrt(g) : g);
 }
 
-EqualizerBand EqualizerBand::LowPass(float omega) {
-  EqualizerBand band;
-  band.hasLow_ = true;
-  band.low_ = CascadeDesign::Butterworth(SectionForm::LowPass, kBandOrder, omega);
-  return band;
-}
-
-EqualizerBand EqualizerBand::BandPass(float omegaLower, float omegaHigher) {
-  EqualizerBand band;
-  band.hasLow_ = band.hasHigh_ = true;
-  band.low_ = CascadeDesign::Butterworth(SectionForm::LowPass, kBandOrder, omegaHigher);
-  band.high_ = CascadeDesign::Butterworth(SectionForm::HighPass, kBandOrder, omegaLower);
-  return band;
-}
-
-EqualizerBand EqualizerBand::HighPass(float omega) {
-  EqualizerBand band;
-  band.hasHigh_ = true;
-  band.high_ = CascadeDesign::Butterworth(SectionForm::HighPass, kBandOrder, omega);
-  return band;
+void EqualizerBand::SetGain(float gain) {
+  if (gain == 1.0f) {
+    sections_ = 0;
+  } else if (shape_ == Shape::Peak) {
+    section_[0] = DesignPeak(gain, omega_);
+    sections_ = 1;
+  } else {
+    sections_ = DesignShelf(shape_ == Shape::HighShelf, gain, omega_, section_.data());
+  }
+  for (int k = sections_; k < kMaxSections; ++k)
+    section_[static_cast<std::size_t>(k)] = EqualizerSection{};
 }
 
 void EqualizerBand::Reset() {
-  lowHistory_.Clear();
-  highHistory_.Clear();
+  state_.fill(0.0);
 }
 
-namespace {
-
-template <bool kLow, bool kHigh, BandMode kMode>
-bool RunBand(float gain, const Section* sl, const Section* sh, float* zl, float* zh, const std::int16_t* in,
-             std::int64_t frames, int stride, int offset, float* accumulator, float divisor,
-             std::int16_t* out, Direction direction) {
+bool EqualizerBand::Process(const std::int16_t* in, std::int64_t frames, int stride, int offset,
+                            double* accumulator, BandMode mode, std::int16_t* out, Direction direction) {
   bool clipped = false;
   auto step = [&](std::int64_t i) {
     const std::int64_t p = offset + i * stride;
-    float x = gain * static_cast<float>(in[p]);
-    if constexpr (kLow) x = kernel::RunSections<SectionForm::LowPass, kBandSections>(sl, zl, x);
-    if constexpr (kHigh) x = kernel::RunSections<SectionForm::HighPass, kBandSections>(sh, zh, x);
-    if constexpr (kMode == BandMode::Store) {
-      accumulator[p] = x;
-    } else if constexpr (kMode == BandMode::Add) {
-      accumulator[p] = accumulator[p] + x;
+    double x = mode == BandMode::Store ? static_cast<double>(in[p]) : accumulator[p];
+    for (int k = 0; k < sections_; ++k) {
+      x = Step(section_[static_cast<std::size_t>(k)], x, state_[static_cast<std::size_t>(2 * k)],
+               state_[static_cast<std::size_t>(2 * k + 1)]);
+    }
+    if (mode == BandMode::Finish) {
+      out[p] = kernel::Limit16(x, clipped);
     } else {
-      out[p] = kernel::Limit16((accumulator[p] + x) / divisor, clipped);
+      accumulator[p] = x;
     }
   };
   if (direction == Direction::Forward) {
@@ -101,120 +148,21 @@ bool RunBand(float gain, const Section* sl, const Section* sh, float* zl, float*
   return clipped;
 }
 
-template <bool kLow, bool kHigh>
-bool RunBandMode(BandMode mode, float gain, const Section* sl, const Section* sh, float* zl, float* zh,
-                 const std::int16_t* in, std::int64_t frames, int stride, int offset, float* accumulator,
-                 float divisor, std::int16_t* out, Direction direction) {
-  switch (mode) {
-    case BandMode::Store:
-      return RunBand<kLow, kHigh, BandMode::Store>(gain, sl, sh, zl, zh, in, frames, stride, offset,
-                                                   accumulator, divisor, out, direction);
-    case BandMode::Add:
-      return RunBand<kLow, kHigh, BandMode::Add>(gain, sl, sh, zl, zh, in, frames, stride, offset,
-                                                 accumulator, divisor, out, direction);
-    case BandMode::Finish:
-      break;
-  }
-  return RunBand<kLow, kHigh, BandMode::Finish>(gain, sl, sh, zl, zh, in, frames, stride, offset, accumulator,
-                                                divisor, out, direction);
-}
-
-}  // namespace
-
-bool EqualizerBand::Process(float gain, const std::int16_t* in, std::int64_t frames, int stride, int offset,
-                            float* accumulator, BandMode mode, float divisor, std::int16_t* out,
-                            Direction direction) {
-  constexpr int kHistory = 2 * kBandSections + 2;
-  float zl[kHistory];
-  float zh[kHistory];
-  for (int i = 0; i < kHistory; ++i) {
-    zl[i] = lowHistory_.z[static_cast<std::size_t>(i)];
-    zh[i] = highHistory_.z[static_cast<std::size_t>(i)];
-  }
-  bool clipped;
-  if (hasLow_ && hasHigh_) {
-    clipped = RunBandMode<true, true>(mode, gain, low_.data(), high_.data(), zl, zh, in, frames, stride,
-                                      offset, accumulator, divisor, out, direction);
-  } else if (hasLow_) {
-    clipped = RunBandMode<true, false>(mode, gain, low_.data(), high_.data(), zl, zh, in, frames, stride,
-                                       offset, accumulator, divisor, out, direction);
-  } else {
-    clipped = RunBandMode<false, true>(mode, gain, low_.data(), high_.data(), zl, zh, in, frames, stride,
-                                       offset, accumulator, divisor, out, direction);
-  }
-  for (int i = 0; i < kHistory; ++i) {
-    lowHistory_.z[static_cast<std::size_t>(i)] = zl[i];
-    highHistory_.z[static_cast<std::size_t>(i)] = zh[i];
-  }
-  return clipped;
-}
-
-// The bands side by side: lane b of the vectors is band b. Every band runs through eight stages:
-// a bandpass lane through its four lowpass sections and then its four highpass sections; the lowest
-// (lowpass) and highest (highpass) bands through their four sections, with their result taken after
-// the fourth stage and the remaining stages idle (zero coefficients). The ±2·x1 term of a section is
-// a per-lane factor of +2 or −2, which gives bit for bit the lowpass or highpass form.
-struct CEqualizerBank::Lanes {
-  using F4 = float __attribute__((vector_size(16)));
-  using U4 = std::uint32_t __attribute__((vector_size(16)));
-  static constexpr int kStages = 8;
-  static constexpr int kMaxVectors = (kMaxBands + 3) / 4;
-
-  int vectors = 0;
-  F4 alpha[kStages][kMaxVectors]{}, gamma[kStages][kMaxVectors]{}, beta[kStages][kMaxVectors]{},
-      twice[kStages][kMaxVectors]{};
-  F4 gain[kMaxVectors]{};
-  U4 takeEarly[kMaxVectors]{};  // all bits set in the lanes whose result is the fourth stage's
-  // Stage s's input history; entry kStages is the last stage's output history.
-  F4 x1[kStages + 1][kMaxVectors]{}, x2[kStages + 1][kMaxVectors]{};
-
-  void Clear() {
-    for (int s = 0; s <= kStages; ++s) {
-      for (int v = 0; v < kMaxVectors; ++v)
-        x1[s][v] = x2[s][v] = F4{};
-    }
-  }
-};
-
 CEqualizerBank::CEqualizerBank(int samplesPerSec, ChannelSelector channel)
-    : samplesPerSec_(static_cast<float>(samplesPerSec)),
-      stride_(channel == ChannelSelector::Mono ? 1 : 2),
-      offset_(channel == ChannelSelector::Right ? 1 : 0),
-      lanes_(std::make_shared<Lanes>()) {
+    : stride_(channel == ChannelSelector::Mono ? 1 : 2), offset_(channel == ChannelSelector::Right ? 1 : 0) {
   const int count = BandCount(samplesPerSec);
   const double c = FrequencyScale(samplesPerSec);
-  const double fs = samplesPerSec_;
-  const auto omega = [c, fs](double constant, double f) { return static_cast<float>(constant * c * f / fs); };
+  const double fs = samplesPerSec;
+  const auto omega = [c, fs](double f) { return kTwoPi * c * f / fs; };
   bands_.reserve(static_cast<std::size_t>(count));
-  bands_.push_back(EqualizerBand::LowPass(omega(kUpperEdge, kNominalBandFrequencies[0])));
-  for (int b = 1; b < count - 1; ++b) {
-    const double f = kNominalBandFrequencies[static_cast<std::size_t>(b)];
-    bands_.push_back(EqualizerBand::BandPass(omega(kLowerEdge, f), omega(kUpperEdge, f)));
-  }
-  bands_.push_back(EqualizerBand::HighPass(
-      omega(kHighestEdge, kNominalBandFrequencies[static_cast<std::size_t>(count - 1)])));
-
-  Lanes& l = *lanes_;
-  l.vectors = (count + 3) / 4;
-  for (int b = 0; b < count; ++b) {
-    const EqualizerBand& band = bands_[static_cast<std::size_t>(b)];
-    const int v = b / 4, lane = b % 4;
-    int stage = 0;
-    for (const CascadeDesign* d : {&band.LowPassHalf(), &band.HighPassHalf()}) {
-      if (!(d == &band.LowPassHalf() ? band.HasLowPass() : band.HasHighPass())) continue;
-      for (int k = 0; k < d->Sections(); ++k, ++stage) {
-        const Section& sec = (*d)[k];
-        if (!std::isfinite(sec.alpha) || !std::isfinite(sec.beta) || !std::isfinite(sec.gamma))
-          valid_ = false;
-        l.alpha[stage][v][lane] = sec.alpha;
-        l.gamma[stage][v][lane] = sec.gamma;
-        l.beta[stage][v][lane] = sec.beta;
-        l.twice[stage][v][lane] = d->Form() == SectionForm::LowPass ? 2.0f : -2.0f;
-      }
-    }
-    if (!(band.HasLowPass() && band.HasHighPass())) {
-      l.takeEarly[v][lane] = 0xFFFFFFFFu;
-    }
+  bands_.emplace_back(EqualizerBand::Shape::LowShelf, omega(kNominalBandFrequencies[0] * kShelfMidpoint));
+  for (int b = 1; b < count - 1; ++b)
+    bands_.emplace_back(EqualizerBand::Shape::Peak,
+                        omega(kNominalBandFrequencies[static_cast<std::size_t>(b)]));
+  bands_.emplace_back(EqualizerBand::Shape::HighShelf,
+                      omega(kNominalBandFrequencies[static_cast<std::size_t>(count - 1)] / kShelfMidpoint));
+  for (const EqualizerBand& band : bands_) {
+    if (!(band.Omega() > 0 && band.Omega() < kPi)) valid_ = false;
   }
   std::array<float, kMaxBands> unity;
   unity.fill(1.0f);
@@ -222,88 +170,88 @@ CEqualizerBank::CEqualizerBank(int samplesPerSec, ChannelSelector channel)
 }
 
 void CEqualizerBank::SetGains(std::span<const float> gains) {
-  gains_.fill(0.0f);
-  for (int b = 0; b < Bands() && b < static_cast<int>(gains.size()); ++b) {
-    gains_[static_cast<std::size_t>(b)] = gains[static_cast<std::size_t>(b)];
+  for (int b = 0; b < Bands(); ++b) {
+    EqualizerBand& band = bands_[static_cast<std::size_t>(b)];
+    band.SetGain(b < static_cast<int>(gains.size()) ? gains[static_cast<std::size_t>(b)] : 1.0f);
+    for (int k = 0; k < band.Sections(); ++k) {
+      const EqualizerSection& s = band.Section(k);
+      for (double v : {s.b0, s.b1, s.b2, s.a1, s.a2}) {
+        if (!std::isfinite(v)) valid_ = false;
+      }
+    }
   }
-  for (int b = 0; b < kMaxBands; ++b)
-    lanes_->gain[b / 4][b % 4] = gains_[static_cast<std::size_t>(b)];
 }
 
 void CEqualizerBank::Reset() {
   for (EqualizerBand& band : bands_)
     band.Reset();
-  lanes_->Clear();
 }
 
 bool CEqualizerBank::ProcessBandByBand(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
-                                       float* accumulator, Direction direction) {
+                                       double* accumulator, Direction direction) {
   const int count = Bands();
   for (int b = 0; b < count - 1; ++b) {
-    bands_[static_cast<std::size_t>(b)].Process(
-        gains_[static_cast<std::size_t>(b)], in, frames, stride_, offset_, accumulator,
-        b == 0 ? BandMode::Store : BandMode::Add, divisor_, out, direction);
+    bands_[static_cast<std::size_t>(b)].Process(in, frames, stride_, offset_, accumulator,
+                                                b == 0 ? BandMode::Store : BandMode::Through, out, direction);
   }
-  return bands_.back().Process(gains_[static_cast<std::size_t>(count - 1)], in, frames, stride_, offset_,
-                               accumulator, BandMode::Finish, divisor_, out, direction);
+  return bands_.back().Process(in, frames, stride_, offset_, accumulator, BandMode::Finish, out, direction);
 }
 
 namespace {
 
-using F4 = CEqualizerBank::Lanes::F4;
-using U4 = CEqualizerBank::Lanes::U4;
+using D2 = double __attribute__((vector_size(16)));
 
-// One sample through every band of one bank; returns the bands' sum divided by K, before limiting.
-template <int kV>
-inline float Equalize(CEqualizerBank::Lanes& l, int bands, float divisor, float sample) {
-  constexpr int kStages = CEqualizerBank::Lanes::kStages;
-  F4 x[kV], early[kV];
-  for (int v = 0; v < kV; ++v)
-    x[v] = l.gain[v] * sample;
-  for (int s = 0; s < kStages; ++s) {
-    for (int v = 0; v < kV; ++v) {
-      const F4 x1 = l.x1[s][v], x2 = l.x2[s][v], y1 = l.x1[s + 1][v], y2 = l.x2[s + 1][v];
-      const F4 sum = (x[v] + l.twice[s][v] * x1) + x2;
-      const F4 y = 2.0f * (l.alpha[s][v] * sum + l.gamma[s][v] * y1 - l.beta[s][v] * y2);
-      l.x2[s][v] = x1;
-      l.x1[s][v] = x[v];
-      x[v] = y;
-    }
-    if (s == 3) {
-      for (int v = 0; v < kV; ++v)
-        early[v] = x[v];
-    }
-  }
-  for (int v = 0; v < kV; ++v) {
-    l.x2[kStages][v] = l.x1[kStages][v];
-    l.x1[kStages][v] = x[v];
-  }
-  // The lanes' results, summed in band order as the accumulator would: store, add, ..., add, divide.
-  float out[4 * kV];
-  for (int v = 0; v < kV; ++v) {
-    const U4 mask = l.takeEarly[v];
-    const F4 result =
-        std::bit_cast<F4>((std::bit_cast<U4>(early[v]) & mask) | (std::bit_cast<U4>(x[v]) & ~mask));
-    for (int i = 0; i < 4; ++i)
-      out[4 * v + i] = result[i];
-  }
-  float acc = out[0];
-  for (int b = 1; b < bands; ++b)
-    acc = acc + out[b];
-  return acc / divisor;
+inline void SetLane(double& v, int, double x) {
+  v = x;
+}
+inline void SetLane(D2& v, int c, double x) {
+  v[c] = x;
+}
+inline double Lane(double v, int) {
+  return v;
+}
+inline double Lane(D2 v, int c) {
+  return v[c];
 }
 
-template <int kV, int kChannels>
-bool RunBanks(CEqualizerBank::Lanes* const* lanes, int bands, float divisor, const std::int16_t* in,
-              std::int16_t* out, std::int64_t frames, int stride, const int* offsets, Direction direction) {
+// The sections of the bands that are not at 0 dB, in band order, lane c for channel c (a band at
+// 0 dB in one channel only runs as the identity in that lane), with their histories.
+template <typename T>
+struct Chain {
+  int count = 0;
+  T b0[CEqualizerBank::kMaxSections], b1[CEqualizerBank::kMaxSections], b2[CEqualizerBank::kMaxSections],
+      a1[CEqualizerBank::kMaxSections], a2[CEqualizerBank::kMaxSections];
+  T s1[CEqualizerBank::kMaxSections], s2[CEqualizerBank::kMaxSections];
+};
+
+template <int kN, int kChannels, typename T>
+bool RunChain(Chain<T>& chain, const std::int16_t* in, std::int16_t* out, std::int64_t frames, int stride,
+              const int* offsets, Direction direction) {
+  T b0[kN > 0 ? kN : 1], b1[kN > 0 ? kN : 1], b2[kN > 0 ? kN : 1], a1[kN > 0 ? kN : 1], a2[kN > 0 ? kN : 1];
+  T s1[kN > 0 ? kN : 1], s2[kN > 0 ? kN : 1];
+  for (int k = 0; k < kN; ++k) {
+    b0[k] = chain.b0[k];
+    b1[k] = chain.b1[k];
+    b2[k] = chain.b2[k];
+    a1[k] = chain.a1[k];
+    a2[k] = chain.a2[k];
+    s1[k] = chain.s1[k];
+    s2[k] = chain.s2[k];
+  }
   bool clipped = false;
   auto step = [&](std::int64_t i) {
-    float y[kChannels];
-    for (int c = 0; c < kChannels; ++c) {
-      y[c] = Equalize<kV>(*lanes[c], bands, divisor, static_cast<float>(in[offsets[c] + i * stride]));
+    T x{};
+    for (int c = 0; c < kChannels; ++c)
+      SetLane(x, c, static_cast<double>(in[offsets[c] + i * stride]));
+    for (int k = 0; k < kN; ++k) {
+      // Step() term by term, with the coefficients as lanes.
+      const T y = b0[k] * x + s1[k];
+      s1[k] = (b1[k] * x + s2[k]) - a1[k] * y;
+      s2[k] = b2[k] * x - a2[k] * y;
+      x = y;
     }
     for (int c = 0; c < kChannels; ++c)
-      out[offsets[c] + i * stride] = kernel::Limit16(y[c], clipped);
+      out[offsets[c] + i * stride] = kernel::Limit16(Lane(x, c), clipped);
   };
   if (direction == Direction::Forward) {
     for (std::int64_t i = 0; i < frames; ++i)
@@ -312,33 +260,75 @@ bool RunBanks(CEqualizerBank::Lanes* const* lanes, int bands, float divisor, con
     for (std::int64_t i = frames; i-- > 0;)
       step(i);
   }
+  for (int k = 0; k < kN; ++k) {
+    chain.s1[k] = s1[k];
+    chain.s2[k] = s2[k];
+  }
   return clipped;
 }
 
-template <int kChannels>
-bool RunBanks(int vectors, CEqualizerBank::Lanes* const* lanes, int bands, float divisor,
-              const std::int16_t* in, std::int16_t* out, std::int64_t frames, int stride, const int* offsets,
-              Direction direction) {
-  if (vectors <= 2)
-    return RunBanks<2, kChannels>(lanes, bands, divisor, in, out, frames, stride, offsets, direction);
-  return RunBanks<3, kChannels>(lanes, bands, divisor, in, out, frames, stride, offsets, direction);
+template <int kChannels, typename T, int kN = 0>
+bool RunChainOf(int n, Chain<T>& chain, const std::int16_t* in, std::int16_t* out, std::int64_t frames,
+                int stride, const int* offsets, Direction direction) {
+  if constexpr (kN < CEqualizerBank::kMaxSections) {
+    if (n > kN)
+      return RunChainOf<kChannels, T, kN + 1>(n, chain, in, out, frames, stride, offsets, direction);
+  }
+  return RunChain<kN, kChannels>(chain, in, out, frames, stride, offsets, direction);
 }
 
 }  // namespace
 
+template <int kChannels>
+bool CEqualizerBank::RunBanks(CEqualizerBank* const* banks, const std::int16_t* in, std::int16_t* out,
+                              std::int64_t frames, int stride, const int* offsets, Direction direction) {
+  using T = std::conditional_t<kChannels == 1, double, D2>;
+  Chain<T> chain;
+  double* history[kMaxSections][kChannels][2];
+  const int bands = banks[0]->Bands();
+  for (int b = 0; b < bands; ++b) {
+    int sections = 0;
+    for (int c = 0; c < kChannels; ++c)
+      sections = std::max(sections, banks[c]->bands_[static_cast<std::size_t>(b)].Sections());
+    for (int k = 0; k < sections && chain.count < kMaxSections; ++k) {
+      const int n = chain.count++;
+      for (int c = 0; c < kChannels; ++c) {
+        EqualizerBand& band = banks[c]->bands_[static_cast<std::size_t>(b)];
+        const EqualizerSection& s = band.Section(k);  // the identity past the band's own sections
+        SetLane(chain.b0[n], c, s.b0);
+        SetLane(chain.b1[n], c, s.b1);
+        SetLane(chain.b2[n], c, s.b2);
+        SetLane(chain.a1[n], c, s.a1);
+        SetLane(chain.a2[n], c, s.a2);
+        history[n][c][0] = &band.state_[static_cast<std::size_t>(2 * k)];
+        history[n][c][1] = &band.state_[static_cast<std::size_t>(2 * k + 1)];
+        SetLane(chain.s1[n], c, *history[n][c][0]);
+        SetLane(chain.s2[n], c, *history[n][c][1]);
+      }
+    }
+  }
+  const bool clipped = RunChainOf<kChannels>(chain.count, chain, in, out, frames, stride, offsets, direction);
+  for (int n = 0; n < chain.count; ++n) {
+    for (int c = 0; c < kChannels; ++c) {
+      *history[n][c][0] = Lane(chain.s1[n], c);
+      *history[n][c][1] = Lane(chain.s2[n], c);
+    }
+  }
+  return clipped;
+}
+
 bool CEqualizerBank::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
                              Direction direction) {
-  Lanes* lanes[1] = {lanes_.get()};
+  CEqualizerBank* banks[1] = {this};
   const int offsets[1] = {offset_};
-  return RunBanks<1>(lanes_->vectors, lanes, Bands(), divisor_, in, out, frames, stride_, offsets, direction);
+  return RunBanks<1>(banks, in, out, frames, stride_, offsets, direction);
 }
 
 bool CEqualizerBank::ProcessPair(CEqualizerBank& left, CEqualizerBank& right, const std::int16_t* in,
                                  std::int16_t* out, std::int64_t frames, Direction direction) {
-  Lanes* lanes[2] = {left.lanes_.get(), right.lanes_.get()};
+  CEqualizerBank* banks[2] = {&left, &right};
   const int offsets[2] = {left.offset_, right.offset_};
-  return RunBanks<2>(left.lanes_->vectors, lanes, left.Bands(), left.divisor_, in, out, frames, 2, offsets,
-                     direction);
+  return RunBanks<2>(banks, in, out, frames, 2, offsets, direction);
 }
 
 }  // namespace velt

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -222,6 +223,7 @@ TEST_F(DeDurevRunTest, ADetectionFileShorterThanTheSourceReadsAsZerosPastItsEnd)
 
 TEST_F(DeDurevRunTest, ARangeRunWithBothOffersFourVersionsAndPutsTheAcceptedOneInTheRange) {
   DeDurevRequest request = Request(RunRange{28000, 33000}, kLargeBlocksBoth);
+  request.rebuild = LargeBlockRebuild::PeriodCopy;  // from each side on its own
   request.versionsPrefix = dir_.File("cmp");
   DeDurevRun run(ui_, tools_);
   const DeDurevOutcome outcome = run.Run(request);
@@ -249,6 +251,22 @@ TEST_F(DeDurevRunTest, ARangeRunWithBothOffersFourVersionsAndPutsTheAcceptedOneI
       ASSERT_EQ(out[t], source_[t]) << t;
     }
   }
+}
+
+TEST_F(DeDurevRunTest, TheInterpolationMakesOneResultWhateverTheSide) {
+  DeDurevRequest request = Request(RunRange{28000, 33000}, kLargeBlocksBoth);
+  request.versionsPrefix = dir_.File("cmp");
+  DeDurevRun run(ui_, tools_);
+  const DeDurevOutcome outcome = run.Run(request);
+  ASSERT_EQ(outcome.status, RunStatus::Done) << (ui_.errors.empty() ? "" : ui_.errors[0]);
+  ASSERT_EQ(outcome.figures.size(), 1u) << "both sides at once";
+  ASSERT_EQ(outcome.versions.size(), 3u);
+  EXPECT_EQ(outcome.versions[2], dir_.File("cmp-after.wav"));
+  const auto after = Frames(outcome.versions[2]);
+  EXPECT_GT(SnrDb(after, 30000, 30200, 28000), 25.0);
+  const auto out = Frames(dir_.File("ZUDOR.WAV"));
+  EXPECT_EQ(std::vector<std::int16_t>(out.begin() + 28000, out.begin() + 33000), after);
+  EXPECT_EQ(Frames(dir_.File("take.wav")), source_) << "the source never changes";
 }
 
 TEST_F(DeDurevRunTest, RejectingKeepsTheDestinationAndOriginalPutsTheSourceBack) {
@@ -314,6 +332,94 @@ TEST_F(DeDurevRunTest, MissingFilesAndABreakLeaveEverythingAsItWas) {
   EXPECT_TRUE(outcome.versions.empty());
   EXPECT_FALSE(testing::FileExists(dir_.File("cmp-original.wav")));
   EXPECT_EQ(Frames(dir_.File("ZUDOR.WAV")), source_) << "a range run that was broken off changes nothing";
+}
+
+// A small piece of music: notes of a few decaying harmonics, some overlapping, over a quiet
+// noise floor; dropouts of 100, 300 and 1000 samples marked by hand where the notes are sounding.
+TEST(DeDurevMusic, DropoutsComeBackCloserToTheOriginalThanSilence) {
+  constexpr int kRate = 22050;
+  constexpr std::int64_t kLength = 3 * kRate;
+  std::vector<double> music(kLength, 0.0);
+  struct Note {
+    double at, seconds, f, level;
+  };
+  const Note notes[] = {{0.00, 1.2, 220.0, 5000}, {0.30, 0.9, 329.6, 3500}, {0.55, 1.4, 277.2, 3000},
+                        {1.10, 1.0, 440.0, 4000}, {1.45, 1.3, 164.8, 5000}, {1.80, 0.8, 392.0, 3000},
+                        {2.20, 0.8, 246.9, 4000}};
+  for (const Note& n : notes) {
+    const auto from = static_cast<std::int64_t>(n.at * kRate);
+    const auto to = std::min(kLength, from + static_cast<std::int64_t>(n.seconds * kRate));
+    for (std::int64_t t = from; t < to; ++t) {
+      const double u = static_cast<double>(t - from) / kRate;
+      const double onset = std::min(1.0, u / 0.005);
+      double v = 0;
+      for (int h = 1; h <= 6; ++h) {
+        // Higher partials die away sooner and sit slightly sharp, as on a string.
+        const double fh = n.f * h * (1 + 0.0004 * h * h);
+        v += std::exp(-u * (1.5 + 0.8 * h)) / h * std::sin(2 * std::numbers::pi * fh * u + h);
+      }
+      music[static_cast<std::size_t>(t)] += n.level * onset * v;
+    }
+  }
+  testing::Random random(9);
+  std::vector<std::int16_t> clean(kLength);
+  for (std::int64_t t = 0; t < kLength; ++t)
+    clean[t] = static_cast<std::int16_t>(std::lround(music[t] + 20 * (random.Uniform() - 0.5)));
+  struct Gap {
+    std::int64_t start, length;
+  };
+  const Gap gaps[] = {{9000, 100}, {27000, 300}, {44000, 1000}};
+  std::vector<std::int16_t> damaged = clean;
+  std::vector<Stretch> marks;
+  for (const Gap& g : gaps) {
+    std::fill(damaged.begin() + g.start, damaged.begin() + g.start + g.length, std::int16_t{0});
+    marks.push_back({g.start, g.length, bits::kManualLeft});
+  }
+  auto gapSnr = [&](const std::vector<std::int16_t>& x, const Gap& g) {
+    double signal = 0, error = 0;
+    for (std::int64_t t = g.start; t < g.start + g.length; ++t) {
+      signal += std::pow(clean[t], 2);
+      error += std::pow(x[t] - clean[t], 2);
+    }
+    return 10 * std::log10(signal / std::max(error, 1e-9));
+  };
+  std::vector<double> snr[2];
+  for (const LargeBlockRebuild method : {LargeBlockRebuild::Autoregressive, LargeBlockRebuild::PeriodCopy}) {
+    ScratchDir dir;
+    testing::WriteCanonicalWave(dir.File("take.wav"), 1, kRate, 16, damaged);
+    testing::WriteCanonicalWave(dir.File("ZUDOR.WAV"), 1, kRate, 16, damaged);
+    const auto bytes = Marks(kLength, marks);
+    {
+      DetectionFile file;
+      ASSERT_TRUE(file.Open(dir.File("ZUDOR.DET"), kOpenCreateReadWrite));
+      ASSERT_EQ(file.Write(bytes.data(), kLength), kLength);
+    }
+    ScriptedUserInterface ui;
+    ToolCatalog tools;
+    RegisterRestorationTools(tools);
+    DeDurevRequest r;
+    r.source = dir.File("take.wav");
+    r.destination = dir.File("ZUDOR.WAV");
+    r.detection = dir.File("ZUDOR.DET");
+    r.range = RunRange::All();
+    r.parameters.largeBlocks = kLargeBlocksLeft;
+    r.rebuild = method;
+    DeDurevRun run(ui, tools);
+    ASSERT_EQ(run.Run(r).status, RunStatus::Done) << (ui.errors.empty() ? "" : ui.errors[0]);
+    WaveFile file;
+    ASSERT_TRUE(file.Open(dir.File("ZUDOR.WAV"), kOpenRead));
+    std::vector<std::int16_t> out(kLength);
+    ASSERT_EQ(file.Read(out.data(), kLength), kLength);
+    for (const Gap& g : gaps)
+      snr[method == LargeBlockRebuild::PeriodCopy].push_back(gapSnr(out, g));
+  }
+  for (std::size_t k = 0; k < std::size(gaps); ++k) {
+    SCOPED_TRACE(gaps[k].length);
+    RecordProperty("snr_ar_" + std::to_string(gaps[k].length), std::to_string(snr[0][k]));
+    RecordProperty("snr_period_" + std::to_string(gaps[k].length), std::to_string(snr[1][k]));
+    EXPECT_GT(snr[0][k], 3.0) << "the interpolation from both sides";
+    EXPECT_GT(snr[0][k], snr[1][k]) << "the period copy did better";
+  }
 }
 
 }  // namespace

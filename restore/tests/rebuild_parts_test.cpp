@@ -2,6 +2,7 @@
 // speech analysis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -54,6 +55,68 @@ TEST(BlockRebuild, OffsetIsTheFirstMultipleOfTheLagBeyondTheSpan) {
   EXPECT_EQ(RebuildOffset(150, 200), 300);
   EXPECT_EQ(RebuildOffset(73, 200), 219);
   EXPECT_EQ(RebuildOffset(500, 16), 500);
+}
+
+double GapSnrDb(const std::vector<float>& truth, const std::vector<float>& x, int from, int to) {
+  double s = 0, e = 0;
+  for (int t = from; t < to; ++t) {
+    s += static_cast<double>(truth[t]) * truth[t];
+    e += std::pow(static_cast<double>(x[t]) - truth[t], 2);
+  }
+  return 10 * std::log10(s / std::max(e, 1e-12));
+}
+
+TEST(GapInterpolation, PartialsRunThroughTheGapFromBothSides) {
+  // Three partials with a little noise; the gap's samples are wiped to a constant first.
+  testing::Random random(5);
+  std::vector<float> truth(6000);
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    const double t = static_cast<double>(i);
+    truth[i] = static_cast<float>(3000 * std::sin(0.031 * t) + 1500 * std::sin(0.117 * t + 1) +
+                                  700 * std::sin(0.29 * t + 2) + 10 * (random.Uniform() - 0.5));
+  }
+  GapInterpolator interpolator(1500);
+  for (int gap : {16, 300, 1500}) {
+    SCOPED_TRACE(gap);
+    std::vector<float> x = truth;
+    const int at = 3000 - gap / 2;
+    std::fill(x.begin() + at, x.begin() + at + gap, 9999.0f);
+    ASSERT_TRUE(interpolator.Interpolate(x.data(), at, gap, 6000 - at - gap));
+    EXPECT_GT(interpolator.Order(), 20);
+    EXPECT_GT(GapSnrDb(truth, x, at, at + gap), 30.0);
+    EXPECT_TRUE(std::equal(x.begin(), x.begin() + at, truth.begin())) << "the sides stay as they are";
+    EXPECT_TRUE(std::equal(x.begin() + at + gap, x.end(), truth.begin() + at + gap));
+  }
+  // Only the nearest context counts: a far-away stretch of garbage changes nothing.
+  std::vector<float> near = truth, far = truth;
+  std::fill(far.begin(), far.begin() + 300, 30000.0f);
+  const int at = 5500;
+  ASSERT_TRUE(interpolator.Interpolate(near.data(), at, 100, 400));
+  ASSERT_TRUE(interpolator.Interpolate(far.data(), at, 100, 400));
+  EXPECT_TRUE(std::equal(near.begin() + at, near.begin() + at + 100, far.begin() + at));
+}
+
+TEST(GapInterpolation, EdgesSilenceAndTooLongGaps) {
+  GapInterpolator interpolator(200);
+  // A gap at the very start is extrapolated backwards from the right side alone.
+  std::vector<float> x(2000);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = static_cast<float>(2000 * std::sin(0.05 * static_cast<double>(i)));
+  std::vector<float> start = x;
+  std::fill(start.begin(), start.begin() + 50, 0.0f);
+  ASSERT_TRUE(interpolator.Interpolate(start.data(), 0, 50, 1950));
+  EXPECT_GT(GapSnrDb(x, start, 0, 50), 20.0);
+  // Digital silence on both sides (around an offset): the gap becomes that level, nothing else.
+  std::vector<float> silent(1000, -3.0f);
+  silent[500] = 20000;
+  interpolator.Interpolate(silent.data(), 450, 100, 450);
+  for (float v : silent)
+    ASSERT_NEAR(v, -3.0f, 1e-3);
+  // No sides at all, or a gap beyond the working memory: left to the caller.
+  std::vector<float> lonely(10, 5.0f);
+  EXPECT_FALSE(interpolator.Interpolate(lonely.data(), 0, 10, 0));
+  std::vector<float> longGap(1000, 1.0f);
+  EXPECT_FALSE(interpolator.Interpolate(longGap.data(), 100, 201, 699));
 }
 
 TEST(Postfilter, PassesAConstantAndFollowsTheRoughness) {

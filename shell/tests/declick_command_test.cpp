@@ -293,8 +293,10 @@ TEST_F(DeDurevCommand, RangeRunsKeepTheVersionsAndAcceptTheChosenOne) {
     marks[t] = bits::kManualLeft;
   WriteMarks(dir_.File("clean.det"), marks);
   const auto before = Frames(dir_.File("clean.wav"));
-  const Outcome run = Velt("dedurev --json --range 29000:31000 --keep-versions " + dir_.File("cmp") +
-                           " --accept before " + dir_.File("take.wav") + " " + dir_.File("clean.wav"));
+  // The period copy makes one result from each side (the interpolation makes one from both).
+  const Outcome run =
+      Velt("dedurev --json --rebuild period --range 29000:31000 --keep-versions " + dir_.File("cmp") +
+           " --accept before " + dir_.File("take.wav") + " " + dir_.File("clean.wav"));
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(Has(run, "\"largeBlocks\":\"both\"")) << "the preselection for well-spaced blocks: " << run.out;
   for (const char* name :

@@ -1,6 +1,7 @@
-// The equalizer measured: band layouts and labels by rate, the flat setting's level (the band sum
-// divided by 1.0534), bands at +-15 dB where they should be, the clipping warning, zero-phase runs,
-// marked blocks, 8-bit files, and the record of an equalized result.
+// The equalizer measured: band layouts and labels by rate, the flat setting's response and each band's
+// gain at its centre (from impulse responses run through the engine, with and without linear phase),
+// bands at +-15 dB where they should be, the clipping warning, zero-phase runs, marked blocks, 8-bit
+// files, and the record of an equalized result.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,33 +88,94 @@ TEST(Equalizer, LayoutsAndLabelsFollowTheSamplingFrequency) {
     EXPECT_EQ(labels, c.labels);
     EXPECT_EQ(CEqualizerBank(c.rate, ChannelSelector::Mono).Bands(), BandCount(c.rate));
   }
-  EXPECT_EQ(std::bit_cast<std::uint32_t>(kEqualizerDivisor), 0x3F86D5D0u);
   EXPECT_FLOAT_EQ(SliderGain(15, false), 0.17782794f);
   EXPECT_FLOAT_EQ(SliderGain(-15, false), 1.0f / 0.17782794f);
   EXPECT_FLOAT_EQ(SliderGain(6, true), std::sqrt(SliderGain(6, false)));
 }
 
-// The band sum at a frequency from the designed sections' transfer functions, independent of the
-// running code: each section is 2α(1 ± 2z⁻¹ + z⁻²) / (1 − 2γz⁻¹ + 2βz⁻²).
-std::complex<double> BandSum(int rate, double f) {
-  const CEqualizerBank bank(rate, ChannelSelector::Mono);
-  const std::complex<double> z1 = std::polar(1.0, -kTwoPi * f / rate);
-  const auto halfResponse = [&](const CascadeDesign& d, double sign) {
-    std::complex<double> h = 1.0;
-    for (int k = 0; k < d.Sections(); ++k) {
-      h *= 2.0 * d[k].alpha * (1.0 + sign * 2.0 * z1 + z1 * z1) /
-           (1.0 - 2.0 * d[k].gamma * z1 + 2.0 * d[k].beta * z1 * z1);
-    }
-    return h;
-  };
-  std::complex<double> sum = 0.0;
-  for (int b = 0; b < bank.Bands(); ++b) {
-    std::complex<double> h = 1.0;
-    if (bank.Band(b).HasLowPass()) h *= halfResponse(bank.Band(b).LowPassHalf(), 1.0);
-    if (bank.Band(b).HasHighPass()) h *= halfResponse(bank.Band(b).HighPassHalf(), -1.0);
-    sum += h;
+// The response of the run at frequency f from its impulse response: the engine's output for an impulse
+// of the given height in the middle of a 65536-frame file, as a DFT at f (independent of the code
+// under test), in dB.
+class ImpulseResponse {
+ public:
+  static constexpr std::int64_t kFrames = 65536;
+  static constexpr std::int64_t kAt = kFrames / 2;
+
+  ImpulseResponse(const EqualizerSettings& settings, int rate, double height = 16000) : rate_(rate) {
+    std::vector<std::int16_t> impulse(static_cast<std::size_t>(kFrames), 0);
+    impulse[static_cast<std::size_t>(kAt)] = static_cast<std::int16_t>(height);
+    const Equalized e = Equalize(impulse, 1, rate, 16, settings);
+    response_.resize(e.out.size());
+    for (std::size_t i = 0; i < e.out.size(); ++i)
+      response_[i] = e.out[i] / height;
   }
-  return sum;
+  double GainDb(double f) const {
+    std::complex<double> sum = 0.0;
+    const std::complex<double> turn = std::polar(1.0, -kTwoPi * f / rate_);
+    std::complex<double> w = 1.0;
+    for (std::int64_t i = 0; i < kFrames; ++i, w *= turn) {
+      if (i % 4096 == 0) w = std::polar(1.0, -kTwoPi * f * static_cast<double>(i) / rate_);
+      sum += response_[static_cast<std::size_t>(i)] * w;
+    }
+    return Db(std::abs(sum));
+  }
+
+ private:
+  int rate_;
+  std::vector<double> response_;
+};
+
+// 20 Hz .. 20 kHz in twelfth octaves.
+std::vector<double> AudibleFrequencies() {
+  std::vector<double> f;
+  for (double x = 20; x <= 20000; x *= std::pow(2.0, 1.0 / 12))
+    f.push_back(x);
+  return f;
+}
+
+TEST(Equalizer, FlatSettingIsFlatAndEachBandHasItsGainAtItsCentre) {
+  for (int rate : {44100, 48000}) {
+    for (bool linear : {false, true}) {
+      SCOPED_TRACE(std::to_string(rate) + (linear ? " linear phase" : ""));
+      EqualizerSettings flat;
+      flat.linearPhase = linear;
+      const ImpulseResponse response(flat, rate);
+      double worst = 0;
+      for (double f : AudibleFrequencies())
+        worst = std::max(worst, std::abs(response.GainDb(f)));
+      EXPECT_LT(worst, 0.5);
+      for (int band = 0; band < BandCount(rate); ++band) {
+        const double centre = kNominalBandFrequencies[static_cast<std::size_t>(band)];
+        SCOPED_TRACE(centre);
+        for (int value : {-12, 12}) {
+          EqualizerSettings one = OneBand(band, value);
+          one.linearPhase = linear;
+          // −v dB at the centre, within 1 dB (measured on a sine: the impulse response's long tails
+          // in the lowest bands lie within a few steps of zero, where the output's truncation shows).
+          EXPECT_NEAR(GainDb(one, centre, rate, 4000), -value, 1.0) << value;
+        }
+      }
+    }
+  }
+}
+
+// The frequencies of another layout scale with c, and the lowest band (a shelf) covers all below it.
+TEST(Equalizer, OtherRatesAreFlatAndTheEdgeBandsCoverTheirEnds) {
+  for (int rate : {8000, 22050, 32000}) {
+    SCOPED_TRACE(rate);
+    const double c = FrequencyScale(rate);
+    const int top = BandCount(rate) - 1;
+    EqualizerSettings settings;
+    const ImpulseResponse flat(settings, rate);
+    for (double f = 20 * c; f < 0.45 * rate; f *= 1.2)
+      EXPECT_NEAR(flat.GainDb(f), 0.0, 0.5) << f;
+    EXPECT_NEAR(GainDb(OneBand(0, -12), c * 31.5, rate, 4000), 12.0, 1.0);
+    EXPECT_NEAR(GainDb(OneBand(0, -12), c * 15, rate, 4000), 12.0, 0.3);
+    EXPECT_NEAR(GainDb(OneBand(0, -12), c * 500, rate, 4000), 0.0, 0.2);
+    const double f = c * kNominalBandFrequencies[static_cast<std::size_t>(top)];
+    EXPECT_NEAR(GainDb(OneBand(top, -12), f, rate, 4000), 12.0, 1.0);
+    EXPECT_NEAR(GainDb(OneBand(top, -12), f / 8, rate, 4000), 0.0, 0.2);
+  }
 }
 
 TEST(Equalizer, BandsSideBySideComputeExactlyWhatTheBandsDoOneAfterAnother) {
@@ -132,7 +194,7 @@ TEST(Equalizer, BandsSideBySideComputeExactlyWhatTheBandsDoOneAfterAnother) {
       for (CEqualizerBank* bank : {&left, &right, &leftRef, &rightRef})
         bank->SetGains(gains);
       std::vector<std::int16_t> fast(in.size()), plain(in.size());
-      std::vector<float> accumulator(in.size());
+      std::vector<double> accumulator(in.size());
       // Two calls each, so the histories carry over a block boundary.
       for (std::int64_t half : {std::int64_t{0}, frames / 2}) {
         const std::int64_t at = direction == Direction::Forward ? half : frames / 2 - half;
@@ -152,19 +214,6 @@ TEST(Equalizer, BandsSideBySideComputeExactlyWhatTheBandsDoOneAfterAnother) {
       monoRef.ProcessBandByBand(in.data(), monoPlain.data(), 2 * frames, accumulator.data(), direction);
       EXPECT_EQ(monoFast, monoPlain);
     }
-  }
-}
-
-TEST(Equalizer, FlatSettingPassesTheBandSumDividedByTheDivisor) {
-  // Between the bands (around 1.4·f) the edges at f·1.3 and 2f/1.3 leave dips in the sum.
-  for (double f : {40.0, 100.0, 440.0, 1000.0, 3000.0, 6000.0, 12000.0}) {
-    SCOPED_TRACE(f);
-    EXPECT_NEAR(GainDb(Flat(), f), Db(std::abs(BandSum(44100, f)) / 1.0534), 0.05);
-  }
-  // At the band centres the flat setting keeps the level.
-  for (double f : kNominalBandFrequencies) {
-    SCOPED_TRACE(f);
-    EXPECT_NEAR(GainDb(Flat(), f), 0.0, 1.0);
   }
 }
 
@@ -214,10 +263,18 @@ TEST(Equalizer, EightBitFilesPassTheFlatSettingAtTheirLevel) {
   const auto in = testing::Sine(11025, 1, 500, 11025, 16000);
   const Equalized e = Equalize(in, 1, 11025, 8, Flat());
   ASSERT_EQ(e.out.size(), in.size());
-  for (std::int16_t s : e.out)
-    ASSERT_EQ(s % 256, 0);  // still 8-bit values
-  EXPECT_NEAR(Db(Amplitude(e.out, 1, 0, 500, 11025, 2756, 8268) / 16000),
-              Db(std::abs(BandSum(11025, 500)) / 1.0534), 0.3);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    ASSERT_EQ(e.out[i] % 256, 0);  // still 8-bit values
+    ASSERT_LT(std::abs(e.out[i] - in[i]), 256) << i;
+  }
+  EXPECT_NEAR(Db(Amplitude(e.out, 1, 0, 500, 11025, 2756, 8268) / 16000), 0.0, 0.1);
+  // A band boosted by 6 dB raises an 8-bit file by 6 dB at its centre too.
+  const auto quiet = testing::Sine(11025, 1, 500, 11025, 4000);
+  const Equalized boosted = Equalize(quiet, 1, 11025, 8, OneBand(4, -6));
+  const Equalized level = Equalize(quiet, 1, 11025, 8, Flat());
+  EXPECT_NEAR(Db(Amplitude(boosted.out, 1, 0, 500, 11025, 2756, 8268) /
+                 Amplitude(level.out, 1, 0, 500, 11025, 2756, 8268)),
+              6.0, 0.3);
 }
 
 TEST(Equalizer, LinearPhaseIsSymmetricAndSquaresTheBandGains) {
@@ -228,13 +285,10 @@ TEST(Equalizer, LinearPhaseIsSymmetricAndSquaresTheBandGains) {
   const Equalized e = Equalize(impulse, 1, 44100, 16, linear);
   for (int k = 1; k < 8000; ++k)
     ASSERT_LE(std::abs(e.out[10000 + k] - e.out[10000 - k]), 2) << k;
-  // Two passes of the bank with √g: the flat part is (sum / K)² and the boosted band doubles in dB.
-  EqualizerSettings flatLinear;
-  flatLinear.linearPhase = true;
-  for (double f : {100.0, 1000.0, 8000.0}) {
-    SCOPED_TRACE(f);
-    EXPECT_NEAR(GainDb(flatLinear, f), 2 * Db(std::abs(BandSum(44100, f)) / 1.0534), 0.1);
-  }
+  // Two passes with √g: the band gets the same gain in dB as without linear phase.
+  EqualizerSettings once = OneBand(4, -6);
+  EXPECT_NEAR(GainDb(linear, 500), GainDb(once, 500), 0.1);
+  EXPECT_NEAR(GainDb(linear, 500), 6.0, 0.2);
 }
 
 TEST(Equalizer, AMarkedBlockIsEqualizedWithWarmUpAndNothingElseChanges) {
