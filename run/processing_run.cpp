@@ -19,7 +19,8 @@ constexpr const char* kUnsupportedFormat =
     "The soundfile %s is not an 8- or 16-bit PCM mono or stereo soundfile; it cannot be processed.";
 constexpr const char* kReplaceDefault =
     "The file {} already exists. Do you want to replace it with the result?";
-constexpr const char* kRangeOutside = "The range {}..{} lies outside the soundfile, which has {} samples.";
+constexpr const char* kRangeOutside =
+    "The range {}..{} lies outside the soundfile, which has {} samples (a range lies within 0 to {}).";
 
 }  // namespace
 
@@ -65,11 +66,13 @@ std::optional<RunPlan> ProcessingRun::Prepare(const std::string& source, const s
   if (CheckSourceDestination(plan.source, plan.destination, &ui_) != 0) return std::nullopt;
 
   if (!range.WholeFile()) {
-    if (range.start < 0 || range.start >= plan.sourceLength || range.end <= range.start) {
-      ui_.Error(fmt::format(fmt::runtime(kRangeOutside), range.start, range.end, plan.sourceLength));
+    // A range that runs past the end is refused like one wholly outside: clipping it silently would
+    // hand back a result the user did not ask for.
+    if (range.start < 0 || range.end > plan.sourceLength || range.end <= range.start) {
+      ui_.Error(fmt::format(fmt::runtime(kRangeOutside), range.start, range.end, plan.sourceLength,
+                            plan.sourceLength));
       return std::nullopt;
     }
-    range.end = std::min(range.end, plan.sourceLength);
   }
   plan.range = range;
 

@@ -141,12 +141,19 @@ TEST_F(ProcessingRunTest, RangeRunsMakeTheDestinationACopyOfTheSourceAndAZeroDet
   EXPECT_EQ(Samples(plan->destination), sourceSamples_);
   EXPECT_EQ(DetectionBytes(plan->detection), std::vector<std::uint8_t>(5000, 0));
 
-  // A range outside the file is refused before anything is written.
-  ScriptedUserInterface ui;
-  ProcessingRun other(ui, tools_);
-  EXPECT_FALSE(other.Prepare(source_, dir_.File("other.wav"), RunRange{6000, 7000}, options));
-  EXPECT_FALSE(testing::FileExists(dir_.File("other.wav")));
-  ASSERT_EQ(ui.errors.size(), 1u);
+  // A range outside the file, or reaching past its end, is refused before anything is written.
+  for (const RunRange outside : {RunRange{6000, 7000}, RunRange{0, 99999999}, RunRange{4999, 5001}}) {
+    ScriptedUserInterface ui;
+    ProcessingRun other(ui, tools_);
+    EXPECT_FALSE(other.Prepare(source_, dir_.File("other.wav"), outside, options)) << outside.end;
+    EXPECT_FALSE(testing::FileExists(dir_.File("other.wav")));
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find("which has 5000 samples (a range lies within 0 to 5000)"), std::string::npos)
+        << ui.errors[0];
+  }
+  EXPECT_TRUE(
+      ProcessingRun(ui_, tools_).Prepare(source_, dir_.File("last.wav"), RunRange{4999, 5000}, options))
+      << "a range may end at the last sample";
 }
 
 // The destination and detection file of another length, each answer of the length question.

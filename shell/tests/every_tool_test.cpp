@@ -32,7 +32,8 @@ std::vector<std::int16_t> Music() {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     samples[i] = static_cast<std::int16_t>(samples[i] + high[i] + noise[i]);
   }
-  for (std::size_t at = 20000; at + 10 < samples.size(); at += 30011) samples[at] = 28000;
+  for (std::size_t at = 20000; at + 10 < samples.size(); at += 30011)
+    samples[at] = 28000;
   return samples;
 }
 
