@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/detection_bits.h"
 #include "restore/ar_model.h"
@@ -19,8 +20,18 @@ constexpr float kModelForgetting = 0.98f;
 constexpr float kForgetBelow = 0.01f;
 constexpr int kUpdateEvery = 5;
 constexpr int kUpdatesAfterAlarm = 10;
-// Unstable coefficient updates are rejected only once the model has had this many samples.
-constexpr std::int64_t kRejectAfter = 100;
+// A regressor with less energy than this (in squared sample units) is digital silence: it carries
+// nothing about the coefficients, and would only let the parameter covariance grow.
+constexpr float kSilentRegressor = 1e-2f;
+// Each round of pulling an unstable model's poles inward scales them by this.
+constexpr float kPoleShrink = 0.99f;
+// The error variance never falls below this (squared sample units): over digital silence it would
+// otherwise decay to zero and every sample after it would be an outlier.
+constexpr float kNoiseFloor = 1.0f;
+// After this many samples of digital silence the model starts afresh when the signal comes back.
+constexpr std::int64_t kSilenceReset = 256;
+// Estimates under an alarm stay within the range of the clean samples this far either side.
+constexpr std::int64_t kRangeReach = 32;
 constexpr std::int64_t kClean = DeClickChannel::kOrder + 1;
 
 // Delay-line flags.
@@ -85,6 +96,8 @@ void DeClickChannel::Start(std::int64_t first, const std::int16_t* x, std::ptrdi
   everyFifth_ = 0;
   afterAlarm_ = 0;
   alarm_ = Alarm{};
+  silent_ = 0;
+  previousDetected_ = 0;
   interventions_ = 0;
   histogram_.fill(0);
   manualStart_ = -1;
@@ -185,6 +198,9 @@ void DeClickChannel::TimeUpdate(std::int64_t t, float& prediction, float& varian
   float own = 1.0f;
   for (int i = 0; i < kOrder; ++i)
     own += theta[i] * column[(t - 1 - i) & kStateMask];
+  // theta^T P theta cannot be negative; rounding must not make the new value surer than the driving
+  // noise allows.
+  own = std::max(own, 1.0f);
   const std::int64_t st = t & kStateMask;
   float* row = p_.get() + st * kStateRing;
   for (int r = 0; r < runs.count; ++r) {
@@ -210,13 +226,45 @@ void DeClickChannel::MeasurementUpdate(std::int64_t t, float error, float h) {
   const float inverse = 1.0f / h;
   const float scaled = error * inverse;
   for (int ri = 0; ri < runs.count; ++ri) {
-    for (int i = runs.begin[ri]; i < runs.end[ri]; ++i) {
+    for (int i = runs.begin[ri]; i < runs.end[ri]; ++i)
       xh_[i] += g[i] * scaled;
+  }
+  // P <- P - g g^T / h, computed on one triangle and mirrored so that rounding cannot make it
+  // unsymmetric; a variance that rounding pushed below zero is put back to zero, and a covariance
+  // that would make a correlation above one is trimmed, so P stays positive semi-definite enough
+  // for every later h to be at least the driving noise.
+  for (int ri = 0; ri < runs.count; ++ri) {
+    for (int i = runs.begin[ri]; i < runs.end[ri]; ++i) {
+      const float gi = g[i] * inverse;
+      float* pi = p_.get() + i * kStateRing;
+      pi[i] = std::max(0.0f, pi[i] - gi * g[i]);
+    }
+  }
+  for (int ri = 0; ri < runs.count; ++ri) {
+    for (int i = runs.begin[ri]; i < runs.end[ri]; ++i) {
       const float gi = g[i] * inverse;
       float* pi = p_.get() + i * kStateRing;
       for (int rj = 0; rj < runs.count; ++rj) {
-        for (int j = runs.begin[rj]; j < runs.end[rj]; ++j)
+        for (int j = runs.begin[rj]; j < runs.end[rj]; ++j) {
+          if (j == i) continue;
           pi[j] -= gi * g[j];
+        }
+      }
+    }
+  }
+  for (int ri = 0; ri < runs.count; ++ri) {
+    for (int i = runs.begin[ri]; i < runs.end[ri]; ++i) {
+      float* pi = p_.get() + i * kStateRing;
+      for (int rj = 0; rj < runs.count; ++rj) {
+        for (int j = runs.begin[rj]; j < runs.end[rj]; ++j) {
+          if (j <= i) continue;
+          float& a = pi[j];
+          float& b = p_[j * kStateRing + i];
+          float v = 0.5f * (a + b);
+          const float bound = std::sqrt(pi[i] * p_[j * kStateRing + j]);
+          v = std::clamp(v, -bound, bound);
+          a = b = v;
+        }
       }
     }
   }
@@ -224,7 +272,7 @@ void DeClickChannel::MeasurementUpdate(std::int64_t t, float error, float h) {
 
 void DeClickChannel::UpdateNoise(float error, float h) {
   const float normalised = error * error / h;
-  noise_ = kNoiseForgetting * noise_ + (1.0f - kNoiseForgetting) * normalised;
+  noise_ = std::max(kNoiseFloor, kNoiseForgetting * noise_ + (1.0f - kNoiseForgetting) * normalised);
   slowNoise_ = kSlowNoiseForgetting * slowNoise_ + (1.0f - kSlowNoiseForgetting) * normalised;
 }
 
@@ -233,7 +281,11 @@ void DeClickChannel::UpdateModel(std::int64_t t) {
   for (int i = 0; i < kOrder; ++i)
     phi[i] = xh_[(t - 1 - i) & kStateMask];
   float* theta = rls_.Coefficients();
-  float saved[kOrder];
+  float energy = 0;
+  for (int i = 0; i < kOrder; ++i)
+    energy += phi[i] * phi[i];
+  if (energy < kSilentRegressor) return;
+  float saved[kOrder] = {};
   std::copy(theta, theta + kOrder, saved);
   lambda_ = rls_.D(0) >= kForgetBelow ? 1.0f : kModelForgetting;
   rls_.Update(phi, xh_[t & kStateMask], lambda_);
@@ -247,7 +299,24 @@ void DeClickChannel::UpdateModel(std::int64_t t) {
     for (int j = runs.begin[r]; j < runs.end[r]; ++j)
       xh_[j] -= step;
   }
-  if (t - first_ > kRejectAfter && !ArIsStable(theta, kOrder)) std::copy(saved, saved + kOrder, theta);
+  // An unstable model makes the state's covariance grow without bound within a few samples, so an
+  // update that leads there is rejected from the first sample on; when even the model before it was
+  // unstable (learnt from a few clicks in silence), the coefficients start again.
+  if (!ArIsStable(theta, kOrder)) {
+    if (ArIsStable(saved, kOrder)) {
+      std::copy(saved, saved + kOrder, theta);
+    } else {
+      // Even the model before was unstable (a model learnt from a few clicks in silence, or the
+      // lattice's on a constant): its poles are drawn inside the unit circle until it is stable.
+      for (int round = 0; round < 64 && !ArIsStable(theta, kOrder); ++round) {
+        float shrink = 1.0f;
+        for (int i = 0; i < kOrder; ++i) {
+          shrink *= kPoleShrink;
+          theta[i] *= shrink;
+        }
+      }
+    }
+  }
 }
 
 void DeClickChannel::SaveAlarmState() {
@@ -302,14 +371,24 @@ int DeClickChannel::Detect() {
   // be estimated from here on.
   if (!(h > 0.0f) || !std::isfinite(error)) return kNumericalError;
 
-  bool outlier = false;
+  // Digital silence teaches the model nothing; when the signal comes back after a long stretch of
+  // it, the coefficients' covariance starts afresh so that they follow the new material at once.
+  if (s == previousDetected_) {
+    ++silent_;
+  } else {
+    if (silent_ >= kSilenceReset) rls_.ResetCovariance(kInitialCovariance);
+    silent_ = 0;
+  }
+  previousDetected_ = s;
+
+  bool detected = false;
   if (!settings_.detectionOff && t - first_ > kWarmUp) {
     const float v = h * noise_;
     if (!(v >= 0.0f)) return kNumericalError;
     const float bound = (settings_.speech && (flags & kSpeech)) ? speechSquared_ : muSquared_;
-    outlier = error * error > bound * v;
+    detected = error * error > bound * v;
   }
-  if (settings_.markedAlarms && (in & kInMarked)) outlier = true;
+  bool outlier = detected || (settings_.markedAlarms && (in & kInMarked));
   if (alarm_.open && t - alarm_.start >= settings_.maxAlarmLength) outlier = false;
 
   if (outlier || forced) {
@@ -377,6 +456,7 @@ void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
       }
     }
   }
+  KeepInLocalRange(start, length, last);
   for (std::int64_t t = start; t < start + length; ++t)
     flags_[t & kRingMask] |= kAlarm;
   ++interventions_;
@@ -386,6 +466,34 @@ void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
   while (lo_ < last - kOrder) {
     Finalise(lo_);
     ++lo_;
+  }
+}
+
+void DeClickChannel::KeepInLocalRange(std::int64_t start, std::int64_t length, std::int64_t last) {
+  // A model that fits the neighbourhood badly can carry its interpolation far past anything the
+  // signal does around the gap (a slow curve that comes back as a thump); no estimate may leave the
+  // range of the samples either side. Values are relative to the current mean.
+  const std::int64_t reach = std::max(kRangeReach, 2 * length);
+  float low = std::numeric_limits<float>::max();
+  float high = std::numeric_limits<float>::lowest();
+  const auto take = [&](float v) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+  };
+  for (std::int64_t t = std::max(first_, start - reach); t < start; ++t)
+    take(RestoredValue(t) - mean_);
+  for (std::int64_t t = start + length; t <= last; ++t)
+    take(observed_[t & kRingMask] + means_[t & kRingMask] - mean_);
+  for (std::int64_t t = last + 1; t <= last + reach && t < reader_; ++t)
+    take(y_[t & kRingMask] - mean_);
+  if (low > high) return;
+  // A peak or trough can fall inside the gap: the range is widened by half its span.
+  const float margin = 0.5f * (high - low);
+  low -= margin;
+  high += margin;
+  for (std::int64_t t = start; t < start + length; ++t) {
+    float& v = xh_[t & kStateMask];
+    v = std::clamp(v, low, high);
   }
 }
 

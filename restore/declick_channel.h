@@ -140,6 +140,7 @@ class DeClickChannel {
   void CloseAlarm(std::int64_t last, std::int64_t length);
   void SaveAlarmState();
   void RestoreAlarmState();
+  void KeepInLocalRange(std::int64_t start, std::int64_t length, std::int64_t last);
   void Finalise(std::int64_t t);
   void Emit(std::int64_t until);
   void EmitOne(std::int64_t t);
@@ -205,6 +206,8 @@ class DeClickChannel {
   float lambda_ = 1.0f;
   int everyFifth_ = 0;
   int afterAlarm_ = 0;
+  std::int64_t silent_ = 0;  // detector samples in a row equal to the one before
+  float previousDetected_ = 0;
   Alarm alarm_;
   std::int64_t interventions_ = 0;
   std::array<std::int64_t, kStateRing> histogram_{};
