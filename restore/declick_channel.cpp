@@ -389,11 +389,14 @@ int DeClickChannel::Detect() {
     detected = error * error > bound * v;
   }
   bool outlier = detected || (settings_.markedAlarms && (in & kInMarked));
-  if (alarm_.open && t - alarm_.start >= settings_.maxAlarmLength) outlier = false;
+  if (alarm_.open && t - alarm_.start >= settings_.maxAlarmLength && outlier) {
+    outlier = false;
+    alarm_.cut = true;
+  }
 
   if (outlier || forced) {
     if (!alarm_.open) {
-      alarm_ = Alarm{true, t, t, 0};
+      alarm_ = Alarm{true, t, t, 0, false};
       SaveAlarmState();
     }
     alarm_.lastFlagged = t;
@@ -482,10 +485,12 @@ void DeClickChannel::KeepInLocalRange(std::int64_t start, std::int64_t length, s
   };
   for (std::int64_t t = std::max(first_, start - reach); t < start; ++t)
     take(RestoredValue(t) - mean_);
-  for (std::int64_t t = start + length; t <= last; ++t)
-    take(observed_[t & kRingMask] + means_[t & kRingMask] - mean_);
-  for (std::int64_t t = last + 1; t <= last + reach && t < reader_; ++t)
-    take(y_[t & kRingMask] - mean_);
+  // The samples after the gap count only when they passed the test: after an alarm cut at the
+  // maximum length they are the rest of the disturbance.
+  if (!alarm_.cut) {
+    for (std::int64_t t = start + length; t <= last; ++t)
+      take(observed_[t & kRingMask] + means_[t & kRingMask] - mean_);
+  }
   if (low > high) return;
   // A peak or trough can fall inside the gap: the range is widened by half its span.
   const float margin = 0.5f * (high - low);

@@ -114,6 +114,7 @@ class DeClickChannel {
     std::int64_t start = 0;
     std::int64_t lastFlagged = 0;
     int clean = 0;
+    bool cut = false;  // outliers went on past the maximum length
   };
   struct LargeBlock {
     std::int64_t start = 0;
