@@ -27,8 +27,10 @@ struct RestorationParameters {
   std::uint16_t extraOutput = 0;
   std::uint16_t detectionOff = 0;
   std::int16_t largeBlocks = 2;  // 2 Both, 0 Left, 1 Right, -1 None
-  float smoothing = 0.05f;
-  float threshold = 3.5f;
+  // Smoothing 0 and threshold 6: with smoothing on, or a threshold that takes the pitch pulses and
+  // attacks of music and speech for clicks, the result ends further from the original than the input.
+  float smoothing = 0.0f;
+  float threshold = 6.0f;
   float postfiltering = 0.2f;
   float postfilterStepDown = -0.005f;
   float postfilterStepUp = 0.0005f;

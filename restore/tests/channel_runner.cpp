@@ -46,8 +46,8 @@ ChannelRun RunChannel(const std::vector<std::int16_t>& x, const ChannelSettings&
 
 ChannelSettings DefaultSettings() {
   ChannelSettings s;
-  s.threshold = 3.5f;
-  s.smoothing = 0.05f;
+  s.threshold = 6.0f;
+  s.smoothing = 0.0f;
   s.postfiltering = 0.2f;
   s.speech = false;
   return s;

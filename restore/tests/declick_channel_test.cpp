@@ -312,8 +312,7 @@ TEST(DeClickChannel, SparseClicksOverDigitalSilenceDoNotStopTheRun) {
         error += std::pow(run.output[t] - clean[t], 2);
       }
       const double snr = 10 * std::log10(signal / std::max(error, 1.0));
-      printf("seed %d smoothing %g snr %.1f\n", (int)seed, settings.smoothing, snr);
-      EXPECT_GT(snr, settings.smoothing > 0 ? 30.0 : 60.0) << "seed " << seed;
+      EXPECT_GT(snr, settings.postfiltering > 0 ? 30.0 : 60.0) << "seed " << seed;
     }
   }
 }

@@ -2,6 +2,10 @@
 // it reaches on each material, held as floors so that a change to the engine that costs quality
 // shows. bench/declick_quality prints the same figures next to ffmpeg's adeclick.
 //
+// The figures are taken at threshold 3.5 (and smoothing 0.05 for "defaults"), the operating point these
+// synthetic fixtures were measured at: tones and noise flatter a sensitive detector, while music and
+// speech took its pitch pulses and attacks for clicks, which is why the start values are higher.
+//
 // Goals: the click-region error falls by 15 dB on average (click by click), 80 % of the clicks lose
 // 10 dB or more of their own error, and with smoothing and postfiltering off the samples outside
 // clicks come back with 40 dB SNR. The tone and the music reach all three on these fixtures (on the
@@ -18,6 +22,12 @@ namespace velt {
 namespace {
 
 using testing::Material;
+
+ChannelSettings Sensitive(ChannelSettings settings, float smoothing) {
+  settings.threshold = 3.5f;
+  settings.smoothing = smoothing;
+  return settings;
+}
 
 struct Floor {
   Material material;
@@ -39,8 +49,8 @@ TEST(DeClickQuality, FiguresOnEachMaterialHoldTheirFloors) {
     options.material = floor.material;
     options.seconds = 6;
     const auto fixture = testing::MakeClickFixture(options);
-    const auto defaults = testing::RunChannel(fixture.degraded, testing::DefaultSettings());
-    const auto plain = testing::RunChannel(fixture.degraded, testing::PlainSettings());
+    const auto defaults = testing::RunChannel(fixture.degraded, Sensitive(testing::DefaultSettings(), 0.05f));
+    const auto plain = testing::RunChannel(fixture.degraded, Sensitive(testing::PlainSettings(), 0.0f));
     const auto d = testing::MeasureRestoration(fixture, defaults.output, defaults.alarms);
     const auto p = testing::MeasureRestoration(fixture, plain.output, plain.alarms);
     const char* name = testing::MaterialName(floor.material);
@@ -61,7 +71,7 @@ TEST(DeClickQuality, NarrowClicksOnMusicAreRemovedWell) {
   options.seconds = 6;
   options.maxWidth = 20;
   const auto fixture = testing::MakeClickFixture(options);
-  const auto run = testing::RunChannel(fixture.degraded, testing::DefaultSettings());
+  const auto run = testing::RunChannel(fixture.degraded, Sensitive(testing::DefaultSettings(), 0.05f));
   const auto r = testing::MeasureRestoration(fixture, run.output, run.alarms);
   std::printf("music, clicks 1-20 wide: %s\n", testing::FormatFigures(r).c_str());
   EXPECT_GE(r.clickReductionDb, 15.0);
