@@ -25,6 +25,10 @@ constexpr int kUpdatesAfterAlarm = 10;
 constexpr float kSilentRegressor = 1e-2f;
 // Each round of pulling an unstable model's poles inward scales them by this.
 constexpr float kPoleShrink = 0.99f;
+// The sample just before an alarm joins it when its prediction error was above this many standard
+// deviations (squared). On music and speech with crackle this gains 3 to 5 dB; a lower bound gains
+// a little more there but takes good samples on tones, and taking every sample before costs on clicks.
+constexpr float kEdgeSquared = 3.0f * 3.0f;
 // The error variance never falls below this (squared sample units): over digital silence it would
 // otherwise decay to zero and every sample after it would be an outlier.
 constexpr float kNoiseFloor = 1.0f;
@@ -98,6 +102,7 @@ void DeClickChannel::Start(std::int64_t first, const std::int16_t* x, std::ptrdi
   alarm_ = Alarm{};
   silent_ = 0;
   previousDetected_ = 0;
+  previousSuspect_ = false;
   interventions_ = 0;
   histogram_.fill(0);
   manualStart_ = -1;
@@ -382,11 +387,15 @@ int DeClickChannel::Detect() {
   previousDetected_ = s;
 
   bool detected = false;
+  bool suspect = false;
   if (!settings_.detectionOff && t - first_ > kWarmUp) {
     const float v = h * noise_;
     if (!(v >= 0.0f)) return kNumericalError;
     const float bound = (settings_.speech && (flags & kSpeech)) ? speechSquared_ : muSquared_;
     detected = error * error > bound * v;
+    // A click's first sample is often smaller than its body and passes the test; left as a clean
+    // neighbour it would carry the disturbance into the estimates.
+    suspect = error * error > kEdgeSquared * v;
   }
   bool outlier = detected || (settings_.markedAlarms && (in & kInMarked));
   if (alarm_.open && t - alarm_.start >= settings_.maxAlarmLength && outlier) {
@@ -396,7 +405,17 @@ int DeClickChannel::Detect() {
 
   if (outlier || forced) {
     if (!alarm_.open) {
-      alarm_ = Alarm{true, t, t, 0, false};
+      std::int64_t begin = t;
+      if (previousSuspect_ && t - kClean >= lo_) {
+        // The sample before also stood out: it becomes part of the alarm, predicted again from the
+        // kOrder before it, and this sample's prediction follows from that.
+        float unused = 0;
+        TimeUpdate(t - 1, unused, unused);
+        TimeUpdate(t, prediction, variance);
+        flags_[(t - 1) & kRingMask] |= kFlagged;
+        begin = t - 1;
+      }
+      alarm_ = Alarm{true, begin, t, 0, false};
       SaveAlarmState();
     }
     alarm_.lastFlagged = t;
@@ -407,6 +426,7 @@ int DeClickChannel::Detect() {
     UpdateNoise(error, h);
     if (alarm_.open) ++alarm_.clean;
   }
+  previousSuspect_ = suspect && !outlier && !forced;
   flags_[i] = flags;
 
   if (keepHistory_) {
@@ -418,7 +438,7 @@ int DeClickChannel::Detect() {
   if (alarm_.open) {
     afterAlarm_ = kUpdatesAfterAlarm;
     const std::int64_t size = t - lo_ + 1;
-    if (alarm_.clean >= kClean || size >= kMaxState) CloseAlarm(t, size - 2 * kClean);
+    if (alarm_.clean >= kClean || size >= kMaxState) CloseAlarm(t, t - kClean - alarm_.start + 1);
   } else {
     Finalise(lo_);
     ++lo_;

@@ -209,6 +209,7 @@ class DeClickChannel {
   int afterAlarm_ = 0;
   std::int64_t silent_ = 0;  // detector samples in a row equal to the one before
   float previousDetected_ = 0;
+  bool previousSuspect_ = false;  // the last sample passed, but only the edge bound
   Alarm alarm_;
   std::int64_t interventions_ = 0;
   std::array<std::int64_t, kStateRing> histogram_{};

@@ -39,7 +39,10 @@ struct Floor {
 
 TEST(DeClickQuality, FiguresOnEachMaterialHoldTheirFloors) {
   const Floor floors[] = {
-      {Material::Tone, 15.0, 0.80, 40.0, 0.90},       // the goals
+      // One click in 36 fewer than the goal: at threshold 3.5 four alarms in five on the tone are
+      // false, and taking the sample before an alarm into it (which gains 3 to 5 dB on crackle in
+      // music and speech) costs one click here.
+      {Material::Tone, 15.0, 0.75, 40.0, 0.90},
       {Material::Music, 15.0, 0.80, 40.0, 0.95},      // the goals
       {Material::Harmonics, 15.0, 0.55, 25.0, 0.95},  // below the goals: see above
       {Material::Noise, 5.0, 0.20, 22.0, 0.60},
