@@ -459,10 +459,15 @@ int DeClickChannel::Detect() {
 void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
   const std::int64_t start = alarm_.start;
   length = std::clamp<std::int64_t>(length, 1, last - start + 1);
-  bool rerun = false;
+  bool rerun = alarm_.cut;
   for (std::int64_t t = start; t < start + length; ++t) {
     if (!(flags_[t & kRingMask] & kFlagged)) rerun = true;
   }
+  // After a cut the samples that close the alarm may be the rest of the disturbance: joined to them,
+  // the estimates drift towards it as a slow curve far outside the signal. When they leave the
+  // range of the samples before the alarm, they are the model's forecast from the left instead,
+  // which at worst fades towards the mean.
+  float forecast[kStateRing];
   if (rerun) {
     // Samples inside the alarm that passed the test one by one still belong to the disturbance:
     // run the alarm again from the state it opened on, all of its samples missing.
@@ -471,12 +476,26 @@ void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
       float prediction = 0;
       float variance = 0;
       TimeUpdate(t, prediction, variance);
+      if (t < start + length) forecast[t - start] = prediction;
       if (t >= start + length) {
         const float error = observed_[t & kRingMask] - prediction;
         const float h = variance + settings_.smoothing;
         MeasurementUpdate(t, error, h);
         UpdateNoise(error, h);
       }
+    }
+  }
+  float low = 0;
+  float high = 0;
+  if (alarm_.cut && LocalRange(start, length, last, low, high)) {
+    bool drifted = false;
+    for (std::int64_t t = start; t < start + length; ++t) {
+      const float v = xh_[t & kStateMask];
+      drifted = drifted || v < low || v > high;
+    }
+    if (drifted) {
+      for (std::int64_t t = start; t < start + length; ++t)
+        xh_[t & kStateMask] = forecast[t - start];
     }
   }
   KeepInLocalRange(start, length, last);
@@ -492,13 +511,11 @@ void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
   }
 }
 
-void DeClickChannel::KeepInLocalRange(std::int64_t start, std::int64_t length, std::int64_t last) {
-  // A model that fits the neighbourhood badly can carry its interpolation far past anything the
-  // signal does around the gap (a slow curve that comes back as a thump); no estimate may leave the
-  // range of the samples either side. Values are relative to the current mean.
+bool DeClickChannel::LocalRange(std::int64_t start, std::int64_t length, std::int64_t last, float& low,
+                                float& high) const {
   const std::int64_t reach = std::max(kRangeReach, 2 * length);
-  float low = std::numeric_limits<float>::max();
-  float high = std::numeric_limits<float>::lowest();
+  low = std::numeric_limits<float>::max();
+  high = std::numeric_limits<float>::lowest();
   const auto take = [&](float v) {
     low = std::min(low, v);
     high = std::max(high, v);
@@ -511,7 +528,16 @@ void DeClickChannel::KeepInLocalRange(std::int64_t start, std::int64_t length, s
     for (std::int64_t t = start + length; t <= last; ++t)
       take(observed_[t & kRingMask] + means_[t & kRingMask] - mean_);
   }
-  if (low > high) return;
+  return low <= high;
+}
+
+void DeClickChannel::KeepInLocalRange(std::int64_t start, std::int64_t length, std::int64_t last) {
+  // A model that fits the neighbourhood badly can carry its interpolation far past anything the
+  // signal does around the gap (a slow curve that comes back as a thump); no estimate may leave the
+  // range of the samples either side. Values are relative to the current mean.
+  float low = 0;
+  float high = 0;
+  if (!LocalRange(start, length, last, low, high)) return;
   // A peak or trough can fall inside the gap: the range is widened by half its span.
   const float margin = 0.5f * (high - low);
   low -= margin;

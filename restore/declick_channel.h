@@ -141,6 +141,9 @@ class DeClickChannel {
   void CloseAlarm(std::int64_t last, std::int64_t length);
   void SaveAlarmState();
   void RestoreAlarmState();
+  // The range of the restored samples before an alarm and, unless it was cut, of the clean ones that
+  // closed it, relative to the current mean; false when there are none.
+  bool LocalRange(std::int64_t start, std::int64_t length, std::int64_t last, float& low, float& high) const;
   void KeepInLocalRange(std::int64_t start, std::int64_t length, std::int64_t last);
   void Finalise(std::int64_t t);
   void Emit(std::int64_t until);

@@ -2,9 +2,10 @@
 // it reaches on each material, held as floors so that a change to the engine that costs quality
 // shows. bench/declick_quality prints the same figures next to ffmpeg's adeclick.
 //
-// The figures are taken at threshold 3.5 (and smoothing 0.05 for "defaults"), the operating point these
-// synthetic fixtures were measured at: tones and noise flatter a sensitive detector, while music and
-// speech took its pitch pulses and attacks for clicks, which is why the start values are higher.
+// The click figures are taken at threshold 3.5 and smoothing 0.05, the operating point these synthetic
+// fixtures were measured at: tones and noise flatter a sensitive detector, while music and speech took
+// its pitch pulses and attacks for clicks, which is why the start values are higher. The outside SNR
+// is that of the start values with smoothing and postfiltering off.
 //
 // Goals: the click-region error falls by 15 dB on average (click by click), 80 % of the clicks lose
 // 10 dB or more of their own error, and with smoothing and postfiltering off the samples outside
@@ -39,7 +40,7 @@ struct Floor {
 
 TEST(DeClickQuality, FiguresOnEachMaterialHoldTheirFloors) {
   const Floor floors[] = {
-      // One click in 36 fewer than the goal: at threshold 3.5 four alarms in five on the tone are
+      // One click in 36 short of the goal: at threshold 3.5 four alarms in five on the tone are
       // false, and taking the sample before an alarm into it (which gains 3 to 5 dB on crackle in
       // music and speech) costs one click here.
       {Material::Tone, 15.0, 0.75, 40.0, 0.90},
@@ -53,7 +54,7 @@ TEST(DeClickQuality, FiguresOnEachMaterialHoldTheirFloors) {
     options.seconds = 6;
     const auto fixture = testing::MakeClickFixture(options);
     const auto defaults = testing::RunChannel(fixture.degraded, Sensitive(testing::DefaultSettings(), 0.05f));
-    const auto plain = testing::RunChannel(fixture.degraded, Sensitive(testing::PlainSettings(), 0.0f));
+    const auto plain = testing::RunChannel(fixture.degraded, testing::PlainSettings());
     const auto d = testing::MeasureRestoration(fixture, defaults.output, defaults.alarms);
     const auto p = testing::MeasureRestoration(fixture, plain.output, plain.alarms);
     const char* name = testing::MaterialName(floor.material);
