@@ -48,7 +48,7 @@ ChannelSettings DefaultSettings() {
   ChannelSettings s;
   s.threshold = 6.0f;
   s.smoothing = 0.0f;
-  s.postfiltering = 0.2f;
+  s.postfiltering = 0.0f;
   s.speech = false;
   return s;
 }

@@ -2,10 +2,10 @@
 // it reaches on each material, held as floors so that a change to the engine that costs quality
 // shows. bench/declick_quality prints the same figures next to ffmpeg's adeclick.
 //
-// The click figures are taken at threshold 3.5 and smoothing 0.05, the operating point these synthetic
-// fixtures were measured at: tones and noise flatter a sensitive detector, while music and speech took
-// its pitch pulses and attacks for clicks, which is why the start values are higher. The outside SNR
-// is that of the start values with smoothing and postfiltering off.
+// The click figures are taken at threshold 3.5, smoothing 0.05 and postfiltering 0.2, the operating
+// point these synthetic fixtures were measured at: tones and noise flatter a sensitive detector,
+// while music and speech took its pitch pulses and attacks for clicks, which is why the start values
+// are different. The outside SNR is that of the start values (smoothing and postfiltering off).
 //
 // Goals: the click-region error falls by 15 dB on average (click by click), 80 % of the clicks lose
 // 10 dB or more of their own error, and with smoothing and postfiltering off the samples outside
@@ -27,6 +27,7 @@ using testing::Material;
 ChannelSettings Sensitive(ChannelSettings settings, float smoothing) {
   settings.threshold = 3.5f;
   settings.smoothing = smoothing;
+  settings.postfiltering = smoothing > 0 ? 0.2f : 0.0f;
   return settings;
 }
 
