@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/detection_bits.h"
 #include "restore/ar_model.h"
@@ -19,8 +20,22 @@ constexpr float kModelForgetting = 0.98f;
 constexpr float kForgetBelow = 0.01f;
 constexpr int kUpdateEvery = 5;
 constexpr int kUpdatesAfterAlarm = 10;
-// Unstable coefficient updates are rejected only once the model has had this many samples.
-constexpr std::int64_t kRejectAfter = 100;
+// A regressor with less energy than this (in squared sample units) is digital silence: it carries
+// nothing about the coefficients, and would only let the parameter covariance grow.
+constexpr float kSilentRegressor = 1e-2f;
+// Each round of pulling an unstable model's poles inward scales them by this.
+constexpr float kPoleShrink = 0.99f;
+// The sample just before an alarm joins it when its prediction error was above this many standard
+// deviations (squared). On music and speech with crackle this gains 3 to 5 dB; a lower bound gains
+// a little more there but takes good samples on tones, and taking every sample before costs on clicks.
+constexpr float kEdgeSquared = 3.0f * 3.0f;
+// The error variance never falls below this (squared sample units): over digital silence it would
+// otherwise decay to zero and every sample after it would be an outlier.
+constexpr float kNoiseFloor = 1.0f;
+// After this many samples of digital silence the model starts afresh when the signal comes back.
+constexpr std::int64_t kSilenceReset = 256;
+// Estimates under an alarm stay within the range of the clean samples this far either side.
+constexpr std::int64_t kRangeReach = 32;
 constexpr std::int64_t kClean = DeClickChannel::kOrder + 1;
 
 // Delay-line flags.
@@ -85,6 +100,9 @@ void DeClickChannel::Start(std::int64_t first, const std::int16_t* x, std::ptrdi
   everyFifth_ = 0;
   afterAlarm_ = 0;
   alarm_ = Alarm{};
+  silent_ = 0;
+  previousDetected_ = 0;
+  previousSuspect_ = false;
   interventions_ = 0;
   histogram_.fill(0);
   manualStart_ = -1;
@@ -185,6 +203,9 @@ void DeClickChannel::TimeUpdate(std::int64_t t, float& prediction, float& varian
   float own = 1.0f;
   for (int i = 0; i < kOrder; ++i)
     own += theta[i] * column[(t - 1 - i) & kStateMask];
+  // theta^T P theta cannot be negative; rounding must not make the new value surer than the driving
+  // noise allows.
+  own = std::max(own, 1.0f);
   const std::int64_t st = t & kStateMask;
   float* row = p_.get() + st * kStateRing;
   for (int r = 0; r < runs.count; ++r) {
@@ -210,13 +231,45 @@ void DeClickChannel::MeasurementUpdate(std::int64_t t, float error, float h) {
   const float inverse = 1.0f / h;
   const float scaled = error * inverse;
   for (int ri = 0; ri < runs.count; ++ri) {
-    for (int i = runs.begin[ri]; i < runs.end[ri]; ++i) {
+    for (int i = runs.begin[ri]; i < runs.end[ri]; ++i)
       xh_[i] += g[i] * scaled;
+  }
+  // P <- P - g g^T / h, computed on one triangle and mirrored so that rounding cannot make it
+  // unsymmetric; a variance that rounding pushed below zero is put back to zero, and a covariance
+  // that would make a correlation above one is trimmed, so P stays positive semi-definite enough
+  // for every later h to be at least the driving noise.
+  for (int ri = 0; ri < runs.count; ++ri) {
+    for (int i = runs.begin[ri]; i < runs.end[ri]; ++i) {
+      const float gi = g[i] * inverse;
+      float* pi = p_.get() + i * kStateRing;
+      pi[i] = std::max(0.0f, pi[i] - gi * g[i]);
+    }
+  }
+  for (int ri = 0; ri < runs.count; ++ri) {
+    for (int i = runs.begin[ri]; i < runs.end[ri]; ++i) {
       const float gi = g[i] * inverse;
       float* pi = p_.get() + i * kStateRing;
       for (int rj = 0; rj < runs.count; ++rj) {
-        for (int j = runs.begin[rj]; j < runs.end[rj]; ++j)
+        for (int j = runs.begin[rj]; j < runs.end[rj]; ++j) {
+          if (j == i) continue;
           pi[j] -= gi * g[j];
+        }
+      }
+    }
+  }
+  for (int ri = 0; ri < runs.count; ++ri) {
+    for (int i = runs.begin[ri]; i < runs.end[ri]; ++i) {
+      float* pi = p_.get() + i * kStateRing;
+      for (int rj = 0; rj < runs.count; ++rj) {
+        for (int j = runs.begin[rj]; j < runs.end[rj]; ++j) {
+          if (j <= i) continue;
+          float& a = pi[j];
+          float& b = p_[j * kStateRing + i];
+          float v = 0.5f * (a + b);
+          const float bound = std::sqrt(pi[i] * p_[j * kStateRing + j]);
+          v = std::clamp(v, -bound, bound);
+          a = b = v;
+        }
       }
     }
   }
@@ -224,7 +277,7 @@ void DeClickChannel::MeasurementUpdate(std::int64_t t, float error, float h) {
 
 void DeClickChannel::UpdateNoise(float error, float h) {
   const float normalised = error * error / h;
-  noise_ = kNoiseForgetting * noise_ + (1.0f - kNoiseForgetting) * normalised;
+  noise_ = std::max(kNoiseFloor, kNoiseForgetting * noise_ + (1.0f - kNoiseForgetting) * normalised);
   slowNoise_ = kSlowNoiseForgetting * slowNoise_ + (1.0f - kSlowNoiseForgetting) * normalised;
 }
 
@@ -233,7 +286,11 @@ void DeClickChannel::UpdateModel(std::int64_t t) {
   for (int i = 0; i < kOrder; ++i)
     phi[i] = xh_[(t - 1 - i) & kStateMask];
   float* theta = rls_.Coefficients();
-  float saved[kOrder];
+  float energy = 0;
+  for (int i = 0; i < kOrder; ++i)
+    energy += phi[i] * phi[i];
+  if (energy < kSilentRegressor) return;
+  float saved[kOrder] = {};
   std::copy(theta, theta + kOrder, saved);
   lambda_ = rls_.D(0) >= kForgetBelow ? 1.0f : kModelForgetting;
   rls_.Update(phi, xh_[t & kStateMask], lambda_);
@@ -247,7 +304,24 @@ void DeClickChannel::UpdateModel(std::int64_t t) {
     for (int j = runs.begin[r]; j < runs.end[r]; ++j)
       xh_[j] -= step;
   }
-  if (t - first_ > kRejectAfter && !ArIsStable(theta, kOrder)) std::copy(saved, saved + kOrder, theta);
+  // An unstable model makes the state's covariance grow without bound within a few samples, so an
+  // update that leads there is rejected from the first sample on; when even the model before it was
+  // unstable (learnt from a few clicks in silence), the coefficients start again.
+  if (!ArIsStable(theta, kOrder)) {
+    if (ArIsStable(saved, kOrder)) {
+      std::copy(saved, saved + kOrder, theta);
+    } else {
+      // Even the model before was unstable (a model learnt from a few clicks in silence, or the
+      // lattice's on a constant): its poles are drawn inside the unit circle until it is stable.
+      for (int round = 0; round < 64 && !ArIsStable(theta, kOrder); ++round) {
+        float shrink = 1.0f;
+        for (int i = 0; i < kOrder; ++i) {
+          shrink *= kPoleShrink;
+          theta[i] *= shrink;
+        }
+      }
+    }
+  }
 }
 
 void DeClickChannel::SaveAlarmState() {
@@ -302,19 +376,46 @@ int DeClickChannel::Detect() {
   // be estimated from here on.
   if (!(h > 0.0f) || !std::isfinite(error)) return kNumericalError;
 
-  bool outlier = false;
+  // Digital silence teaches the model nothing; when the signal comes back after a long stretch of
+  // it, the coefficients' covariance starts afresh so that they follow the new material at once.
+  if (s == previousDetected_) {
+    ++silent_;
+  } else {
+    if (silent_ >= kSilenceReset) rls_.ResetCovariance(kInitialCovariance);
+    silent_ = 0;
+  }
+  previousDetected_ = s;
+
+  bool detected = false;
+  bool suspect = false;
   if (!settings_.detectionOff && t - first_ > kWarmUp) {
     const float v = h * noise_;
     if (!(v >= 0.0f)) return kNumericalError;
     const float bound = (settings_.speech && (flags & kSpeech)) ? speechSquared_ : muSquared_;
-    outlier = error * error > bound * v;
+    detected = error * error > bound * v;
+    // A click's first sample is often smaller than its body and passes the test; left as a clean
+    // neighbour it would carry the disturbance into the estimates.
+    suspect = error * error > kEdgeSquared * v;
   }
-  if (settings_.markedAlarms && (in & kInMarked)) outlier = true;
-  if (alarm_.open && t - alarm_.start >= settings_.maxAlarmLength) outlier = false;
+  bool outlier = detected || (settings_.markedAlarms && (in & kInMarked));
+  if (alarm_.open && t - alarm_.start >= settings_.maxAlarmLength && outlier) {
+    outlier = false;
+    alarm_.cut = true;
+  }
 
   if (outlier || forced) {
     if (!alarm_.open) {
-      alarm_ = Alarm{true, t, t, 0};
+      std::int64_t begin = t;
+      if (previousSuspect_ && t - kClean >= lo_) {
+        // The sample before also stood out: it becomes part of the alarm, predicted again from the
+        // kOrder before it, and this sample's prediction follows from that.
+        float unused = 0;
+        TimeUpdate(t - 1, unused, unused);
+        TimeUpdate(t, prediction, variance);
+        flags_[(t - 1) & kRingMask] |= kFlagged;
+        begin = t - 1;
+      }
+      alarm_ = Alarm{true, begin, t, 0, false};
       SaveAlarmState();
     }
     alarm_.lastFlagged = t;
@@ -325,6 +426,7 @@ int DeClickChannel::Detect() {
     UpdateNoise(error, h);
     if (alarm_.open) ++alarm_.clean;
   }
+  previousSuspect_ = suspect && !outlier && !forced;
   flags_[i] = flags;
 
   if (keepHistory_) {
@@ -336,7 +438,7 @@ int DeClickChannel::Detect() {
   if (alarm_.open) {
     afterAlarm_ = kUpdatesAfterAlarm;
     const std::int64_t size = t - lo_ + 1;
-    if (alarm_.clean >= kClean || size >= kMaxState) CloseAlarm(t, size - 2 * kClean);
+    if (alarm_.clean >= kClean || size >= kMaxState) CloseAlarm(t, t - kClean - alarm_.start + 1);
   } else {
     Finalise(lo_);
     ++lo_;
@@ -357,10 +459,15 @@ int DeClickChannel::Detect() {
 void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
   const std::int64_t start = alarm_.start;
   length = std::clamp<std::int64_t>(length, 1, last - start + 1);
-  bool rerun = false;
+  bool rerun = alarm_.cut;
   for (std::int64_t t = start; t < start + length; ++t) {
     if (!(flags_[t & kRingMask] & kFlagged)) rerun = true;
   }
+  // After a cut the samples that close the alarm may be the rest of the disturbance: joined to them,
+  // the estimates drift towards it as a slow curve far outside the signal. When they leave the
+  // range of the samples before the alarm, they are the model's forecast from the left instead,
+  // which at worst fades towards the mean.
+  float forecast[kStateRing];
   if (rerun) {
     // Samples inside the alarm that passed the test one by one still belong to the disturbance:
     // run the alarm again from the state it opened on, all of its samples missing.
@@ -369,6 +476,7 @@ void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
       float prediction = 0;
       float variance = 0;
       TimeUpdate(t, prediction, variance);
+      if (t < start + length) forecast[t - start] = prediction;
       if (t >= start + length) {
         const float error = observed_[t & kRingMask] - prediction;
         const float h = variance + settings_.smoothing;
@@ -377,6 +485,20 @@ void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
       }
     }
   }
+  float low = 0;
+  float high = 0;
+  if (alarm_.cut && LocalRange(start, length, last, low, high)) {
+    bool drifted = false;
+    for (std::int64_t t = start; t < start + length; ++t) {
+      const float v = xh_[t & kStateMask];
+      drifted = drifted || v < low || v > high;
+    }
+    if (drifted) {
+      for (std::int64_t t = start; t < start + length; ++t)
+        xh_[t & kStateMask] = forecast[t - start];
+    }
+  }
+  KeepInLocalRange(start, length, last);
   for (std::int64_t t = start; t < start + length; ++t)
     flags_[t & kRingMask] |= kAlarm;
   ++interventions_;
@@ -386,6 +508,43 @@ void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
   while (lo_ < last - kOrder) {
     Finalise(lo_);
     ++lo_;
+  }
+}
+
+bool DeClickChannel::LocalRange(std::int64_t start, std::int64_t length, std::int64_t last, float& low,
+                                float& high) const {
+  const std::int64_t reach = std::max(kRangeReach, 2 * length);
+  low = std::numeric_limits<float>::max();
+  high = std::numeric_limits<float>::lowest();
+  const auto take = [&](float v) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+  };
+  for (std::int64_t t = std::max(first_, start - reach); t < start; ++t)
+    take(RestoredValue(t) - mean_);
+  // The samples after the gap count only when they passed the test: after an alarm cut at the
+  // maximum length they are the rest of the disturbance.
+  if (!alarm_.cut) {
+    for (std::int64_t t = start + length; t <= last; ++t)
+      take(observed_[t & kRingMask] + means_[t & kRingMask] - mean_);
+  }
+  return low <= high;
+}
+
+void DeClickChannel::KeepInLocalRange(std::int64_t start, std::int64_t length, std::int64_t last) {
+  // A model that fits the neighbourhood badly can carry its interpolation far past anything the
+  // signal does around the gap (a slow curve that comes back as a thump); no estimate may leave the
+  // range of the samples either side. Values are relative to the current mean.
+  float low = 0;
+  float high = 0;
+  if (!LocalRange(start, length, last, low, high)) return;
+  // A peak or trough can fall inside the gap: the range is widened by half its span.
+  const float margin = 0.5f * (high - low);
+  low -= margin;
+  high += margin;
+  for (std::int64_t t = start; t < start + length; ++t) {
+    float& v = xh_[t & kStateMask];
+    v = std::clamp(v, low, high);
   }
 }
 

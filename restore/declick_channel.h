@@ -114,6 +114,7 @@ class DeClickChannel {
     std::int64_t start = 0;
     std::int64_t lastFlagged = 0;
     int clean = 0;
+    bool cut = false;  // outliers went on past the maximum length
   };
   struct LargeBlock {
     std::int64_t start = 0;
@@ -140,6 +141,10 @@ class DeClickChannel {
   void CloseAlarm(std::int64_t last, std::int64_t length);
   void SaveAlarmState();
   void RestoreAlarmState();
+  // The range of the restored samples before an alarm and, unless it was cut, of the clean ones that
+  // closed it, relative to the current mean; false when there are none.
+  bool LocalRange(std::int64_t start, std::int64_t length, std::int64_t last, float& low, float& high) const;
+  void KeepInLocalRange(std::int64_t start, std::int64_t length, std::int64_t last);
   void Finalise(std::int64_t t);
   void Emit(std::int64_t until);
   void EmitOne(std::int64_t t);
@@ -205,6 +210,9 @@ class DeClickChannel {
   float lambda_ = 1.0f;
   int everyFifth_ = 0;
   int afterAlarm_ = 0;
+  std::int64_t silent_ = 0;  // detector samples in a row equal to the one before
+  float previousDetected_ = 0;
+  bool previousSuspect_ = false;  // the last sample passed, but only the edge bound
   Alarm alarm_;
   std::int64_t interventions_ = 0;
   std::array<std::int64_t, kStateRing> histogram_{};

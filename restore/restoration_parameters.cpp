@@ -60,9 +60,9 @@ bool RestorationParameters::Decode(std::span<const std::uint8_t> block, Restorat
 
 const std::vector<ParameterDescription>& RestorationParameterTable() {
   static const std::vector<ParameterDescription> table = {
-      {"threshold", "Detection threshold", "", 3.5, 3.0, 10.0},
-      {"smoothing", "Smoothing factor", "", 0.05, 0.0, 5.0},
-      {"postfilter", "Postfiltering factor", "", 0.2, 0.0, 2.0},
+      {"threshold", "Detection threshold", "", 6.0, 3.0, 10.0},
+      {"smoothing", "Smoothing factor", "", 0.0, 0.0, 5.0},
+      {"postfilter", "Postfiltering factor", "", 0.0, 0.0, 2.0},
       {"max-alarm", "Maximum length of detection alarms", "samples", 50, 1, 100},
   };
   return table;

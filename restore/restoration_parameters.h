@@ -27,9 +27,12 @@ struct RestorationParameters {
   std::uint16_t extraOutput = 0;
   std::uint16_t detectionOff = 0;
   std::int16_t largeBlocks = 2;  // 2 Both, 0 Left, 1 Right, -1 None
-  float smoothing = 0.05f;
-  float threshold = 3.5f;
-  float postfiltering = 0.2f;
+  // Smoothing 0, threshold 6 and no postfilter: with smoothing or the postfilter on, or a threshold
+  // that takes the pitch pulses and attacks of music and speech for clicks, the result ends further
+  // from the original than the input.
+  float smoothing = 0.0f;
+  float threshold = 6.0f;
+  float postfiltering = 0.0f;
   float postfilterStepDown = -0.005f;
   float postfilterStepUp = 0.0005f;
   float prefilterCoefficient = 0.0f;

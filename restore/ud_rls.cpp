@@ -11,6 +11,14 @@ void UdRls::Reset(float initialDiagonal) {
   }
 }
 
+void UdRls::ResetCovariance(float initialDiagonal) {
+  for (int i = 0; i < kOrder; ++i) {
+    d_[i] = initialDiagonal;
+    for (int j = 0; j < kOrder; ++j)
+      u_[i][j] = i == j ? 1.0f : 0.0f;
+  }
+}
+
 float UdRls::Update(const float* phi, float y, float lambda) {
   float e = y;
   for (int i = 0; i < kOrder; ++i)

@@ -14,6 +14,8 @@ class UdRls {
   explicit UdRls(float initialDiagonal = 1000.0f) { Reset(initialDiagonal); }
   // Coefficients 0, U = I, D = initialDiagonal.
   void Reset(float initialDiagonal);
+  // U = I, D = initialDiagonal, the coefficients kept: the next samples count as much as all before.
+  void ResetCovariance(float initialDiagonal);
 
   // One step with regressor phi[0 .. 3] and target y under forgetting factor lambda (0 < lambda <= 1):
   // P <- (P - P phi phi^T P / (lambda + phi^T P phi)) / lambda, theta <- theta + P phi e / (...).

@@ -214,7 +214,7 @@ void AddDeClickCommand(CLI::App& app, ShellContext& context) {
   command->add_option("--det", o->detection, "The detection file; default: the destination's name with .det");
   command->add_option("--threshold", o->parameters.threshold, "Detection threshold: lower finds more clicks");
   command->add_option("--smoothing", o->parameters.smoothing, "Smoothing factor of the whole signal");
-  command->add_option("--postfilter", o->parameters.postfiltering, "Postfiltering factor");
+  command->add_option("--postfilter", o->parameters.postfiltering, "Postfiltering factor (0: off)");
   command->add_option(
       "--max-alarm", o->parameters.maxAlarmLength,
       "Maximum length of detection alarms, in samples: longer clicks are only partly repaired");

@@ -46,9 +46,9 @@ ChannelRun RunChannel(const std::vector<std::int16_t>& x, const ChannelSettings&
 
 ChannelSettings DefaultSettings() {
   ChannelSettings s;
-  s.threshold = 3.5f;
-  s.smoothing = 0.05f;
-  s.postfiltering = 0.2f;
+  s.threshold = 6.0f;
+  s.smoothing = 0.0f;
+  s.postfiltering = 0.0f;
   s.speech = false;
   return s;
 }

@@ -25,8 +25,8 @@ struct ChannelRun {
 ChannelRun RunChannel(const std::vector<std::int16_t>& x, const ChannelSettings& settings,
                       const std::vector<std::uint8_t>& det = {}, std::int64_t piece = 1000);
 
-// The channel settings of RestorationParameters' start values (smoothing 0.05, postfiltering 0.2,
-// threshold 3.5, music), and the same with smoothing and postfiltering off.
+// The channel settings of RestorationParameters' start values (smoothing 0, postfiltering 0,
+// threshold 6, music), and the same with smoothing and postfiltering off.
 ChannelSettings DefaultSettings();
 ChannelSettings PlainSettings();
 

@@ -286,6 +286,37 @@ TEST(DeClickChannel, HardMaterialGivesSaneOutputAndNeverStopsEarly) {
   }
 }
 
+// Files that start in digital silence with a few clicks (crackle of the lead-in) once stopped the
+// run: the covariance collapsed over the silence and the error variance went negative.
+TEST(DeClickChannel, SparseClicksOverDigitalSilenceDoNotStopTheRun) {
+  for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    const std::int64_t n = 40000, lead = 20000;
+    std::vector<std::int16_t> clean(n, 0);
+    const auto tone = Tone(n - lead, 87.3, 7000, 60, seed);
+    std::copy(tone.begin(), tone.end(), clean.begin() + lead);
+    auto x = clean;
+    testing::Random random(seed);
+    for (std::int64_t t = 50; t < lead - 200; t += 40 + static_cast<std::int64_t>(random.Uniform() * 900)) {
+      const int width = 1 + static_cast<int>(random.Uniform() * 4);
+      AddClick(x, t, width, (random.Uniform() < 0.5 ? -1 : 1) * (20 + random.Uniform() * 3000));
+    }
+    for (const auto& settings : {testing::DefaultSettings(), testing::PlainSettings()}) {
+      const ChannelRun run = RunChannel(x, settings);
+      ASSERT_EQ(run.code, DeClickChannel::kHandOver) << "seed " << seed;
+      // The clicks after the warm-up go, and the signal after the silence comes back whole once
+      // past its abrupt start (an outlier for a detector that has seen only silence).
+      EXPECT_LT(ErrorDb(run.output, x, clean, DeClickChannel::kWarmUp + 1, lead), -10.0) << "seed " << seed;
+      double signal = 0, error = 0;
+      for (std::int64_t t = lead + 100; t < n - 2047; ++t) {
+        signal += std::pow(clean[t], 2);
+        error += std::pow(run.output[t] - clean[t], 2);
+      }
+      const double snr = 10 * std::log10(signal / std::max(error, 1.0));
+      EXPECT_GT(snr, settings.postfiltering > 0 ? 30.0 : 60.0) << "seed " << seed;
+    }
+  }
+}
+
 TEST(DeClickChannel, SpeechModeMarksPitchPulses) {
   // Voiced-speech-like material: a pulse every 150 samples, each ringing down.
   const std::int64_t n = 40000;

@@ -96,7 +96,10 @@ TEST(DeClickEngine, WholeFileRunWritesWhatTheChannelEngineComputesAndTheAlarmsBe
   testing::WriteCanonicalWave(dir.File("take.wav"), 1, 44100, 16, f.degraded);
   testing::ScriptedUserInterface ui;
   const RestorationFiles files{dir.File("take.wav"), dir.File("ZUDOR.WAV"), dir.File("ZUDOR.DET"), {}};
-  const EngineRun run = RunEngine(ui, 1, Defaults(), files);
+  // A sensitive threshold, so that every click of the synthetic fixture is found.
+  RestorationParameters p = Defaults();
+  p.threshold = 3.5f;
+  const EngineRun run = RunEngine(ui, 1, p, files);
   ASSERT_EQ(run.code, kEngineDone) << (ui.errors.empty() ? "" : ui.errors[0]);
   EXPECT_TRUE(ui.errors.empty());
 
@@ -105,7 +108,9 @@ TEST(DeClickEngine, WholeFileRunWritesWhatTheChannelEngineComputesAndTheAlarmsBe
   EXPECT_EQ(format.channels, 1);
   EXPECT_EQ(format.samplesPerSec, 44100);
   ASSERT_EQ(out.size(), f.degraded.size());
-  const auto reference = testing::RunChannel(f.degraded, testing::DefaultSettings());
+  auto settings = testing::DefaultSettings();
+  settings.threshold = 3.5f;
+  const auto reference = testing::RunChannel(f.degraded, settings);
   EXPECT_EQ(out, reference.output) << "the file engine feeds the channel engine as the reference does";
 
   const auto det = ReadDetection(dir.File("ZUDOR.DET"));
