@@ -29,6 +29,7 @@ void AddToolboxTools(ToolRegistry& registry) {
                                 FilterKind::BandStop, FilterKind::Notch}) {
     registry.Add([kind] { return MakeFilterTool(kind); });
   }
+  registry.Add(MakeEqualizerTool);
 }
 
 }  // namespace velt
