@@ -30,6 +30,9 @@ void AddToolboxTools(ToolRegistry& registry) {
     registry.Add([kind] { return MakeFilterTool(kind); });
   }
   registry.Add(MakeEqualizerTool);
+  registry.Add(MakeResampleTool);
+  registry.Add(MakeAdjustRateTool);
+  registry.Add(MakeTrimLengthTool);
 }
 
 }  // namespace velt
