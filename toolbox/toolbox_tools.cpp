@@ -9,6 +9,7 @@
 #include "toolbox/filter_parameters.h"
 #include "toolbox/format_conversions.h"
 #include "toolbox/rate_operations.h"
+#include "toolbox/raw_conversion.h"
 
 namespace velt {
 
@@ -33,6 +34,11 @@ void AddToolboxTools(ToolRegistry& registry) {
   registry.Add(MakeResampleTool);
   registry.Add(MakeAdjustRateTool);
   registry.Add(MakeTrimLengthTool);
+  registry.Add(MakeMonoTool);
+  registry.Add(MakeStereoTool);
+  registry.Add(MakeCdFormatTool);
+  registry.Add(MakeRawToWavTool);
+  registry.Add(MakeWavToRawTool);
 }
 
 }  // namespace velt
