@@ -117,7 +117,7 @@ std::vector<std::string> GainsJson(const SliderValues& sliders, int bands) {
 }
 
 int ListPresets(ShellContext& context) {
-  ToolUserInterface ui(context.ui);
+  WatchedUserInterface ui(context.ui);
   std::string path;
   const auto presets = LoadPresets(ui, &path);
   if (!presets) return kExitFailure;
@@ -152,7 +152,7 @@ enum class PresetChange { Add, Save, Remove };
 
 int ChangePresets(ShellContext& context, const PresetOptions& o, PresetChange change) {
   if (o.yes) context.ui.SetAssumeYes(true);
-  ToolUserInterface ui(context.ui);
+  WatchedUserInterface ui(context.ui);
   std::string path;
   auto presets = LoadPresets(ui, &path);
   if (!presets) return kExitFailure;
