@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace velt {
 
@@ -86,6 +88,11 @@ double ParameterValues::Get(const std::string& key) const {
   return found == numbers_.end() ? 0.0 : found->second;
 }
 
+int ParameterValues::Whole(const std::string& key) const {
+  constexpr double kLow = std::numeric_limits<int>::min(), kHigh = std::numeric_limits<int>::max();
+  return static_cast<int>(std::clamp(Get(key), kLow, kHigh));
+}
+
 const std::string& ParameterValues::Text(const std::string& key) const {
   static const std::string kNone;
   const auto found = texts_.find(key);
@@ -124,6 +131,7 @@ std::optional<std::string> ParameterTable::Check(const ParameterValues& values) 
 std::string ParameterTable::Limits() const {
   std::string out;
   for (const ParameterSpec& row : rows_) {
+    if (row.hidden) continue;
     const std::string unit = row.unit.empty() ? "" : " " + row.unit;
     switch (row.kind) {
       case ParameterKind::Number:

@@ -45,6 +45,9 @@ struct ParameterSpec {
   std::string help{};         // one line for --help
   std::string maximumText{};  // shown instead of the maximum when the true limit depends on the source
   std::string defaultText{};  // the default of a Text parameter
+  // No option of its own on the command line: the command fills it from options of its own (the
+  // equalizer's ten bands from --gains); not among --help's limits either.
+  bool hidden = false;
 
   // The value a word or a number stands for; nullopt when it is neither an entry nor a number.
   std::optional<double> ValueOf(std::string_view word) const;
@@ -61,7 +64,9 @@ class ParameterValues {
   bool Has(const std::string& key) const { return numbers_.count(key) != 0 || texts_.count(key) != 0; }
   // The value of the key; asserts that it was set (tables set every default).
   double Get(const std::string& key) const;
-  int Whole(const std::string& key) const { return static_cast<int>(Get(key)); }
+  // The value as an int; a value beyond an int's range (not yet checked against the table) is held
+  // at the nearest end of it.
+  int Whole(const std::string& key) const;
   bool On(const std::string& key) const { return Get(key) != 0; }
   const std::string& Text(const std::string& key) const;
   const std::map<std::string, double>& Numbers() const { return numbers_; }
@@ -83,7 +88,7 @@ class ParameterTable {
   // The refusal text of the first value outside its limits (or not an entry of a choice); nullopt
   // when all are acceptable. Values not set are not checked.
   std::optional<std::string> Check(const ParameterValues& values) const;
-  // The limits and defaults, a line per parameter, for the end of --help.
+  // The limits and defaults, a line per parameter that is not hidden, for the end of --help.
   std::string Limits() const;
 
  private:

@@ -40,12 +40,9 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
     return outcome;
   };
 
-  WaveHeader format;
-  {
-    WaveFile probe(&ui);
-    if (!probe.Open(request.source, kOpenRead)) return refused(SessionEnd::Failed);
-    format = probe.Header();
-  }
+  const std::optional<WaveHeader> probed = tool.SourceFormat(values, request.source, ui);
+  if (!probed) return refused(SessionEnd::Failed);
+  const WaveHeader format = *probed;
   Refusals refusals;
   try {
     refusals = tool.Configure(values, format);
@@ -85,7 +82,7 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
       return refused();
     }
     ProcessingRun frame(ui, catalog_);
-    auto plan = frame.Prepare(request.source, request.destination, request.range, options);
+    auto plan = tool.Prepare(frame, request.source, request.destination, request.range, options, ui);
     if (!plan) return refused(ui.ErrorShown() ? SessionEnd::Failed : SessionEnd::Cancelled);
     outcome.plan = *plan;
   }
@@ -116,8 +113,10 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
   if (outcome.end == SessionEnd::Failed) return outcome;
 
   if (!request.stretch && outcome.plan.sourceRegistered) {
-    ProcessingRun frame(ui, catalog_);
-    outcome.registered = frame.Register(outcome.plan, *tool.Descriptor(outcome.toolFigures));
+    if (const std::unique_ptr<ToolDescriptor> descriptor = tool.Descriptor(outcome.toolFigures)) {
+      ProcessingRun frame(ui, catalog_);
+      outcome.registered = frame.Register(outcome.plan, *descriptor);
+    }
   }
   if (whole && !request.stretch) outcome.report = tool.Report(outcome.figures);
   return outcome;

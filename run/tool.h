@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,7 @@ struct Refusals {
 struct ToolAbilities {
   bool ranges = true;        // runs over a range of a copy of the source
   bool stretchOnly = false;  // writes a stretch alone (preview, test run)
+  bool inPlace = false;      // changes the source itself and writes no destination (Adjust sample rate)
 };
 
 class Tool {
@@ -76,11 +78,24 @@ class Tool {
   // How the frame prepares the run: default names, detection file, restoration-source checks.
   virtual RunOptions FrameOptions() const { return {}; }
 
+  // The source's format as the tool reads it: the standard is its RIFF header; a tool whose source is
+  // no soundfile (RAW to WAV) says what the values make of it. Nullopt when the source cannot be
+  // read (the reason was reported).
+  virtual std::optional<WaveHeader> SourceFormat(const ParameterValues& values, const std::string& source,
+                                                 UserInterface& ui);
   // Takes the values (already checked against the table) for a source of this format. Returns the
   // refusals, in the tool's own words, when the run cannot go ahead.
   virtual Refusals Configure(const ParameterValues& values, const WaveHeader& source) = 0;
+  // Prepares a whole-file or range run: the standard is the frame's Prepare (registration, names,
+  // objections, free space, range copies). A tool whose files are no soundtree members (the header
+  // change, the RAW conversions) names and checks them itself and registers nothing. Nullopt when the
+  // run must not start: an error was reported, or the user cancelled at a question.
+  virtual std::optional<RunPlan> Prepare(ProcessingRun& frame, const std::string& source,
+                                         const std::string& destination, RunRange range,
+                                         const RunOptions& options, UserInterface& ui);
   virtual RunStatus Run(const ToolRun& run, ToolFigures& figures) = 0;
-  // The record of the run that ended with these figures.
+  // The record of the run that ended with these figures; null for a tool whose results are no
+  // soundtree members (Code() is then ToolCode::None).
   virtual std::unique_ptr<ToolDescriptor> Descriptor(const ToolFigures& figures) const = 0;
   // The completion report of a whole-file run.
   virtual std::string Report(const RunFigures& figures) const { return NoiseReductionReport(figures); }

@@ -2,33 +2,27 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/wave_file.h"
-#include "run/run_progress.h"
-#include "run/run_texts.h"
+#include "shell/tool_command.h"
 #include "shell/toolbox_commands.h"
-#include "soundtree/objections.h"
 #include "terminal/json.h"
-#include "terminal/terminal_progress.h"
 #include "toolbox/equalizer_bank.h"
 #include "toolbox/equalizer_engine.h"
 #include "toolbox/equalizer_presets.h"
-#include "toolbox/filter_engine.h"
 #include "toolbox/toolbox_texts.h"
 
 namespace velt::shell {
 
 namespace {
 
+// What velt eq reads besides the table: the gains all at once, or a preset.
 struct EqOptions {
-  ToolRunOptions run;
   std::vector<int> gains;  // dB, lowest band first
   std::string preset;
-  bool linearPhase = false;
-  std::string previewAt;
-  double localTime = 5.0;
 };
 
 std::string Labels(int rate) {
@@ -36,20 +30,6 @@ std::string Labels(int rate) {
   for (int b = 0; b < BandCount(rate); ++b)
     text += (b ? " " : "") + BandLabel(rate, b);
   return text;
-}
-
-// The sliders from gains in dB (a slider value v shows as −v dB).
-std::optional<SliderValues> SlidersOf(const std::vector<int>& gains, int bands, int rate, UserInterface& ui) {
-  if (static_cast<int>(gains.size()) != bands) {
-    ui.Error(fmt::format(
-        "At {} Hz the equalizer has {} bands ({} Hz); --gains needs {} values, lowest band first.", rate,
-        bands, Labels(rate), bands));
-    return std::nullopt;
-  }
-  SliderValues sliders{};
-  for (int b = 0; b < bands; ++b)
-    sliders[static_cast<std::size_t>(b)] = static_cast<std::int16_t>(-gains[static_cast<std::size_t>(b)]);
-  return sliders;
 }
 
 std::optional<EqualizerPresets> LoadPresets(UserInterface& ui, std::string* path) {
@@ -65,107 +45,46 @@ std::optional<EqualizerPresets> LoadPresets(UserInterface& ui, std::string* path
   return presets;
 }
 
-int RunEq(ShellContext& context, const EqOptions& o) {
-  ApplyAnswers(context, o.run);
-  ToolUserInterface ui(context.ui);
-  WaveHeader format;
-  std::int64_t length = 0;
-  {
-    WaveFile probe(&ui);
-    if (!probe.Open(o.run.source, kOpenRead)) return kExitFailure;
-    format = probe.Header();
-    length = probe.GetLength();
+// The band rows from --gains or --preset, for the source's layout.
+bool FillBands(const EqOptions& o, const ToolCommandLine& line, ParameterValues& values, UserInterface& ui) {
+  if (o.gains.empty() && o.preset.empty()) {
+    ui.Error("Give the gains (--gains) or a preset (--preset).");
+    return false;
   }
-  const int bands = BandCount(format.samplesPerSec);
-  EqualizerSettings settings;
-  settings.linearPhase = o.linearPhase;
+  int rate = 0;
+  {
+    WaveFile probe;
+    // A source that cannot be read is the run's to report.
+    if (!probe.Open(line.source, kOpenRead)) return true;
+    rate = probe.Header().samplesPerSec;
+  }
+  const int bands = BandCount(rate);
+  SliderValues sliders{};
   if (!o.preset.empty()) {
     std::string path;
     const auto presets = LoadPresets(ui, &path);
-    if (!presets) return kExitFailure;
+    if (!presets) return false;
     const int index = presets->Find(o.preset);
     if (index < 0) {
       ui.Error(
           fmt::format("There is no preset \"{}\" in {}; 'velt eq-preset list' shows them.", o.preset, path));
-      return kExitUsage;
+      return false;
     }
-    settings.sliders = presets->Select(index, bands, ui);
+    sliders = presets->Select(index, bands, ui);
   } else {
-    const auto sliders = SlidersOf(o.gains, bands, format.samplesPerSec, ui);
-    if (!sliders) return kExitUsage;
-    settings.sliders = *sliders;
-  }
-  if (!o.run.destination.empty() && SamePath(o.run.destination, o.run.source)) {
-    ui.Error(text::kOutputEqualsInput);
-    return kExitUsage;
-  }
-
-  if (!o.previewAt.empty()) {
-    if (o.run.destination.empty()) {
-      ui.Error("--preview writes the equalized stretch into DESTINATION; name one.");
-      return kExitUsage;
+    if (static_cast<int>(o.gains.size()) != bands) {
+      ui.Error(fmt::format(
+          "At {} Hz the equalizer has {} bands ({} Hz); --gains needs {} values, lowest band first.", rate,
+          bands, Labels(rate), bands));
+      return false;
     }
-    const auto stretch = ReadPreview(o.previewAt, o.localTime, format.samplesPerSec, length, ui);
-    if (!stretch) return kExitUsage;
-    WaveFile source(&ui), destination(&ui);
-    if (!source.Open(o.run.source, kOpenRead) || !destination.Open(o.run.destination, kOpenCreateReadWrite) ||
-        !destination.SetHeader(EmptyLike(format))) {
-      return kExitFailure;
-    }
-    EqualizerOutcome outcome;
-    {
-      BreakScope breakScope;
-      TerminalProgress bar("Equalizer");
-      RunProgress progress(bar, false);
-      outcome =
-          RunEqualizerStretch(settings, source, destination, stretch->start, stretch->end, progress, ui);
-      bar.Finish();
-    }
-    destination.FlushHeader();
-    destination.Close();
-    if (outcome.status != RunStatus::Done && outcome.status != RunStatus::BrokenOff) return kExitFailure;
-    fmt::print("Preview of samples {} to {} written to {}.\n", stretch->start, stretch->end,
-               o.run.destination);
-    return outcome.status == RunStatus::BrokenOff ? kExitInterrupted : kExitOk;
+    // A slider value v shows as a gain of −v dB.
+    for (int b = 0; b < bands; ++b)
+      sliders[static_cast<std::size_t>(b)] = static_cast<std::int16_t>(-o.gains[static_cast<std::size_t>(b)]);
   }
-
-  const auto range = ReadRange(o.run, ui);
-  if (!range) return kExitUsage;
-  ProcessingRun frame(ui, context.tools);
-  const auto plan = frame.Prepare(o.run.source, o.run.destination, *range, RunOptions{});
-  if (!plan) return ui.ErrorShown() ? kExitFailure : kExitCancelled;
-
-  WaveFile source(&ui), destination(&ui);
-  if (!source.Open(plan->source, kOpenRead)) return kExitFailure;
-  const bool whole = plan->range.WholeFile();
-  if (!OpenDestination(destination, *plan, format)) return kExitFailure;
-  EqualizerOutcome outcome;
-  RunTimer timer;
-  {
-    BreakScope breakScope;
-    TerminalProgress bar("Equalizer");
-    RunProgress progress(bar, whole);
-    timer.Start();
-    if (whole) {
-      outcome = RunEqualizer(settings, source, destination, progress, ui);
-    } else {
-      outcome =
-          RunEqualizerBlock(settings, source, destination, plan->range.start, plan->range.end, progress, ui);
-      destination.FlushHeader();
-      destination.Close();
-    }
-    bar.Finish();
-  }
-  ToolRunEnd end;
-  end.status = outcome.status;
-  end.SetFigures(outcome.framesDone, format.samplesPerSec, timer);
-  end.summary = fmt::format(
-      "{} band equalization: {} written to {}.", bands,
-      whole ? "the whole file" : fmt::format("samples {} to {}", plan->range.start, plan->range.end),
-      plan->destination);
-  end.extraJson = fmt::format("\"bands\":{},\"clipped\":{}", bands, outcome.clipped ? "true" : "false");
-  const EqualizerDescriptor descriptor(EqualizerRecord::Of(settings, format.samplesPerSec));
-  return FinishToolRun(context, frame, *plan, descriptor, end);
+  for (int b = 0; b < kMaxBands; ++b)
+    values.Set(EqualizerGainKey(b), -sliders[static_cast<std::size_t>(b)]);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -198,7 +117,7 @@ std::vector<std::string> GainsJson(const SliderValues& sliders, int bands) {
 }
 
 int ListPresets(ShellContext& context) {
-  ToolUserInterface ui(context.ui);
+  WatchedUserInterface ui(context.ui);
   std::string path;
   const auto presets = LoadPresets(ui, &path);
   if (!presets) return kExitFailure;
@@ -233,7 +152,7 @@ enum class PresetChange { Add, Save, Remove };
 
 int ChangePresets(ShellContext& context, const PresetOptions& o, PresetChange change) {
   if (o.yes) context.ui.SetAssumeYes(true);
-  ToolUserInterface ui(context.ui);
+  WatchedUserInterface ui(context.ui);
   std::string path;
   auto presets = LoadPresets(ui, &path);
   if (!presets) return kExitFailure;
@@ -297,27 +216,9 @@ void AddPresetChange(CLI::App* presets, ShellContext& context, PresetChange chan
 
 void AddEqualizerCommands(CLI::App& app, ShellContext& context) {
   auto o = std::make_shared<EqOptions>();
-  CLI::App* eq = app.add_subcommand("eq", "Simulates a multiband graphic equalizer");
-  AddToolRunOptions(eq, o->run, true);
-  auto* gains =
-      eq->add_option("--gains", o->gains,
-                     "Band gains in dB, -15 to 15, lowest band first, separated by commas (8, 9 or 10 values "
-                     "by the sampling frequency)")
-          ->delimiter(',')
-          ->check(CLI::Range(-kSliderLimit, kSliderLimit));
-  auto* preset =
-      eq->add_option("--preset", o->preset, "Take the gains from this preset (see 'velt eq-preset list')");
-  gains->excludes(preset);
-  eq->add_flag(
-      "--linear-phase", o->linearPhase,
-      "Zero phase: equalize forward, then backward over the result with the square root of each gain");
-  eq->add_option(
-      "--preview", o->previewAt,
-      "Only write the equalized stretch around this position (samples or a time) into DESTINATION");
-  eq->add_option("--local-time", o->localTime, "Length of the --preview stretch in seconds")
-      ->capture_default_str();
-  eq->add_flag("--json", context.json, "Print the figures as JSON (with \"clipped\")");
-  eq->footer(
+  ToolCommandText text;
+  text.summary = "Raise or lower eight to ten frequency bands (a graphic equalizer)";
+  text.footer =
       "Bands (Hz) by sampling frequency fs: 31.5 63 125 250 500 1000 2000 4000 up to 11025 Hz, and 8000 up "
       "to\n"
       "22050 Hz, and 16000 above; between those rates the bands move down by fs/11025, fs/22050 or "
@@ -328,15 +229,21 @@ void AddEqualizerCommands(CLI::App& app, ShellContext& context) {
       "A range is equalized with 256 samples of warm-up before it. Ctrl-C stops the run (exit status 3).\n"
       "Examples:\n"
       "  velt eq take.wav --gains 6,3,0,0,0,0,0,-3,-6,-9\n"
-      "  velt eq take.wav warm.wav --preset \"Rumble cut\" --linear-phase");
-  eq->callback([&context, o] {
-    if (o->gains.empty() && o->preset.empty()) {
-      context.ui.Error("Give the gains (--gains) or a preset (--preset).");
-      context.exitCode = kExitUsage;
-      return;
-    }
-    context.exitCode = RunEq(context, *o);
-  });
+      "  velt eq take.wav warm.wav --preset \"Rumble cut\" --linear-phase\n";
+  const ToolCommand eq = AddToolCommand(
+      app, context, [] { return MakeEqualizerTool(); }, text,
+      [o](const ToolCommandLine& line, ParameterValues& values, UserInterface& ui) {
+        return FillBands(*o, line, values, ui);
+      });
+  auto* gains =
+      eq.app
+          ->add_option("--gains", o->gains,
+                       "Band gains in dB, -15 to 15, lowest band first, separated by commas (8, 9 or 10 "
+                       "values by the sampling frequency)")
+          ->delimiter(',');
+  auto* preset = eq.app->add_option("--preset", o->preset,
+                                    "Take the gains from this preset (see 'velt eq-preset list')");
+  gains->excludes(preset);
 
   CLI::App* presets = app.add_subcommand("eq-preset", "List, add, change and remove the equalizer's presets");
   presets->require_subcommand(1);

@@ -138,7 +138,10 @@ int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& 
     std::string also;
     for (const std::string& file : o.toolFigures.written)
       also += ", " + file;
-    if (interrupted) {
+    if (tool.Abilities().inPlace) {
+      fmt::print("{}: {} {}.\n", o.tool, o.plan.source,
+                 interrupted ? "was left as it was" : "changed in place");
+    } else if (interrupted) {
       fmt::print("{}: interrupted after {} samples; what was processed of {} is in {}{}.\n", o.tool,
                  o.figures.samples, Scope(o), o.plan.destination, also);
     } else {
@@ -158,10 +161,14 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
   CLI::App* command = parent.add_subcommand(sample->Key(), text.summary);
   command->add_option("source", line->source, text.sourceHelp.empty() ? kSourceHelp : text.sourceHelp)
       ->required();
-  command->add_option("destination", line->destination, kDestinationHelp);
-  command->add_option("-o,--output", line->destination, "The same as DESTINATION");
+  if (!abilities.inPlace) {
+    command->add_option("destination", line->destination,
+                        text.destinationHelp.empty() ? kDestinationHelp : text.destinationHelp);
+    command->add_option("-o,--output", line->destination, "The same as DESTINATION");
+  }
 
   for (const ParameterSpec& row : sample->Parameters().Rows()) {
+    if (row.hidden) continue;
     const std::string name = "--" + row.key;
     if (row.kind == ParameterKind::Switch) {
       command->add_flag_callback(

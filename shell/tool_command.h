@@ -39,9 +39,10 @@ struct ToolCommandLine {
 };
 
 struct ToolCommandText {
-  std::string summary;     // one line, for the list of commands
-  std::string sourceHelp;  // empty: the standard words
-  std::string footer;      // notes and examples, after the limits
+  std::string summary;          // one line, for the list of commands
+  std::string sourceHelp;       // empty: the standard words
+  std::string destinationHelp;  // empty: the standard words
+  std::string footer;           // notes and examples, after the limits
 };
 
 // Hooks of a command: fill values from options of its own (after the table's), refuse with a message

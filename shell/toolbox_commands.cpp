@@ -4,8 +4,6 @@
 
 #include "core/user_interface.h"
 #include "core/wave_file.h"
-#include "soundtree/tool_descriptor.h"
-#include "terminal/json.h"
 #include "terminal/positions.h"
 
 namespace velt::shell {
@@ -89,65 +87,6 @@ std::optional<RunRange> ReadRange(const ToolRunOptions& o, UserInterface& ui) {
     return std::nullopt;
   }
   return RunRange{parsed->start, parsed->end};
-}
-
-bool OpenDestination(WaveFile& destination, const RunPlan& plan, const WaveHeader& format) {
-  if (plan.range.WholeFile()) {
-    return destination.Open(plan.destination, kOpenCreateReadWrite) &&
-           destination.SetHeader(EmptyLike(format));
-  }
-  return destination.Open(plan.destination, kOpenReadWrite);
-}
-
-std::optional<Stretch> ReadPreview(const std::string& previewAt, double seconds, int samplesPerSec,
-                                   std::int64_t length, UserInterface& ui) {
-  std::string error;
-  const auto cursor = ParsePosition(previewAt, samplesPerSec, &error);
-  if (!cursor) {
-    ui.Error(fmt::format("--preview {}: {}.", previewAt, error));
-    return std::nullopt;
-  }
-  return PreviewStretch(*cursor, seconds, samplesPerSec, length, ui);
-}
-
-int QualityOf(const std::string& word) {
-  return word == "good" ? 4 : 8;
-}
-
-void ToolRunEnd::SetFigures(std::int64_t samples, std::int64_t samplesPerSec, const RunTimer& timer) {
-  figures.interrupted = status == RunStatus::BrokenOff;
-  figures.samples = samples;
-  figures.samplesPerSec = samplesPerSec;
-  figures.seconds = timer.WholeSeconds();
-  figures.preciseSeconds = timer.Seconds();
-}
-
-int FinishToolRun(ShellContext& context, ProcessingRun& frame, const RunPlan& plan,
-                  const ToolDescriptor& tool, const ToolRunEnd& end) {
-  if (end.status != RunStatus::Done && end.status != RunStatus::BrokenOff) return kExitFailure;
-  const std::string report = end.report.empty() ? NoiseReductionReport(end.figures) : end.report;
-  const bool registered = plan.sourceRegistered && frame.Register(plan, tool);
-  if (context.json) {
-    JsonObject json;
-    json.Add("source", plan.source)
-        .Add("destination", plan.destination)
-        .Add("tool", tool.Name())
-        .Add("interrupted", end.status == RunStatus::BrokenOff)
-        .Add("samples", end.figures.samples)
-        .Add("seconds", end.figures.seconds)
-        .Add("ratio", end.figures.Ratio())
-        .Add("preciseSeconds", end.figures.preciseSeconds)
-        .Add("preciseRatio", end.figures.PreciseRatio())
-        .Add("registered", registered)
-        .Add("report", report);
-    std::string text = json.str();
-    if (!end.extraJson.empty()) text.insert(text.size() - 1, "," + end.extraJson);
-    fmt::print("{}\n", text);
-  } else {
-    fmt::print("{}\n", TerminalText(report));
-    if (!end.summary.empty()) fmt::print("{}\n", end.summary);
-  }
-  return end.status == RunStatus::BrokenOff ? kExitInterrupted : kExitOk;
 }
 
 }  // namespace velt::shell

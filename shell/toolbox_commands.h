@@ -8,18 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/run_status.h"
 #include "core/user_interface.h"
-#include "core/wave_file.h"
-#include "run/processing_run.h"
-#include "run/run_report.h"
-#include "run/tool.h"
+#include "run/run_range.h"
 #include "shell/command.h"
-#include "toolbox/filter_engine.h"
-
-namespace velt {
-class ToolDescriptor;
-}  // namespace velt
 
 namespace velt::shell {
 
@@ -88,31 +79,5 @@ struct RegistrationOptions {
 void AddRegistrationOptions(CLI::App* command, RegistrationOptions& options);
 // Presets the registration questions from the options; `yes` (--yes) answers them as --register does.
 void PresetRegistration(TerminalUserInterface& terminal, const RegistrationOptions& options, bool yes);
-
-// Opens the destination a run writes: a new file for a whole-file run, the copy of the source that
-// the frame made for a range run. False (reported by the file layer) when it cannot be opened.
-bool OpenDestination(WaveFile& destination, const RunPlan& plan, const WaveHeader& format);
-// The stretch --preview POSITION asks for, `seconds` long around it; nullopt (reported) when the
-// position cannot be read or the stretch is empty.
-std::optional<Stretch> ReadPreview(const std::string& previewAt, double seconds, int samplesPerSec,
-                                   std::int64_t length, UserInterface& ui);
-
-// The ending of a run: the completion report on stdout (or the figures as JSON), registration in the
-// soundtree when the source belongs to one (also after a Break), and the exit status.
-struct ToolRunEnd {
-  RunStatus status = RunStatus::Done;
-  RunFigures figures;
-  std::string report;     // the system's text; empty: the standard completion report
-  std::string summary;    // a line of what was written, after the report
-  std::string extraJson;  // more ,"key":value pairs for --json
-
-  // The figures of a run that ended with `status` after `samples` source frames, timed by the timer.
-  void SetFigures(std::int64_t samples, std::int64_t samplesPerSec, const RunTimer& timer);
-};
-int FinishToolRun(ShellContext& context, ProcessingRun& frame, const RunPlan& plan,
-                  const ToolDescriptor& tool, const ToolRunEnd& end);
-
-// "very-good" or "good" -> 8 or 4.
-int QualityOf(const std::string& word);
 
 }  // namespace velt::shell

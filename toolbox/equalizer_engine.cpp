@@ -198,4 +198,99 @@ bool EqualizerDescriptor::ReadRecord(const ParameterRecord& field) {
                                  record_);
 }
 
+std::string EqualizerGainKey(int band) {
+  return "gain" + std::to_string(band + 1);
+}
+
+namespace {
+
+ParameterTable MakeEqualizerTable() {
+  std::vector<ParameterSpec> rows;
+  for (int b = 0; b < kMaxBands; ++b) {
+    ParameterSpec gain;
+    gain.key = EqualizerGainKey(b);
+    gain.label = "Gain of band " + std::to_string(b + 1);
+    gain.unit = "dB";
+    gain.kind = ParameterKind::Whole;
+    gain.minimum = -kSliderLimit;
+    gain.maximum = kSliderLimit;
+    gain.help = gain.label + " in dB, the lowest band first";
+    gain.hidden = true;
+    rows.push_back(gain);
+  }
+  ParameterSpec linear;
+  linear.key = "linear-phase";
+  linear.label = "Linear phase";
+  linear.kind = ParameterKind::Switch;
+  linear.help =
+      "Zero phase: equalize forward, then backward over the result with the square root of each gain";
+  rows.push_back(linear);
+  return ParameterTable(std::move(rows));
+}
+
+class EqualizerTool final : public Tool {
+ public:
+  std::string Key() const override { return "eq"; }
+  std::string Caption() const override { return "Equalizer"; }
+  ToolCode Code() const override { return ToolCode::Equalizer; }
+  const ParameterTable& Parameters() const override { return EqualizerParameterTable(); }
+  ToolAbilities Abilities() const override { return {true, true}; }
+
+  Refusals Configure(const ParameterValues& values, const WaveHeader& source) override {
+    // A slider value v shows as a gain of −v dB.
+    for (int b = 0; b < kMaxBands; ++b) {
+      const double gain = std::clamp<double>(values.Get(EqualizerGainKey(b)), -kSliderLimit, kSliderLimit);
+      settings_.sliders[static_cast<std::size_t>(b)] = static_cast<std::int16_t>(-gain);
+    }
+    settings_.linearPhase = values.On("linear-phase");
+    samplesPerSec_ = source.samplesPerSec;
+    return {};
+  }
+
+  RunStatus Run(const ToolRun& run, ToolFigures& figures) override {
+    WaveFile source(&run.ui), destination(&run.ui);
+    if (!OpenRunFiles(run, source, destination)) return RunStatus::Failed;
+    const RunRange& range = run.plan.range;
+    EqualizerOutcome outcome;
+    const bool whole = !run.stretchOnly && range.WholeFile();
+    if (run.stretchOnly) {
+      outcome = RunEqualizerStretch(settings_, source, destination, range.start, range.end, run.progress,
+                                    run.ui, run.temporary);
+    } else if (whole) {
+      // The whole-file run completes and closes the destination itself.
+      outcome = RunEqualizer(settings_, source, destination, run.progress, run.ui, run.temporary);
+    } else {
+      outcome = RunEqualizerBlock(settings_, source, destination, range.start, range.end, run.progress,
+                                  run.ui, run.temporary);
+    }
+    if (!whole) {
+      destination.FlushHeader();
+      destination.Close();
+    }
+    figures.samples = outcome.framesDone;
+    figures.json.emplace_back("bands", std::to_string(BandCount(samplesPerSec_)));
+    figures.json.emplace_back("clipped", outcome.clipped ? "true" : "false");
+    return outcome.status;
+  }
+
+  std::unique_ptr<ToolDescriptor> Descriptor(const ToolFigures&) const override {
+    return std::make_unique<EqualizerDescriptor>(EqualizerRecord::Of(settings_, samplesPerSec_));
+  }
+
+ private:
+  EqualizerSettings settings_;
+  int samplesPerSec_ = 44100;
+};
+
+}  // namespace
+
+const ParameterTable& EqualizerParameterTable() {
+  static const ParameterTable table = MakeEqualizerTable();
+  return table;
+}
+
+std::unique_ptr<Tool> MakeEqualizerTool() {
+  return std::make_unique<EqualizerTool>();
+}
+
 }  // namespace velt

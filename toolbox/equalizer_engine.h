@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "core/run_status.h"
 #include "core/temporary_folder.h"
+#include "run/tool.h"
 #include "soundtree/tool_descriptor.h"
 #include "toolbox/equalizer_bank.h"
 
@@ -85,5 +87,12 @@ class EqualizerDescriptor final : public ToolDescriptor {
  private:
   EqualizerRecord record_;
 };
+
+// The equalizer as a tool ("eq"): a gain in dB per band, "gain1" (the lowest band) to "gain10", each
+// from -15 to 15 (only the source's layout's bands count), and "linear-phase". The gains are no
+// options of their own on the command line: velt eq fills them from --gains or --preset.
+std::string EqualizerGainKey(int band);  // band from 0
+const ParameterTable& EqualizerParameterTable();
+std::unique_ptr<Tool> MakeEqualizerTool();
 
 }  // namespace velt

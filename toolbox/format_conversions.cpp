@@ -13,6 +13,7 @@
 #include "core/user_interface.h"
 #include "core/wave_file.h"
 #include "toolbox/rate_converter.h"
+#include "toolbox/rate_operations.h"
 #include "toolbox/toolbox_texts.h"
 
 namespace velt {
@@ -286,6 +287,179 @@ void CdFormatDescriptor::WriteRecord(ParameterRecord& field) const {
 }
 bool CdFormatDescriptor::ReadRecord(const ParameterRecord& field) {
   return ReadField(field, record_);
+}
+
+namespace {
+
+ParameterSpec InversionRow() {
+  ParameterSpec invert;
+  invert.key = "invert";
+  invert.label = "Phase inversion";
+  invert.kind = ParameterKind::Choice;
+  invert.entries = {
+      {"none", 0, "neither side"}, {"left", 1, "the left channel"}, {"right", 2, "the right channel"}};
+  invert.help = "Phase inversion of one side: none, left or right";
+  return invert;
+}
+
+ParameterSpec SwitchRow(std::string key, std::string label, std::string help) {
+  ParameterSpec row;
+  row.key = std::move(key);
+  row.label = std::move(label);
+  row.kind = ParameterKind::Switch;
+  row.help = std::move(help);
+  return row;
+}
+
+// Mono, Stereo and CD format: the whole source into a new soundfile of the layout they make.
+class LayoutTool : public Tool {
+ public:
+  ToolAbilities Abilities() const override { return {false, false}; }
+
+  RunStatus Run(const ToolRun& run, ToolFigures& figures) override {
+    WaveFile source(&run.ui), destination(&run.ui);
+    if (!source.Open(run.plan.source, kOpenRead) ||
+        !destination.Open(run.plan.destination, kOpenCreateReadWrite))
+      return RunStatus::Failed;
+    figures.samples = source.GetLength();
+    const RunStatus status = Convert(source, destination, run);
+    WaveHeader result;
+    destination.GetHeader(result);
+    figures.json.emplace_back("frames", std::to_string(destination.GetLength()));
+    figures.json.emplace_back("channels", std::to_string(result.channels));
+    figures.json.emplace_back("samplesPerSec", std::to_string(result.samplesPerSec));
+    figures.json.emplace_back("bitsPerSample", std::to_string(result.bitsPerSample));
+    if (!destination.Close() && status == RunStatus::Done) return RunStatus::Failed;
+    return status;
+  }
+
+ protected:
+  virtual RunStatus Convert(WaveFile& source, WaveFile& destination, const ToolRun& run) = 0;
+  // The refusal of a source that already has the layout.
+  static Refusals AlreadyThere(const char* message) {
+    Refusals refusals;
+    refusals.messages.emplace_back(message);
+    refusals.source = true;
+    return refusals;
+  }
+};
+
+class MonoTool final : public LayoutTool {
+ public:
+  std::string Key() const override { return "mono"; }
+  std::string Caption() const override { return ToolName(ToolCode::Mono); }
+  ToolCode Code() const override { return ToolCode::Mono; }
+  const ParameterTable& Parameters() const override { return MonoParameterTable(); }
+
+  Refusals Configure(const ParameterValues& values, const WaveHeader& source) override {
+    record_.balance = values.Whole("balance");
+    record_.invertLeft = values.On("invert-left") ? 1 : 0;
+    record_.invertRight = values.On("invert-right") ? 1 : 0;
+    return source.channels == 1 ? AlreadyThere(text::kAlreadyMono) : Refusals{};
+  }
+  std::unique_ptr<ToolDescriptor> Descriptor(const ToolFigures&) const override {
+    return std::make_unique<MonoDescriptor>(record_);
+  }
+
+ private:
+  RunStatus Convert(WaveFile& source, WaveFile& destination, const ToolRun& run) override {
+    return MakeMono(source, destination, record_.balance, record_.invertLeft != 0, record_.invertRight != 0,
+                    -1, -1, run.progress, run.ui);
+  }
+  MonoRecord record_;
+};
+
+class StereoTool final : public LayoutTool {
+ public:
+  std::string Key() const override { return "stereo"; }
+  std::string Caption() const override { return ToolName(ToolCode::Stereo); }
+  ToolCode Code() const override { return ToolCode::Stereo; }
+  const ParameterTable& Parameters() const override { return StereoParameterTable(); }
+
+  Refusals Configure(const ParameterValues& values, const WaveHeader& source) override {
+    record_.inversion = values.Whole("invert");
+    return source.channels == 2 ? AlreadyThere(text::kAlreadyStereo) : Refusals{};
+  }
+  std::unique_ptr<ToolDescriptor> Descriptor(const ToolFigures&) const override {
+    return std::make_unique<StereoDescriptor>(record_);
+  }
+
+ private:
+  RunStatus Convert(WaveFile& source, WaveFile& destination, const ToolRun& run) override {
+    return MakeStereo(source, destination, static_cast<PhaseInversion>(record_.inversion), -1, -1,
+                      run.progress, run.ui);
+  }
+  StereoRecord record_;
+};
+
+class CdFormatTool final : public LayoutTool {
+ public:
+  std::string Key() const override { return "cd-format"; }
+  std::string Caption() const override { return ToolName(ToolCode::CdFormat); }
+  ToolCode Code() const override { return ToolCode::CdFormat; }
+  const ParameterTable& Parameters() const override { return CdFormatParameterTable(); }
+
+  Refusals Configure(const ParameterValues& values, const WaveHeader& source) override {
+    record_.inversion = values.Whole("invert");
+    record_.quality = values.Whole("quality");
+    return IsCdFormat(source) ? AlreadyThere(text::kAlreadyCd) : Refusals{};
+  }
+  std::unique_ptr<ToolDescriptor> Descriptor(const ToolFigures&) const override {
+    return std::make_unique<CdFormatDescriptor>(record_);
+  }
+
+ private:
+  RunStatus Convert(WaveFile& source, WaveFile& destination, const ToolRun& run) override {
+    return MakeCdFormat(source, destination, record_.quality, static_cast<PhaseInversion>(record_.inversion),
+                        -1, -1, run.progress, run.ui);
+  }
+  CdFormatRecord record_;
+};
+
+}  // namespace
+
+const ParameterTable& MonoParameterTable() {
+  static const ParameterTable table = [] {
+    ParameterSpec balance;
+    balance.key = "balance";
+    balance.label = "Balance";
+    balance.unit = "%";
+    balance.kind = ParameterKind::Whole;
+    balance.defaultValue = 50;
+    balance.minimum = 0;
+    balance.maximum = 100;
+    balance.help = "Percent of the right channel in the mix, 0 (left only) to 100";
+    return ParameterTable(
+        {balance, SwitchRow("invert-left", "Invert left", "Invert the left channel before mixing"),
+         SwitchRow("invert-right", "Invert right", "Invert the right channel before mixing")});
+  }();
+  return table;
+}
+
+const ParameterTable& StereoParameterTable() {
+  static const ParameterTable table({InversionRow()});
+  return table;
+}
+
+const ParameterTable& CdFormatParameterTable() {
+  static const ParameterTable table = [] {
+    ParameterSpec quality = ResampleQualityRow();
+    quality.help = "Resampling: very-good (order 8 lowpass) or good (order 4)";
+    return ParameterTable({InversionRow(), quality});
+  }();
+  return table;
+}
+
+std::unique_ptr<Tool> MakeMonoTool() {
+  return std::make_unique<MonoTool>();
+}
+
+std::unique_ptr<Tool> MakeStereoTool() {
+  return std::make_unique<StereoTool>();
+}
+
+std::unique_ptr<Tool> MakeCdFormatTool() {
+  return std::make_unique<CdFormatTool>();
 }
 
 }  // namespace velt

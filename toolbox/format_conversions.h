@@ -11,11 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "core/run_status.h"
 #include "core/wave_header.h"
+#include "run/tool.h"
 #include "soundtree/tool_descriptor.h"
 
 namespace velt {
@@ -126,5 +128,15 @@ class CdFormatDescriptor final : public ToolDescriptor {
  private:
   CdFormatRecord record_;
 };
+
+// The three as tools, each refusing a source that already has the layout it would make. "mono":
+// "balance" (0 to 100, 50), "invert-left", "invert-right"; "stereo": "invert" (none, left, right);
+// "cd-format": "invert" and "quality" (very-good, good).
+const ParameterTable& MonoParameterTable();
+const ParameterTable& StereoParameterTable();
+const ParameterTable& CdFormatParameterTable();
+std::unique_ptr<Tool> MakeMonoTool();
+std::unique_ptr<Tool> MakeStereoTool();
+std::unique_ptr<Tool> MakeCdFormatTool();
 
 }  // namespace velt

@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/run_status.h"
+#include "run/tool.h"
 #include "soundtree/tool_descriptor.h"
 
 namespace velt {
@@ -94,5 +96,19 @@ bool TrimPictureShown(double percent);
 // closes the file.
 RunStatus TrimSoundfile(WaveFile& source, WaveFile& destination, std::int64_t newDataBytes, int quality,
                         Progress& progress, UserInterface& ui, int* destinationRate = nullptr);
+
+// The three as tools. "resample": "rate" (1 to 99999 Hz, 44100) and "quality" (very-good 8, good 4).
+// "adjust-rate": "rate"; it changes the source's header in place, writes no destination and
+// registers nothing. "trim-length": the new length as "percent" of the current one (0.01 to 400,
+// 100), or as "bytes" of file (header included) or "seconds" of playing time when those are not 0
+// (velt trim-length fills them from --bytes and --time), and "quality".
+// The "quality" row Resample, Trim length and CD format share.
+ParameterSpec ResampleQualityRow();
+const ParameterTable& ResampleParameterTable();
+const ParameterTable& AdjustRateParameterTable();
+const ParameterTable& TrimLengthParameterTable();
+std::unique_ptr<Tool> MakeResampleTool();
+std::unique_ptr<Tool> MakeAdjustRateTool();
+std::unique_ptr<Tool> MakeTrimLengthTool();
 
 }  // namespace velt

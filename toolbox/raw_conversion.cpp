@@ -14,6 +14,8 @@
 #include "core/texts.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
+#include "soundtree/objections.h"
+#include "soundtree/registry.h"
 #include "toolbox/toolbox_texts.h"
 
 namespace velt {
@@ -85,24 +87,19 @@ std::string WavToRawName(const std::string& wav) {
   return WithExtension(wav, "RAW");
 }
 
+std::optional<std::string> RawInputRefusal(const std::string& input, std::int64_t bytes,
+                                           const RawFormat& format) {
+  if (HasWavExtension(input)) return text::kInputNotWav;
+  if (format.samplesPerSec <= 0) return text::kInvalidRate;
+  if (bytes % 2 != 0 && (format.stereo || format.sixteenBit)) return fmt::sprintf(text::kOddBytes, input);
+  if (bytes % 4 != 0 && format.stereo && format.sixteenBit) return fmt::sprintf(text::kNotMultipleOf4, input);
+  return std::nullopt;
+}
+
 bool CheckRawInput(const std::string& input, std::int64_t bytes, const RawFormat& format, UserInterface& ui) {
-  if (HasWavExtension(input)) {
-    ui.Error(text::kInputNotWav);
-    return false;
-  }
-  if (format.samplesPerSec <= 0) {
-    ui.Error(text::kInvalidRate);
-    return false;
-  }
-  if (bytes % 2 != 0 && (format.stereo || format.sixteenBit)) {
-    ui.Error(fmt::sprintf(text::kOddBytes, input));
-    return false;
-  }
-  if (bytes % 4 != 0 && format.stereo && format.sixteenBit) {
-    ui.Error(fmt::sprintf(text::kNotMultipleOf4, input));
-    return false;
-  }
-  return true;
+  const auto refusal = RawInputRefusal(input, bytes, format);
+  if (refusal) ui.Error(*refusal);
+  return !refusal;
 }
 
 bool CheckRawOutput(const std::string& output, UserInterface& ui) {
@@ -172,6 +169,175 @@ RunStatus WavToRaw(const std::string& input, const std::string& output, bool fas
   const RunStatus status = CopyFrames(wav, out, wav.GetLength(), progress, ui);
   if (!out.Close() && status == RunStatus::Done) return RunStatus::Failed;
   return status;
+}
+
+namespace {
+
+ParameterSpec FastRow(std::string help) {
+  ParameterSpec fast;
+  fast.key = "fast";
+  fast.label = "Fast format conversion";
+  fast.kind = ParameterKind::Switch;
+  fast.help = std::move(help);
+  return fast;
+}
+
+// A plan for files outside every soundtree: the destination given or the tool's name for it, checked.
+std::optional<RunPlan> OwnPlan(const std::string& source, const std::string& destination, UserInterface& ui) {
+  RunPlan plan;
+  plan.source = source;
+  plan.destination = destination;
+  if (SamePath(plan.destination, plan.source)) {
+    ui.Error(ObjectionMessage(objection::kSameName, true));
+    return std::nullopt;
+  }
+  return plan;
+}
+
+class RawToWavTool final : public Tool {
+ public:
+  std::string Key() const override { return "raw2wav"; }
+  std::string Caption() const override { return "RAW to WAV"; }
+  ToolCode Code() const override { return ToolCode::None; }
+  const ParameterTable& Parameters() const override { return RawToWavParameterTable(); }
+  ToolAbilities Abilities() const override { return {false, false}; }
+
+  // The input has no header: its format is the one the values give it.
+  std::optional<WaveHeader> SourceFormat(const ParameterValues& values, const std::string& path,
+                                         UserInterface& ui) override {
+    BufferedFile probe(&ui);
+    if (!probe.Open(path, kOpenRead)) return std::nullopt;
+    bytes_ = probe.GetLength64();
+    if (bytes_ < 0) return std::nullopt;
+    input_ = path;
+    WaveHeader header = FormatOf(values).Header();
+    header.dataSize = static_cast<std::int32_t>(std::min<std::int64_t>(bytes_, 0x7fffffff));
+    return header;
+  }
+
+  Refusals Configure(const ParameterValues& values, const WaveHeader&) override {
+    format_ = FormatOf(values);
+    fast_ = values.On("fast");
+    Refusals refusals;
+    if (auto refusal = RawInputRefusal(input_, bytes_, format_))
+      refusals.messages.push_back(std::move(*refusal));
+    return refusals;
+  }
+
+  std::optional<RunPlan> Prepare(ProcessingRun&, const std::string& source, const std::string& destination,
+                                 RunRange, const RunOptions&, UserInterface& ui) override {
+    auto plan = OwnPlan(source, destination.empty() ? RawToWavName(source) : destination, ui);
+    if (plan && CheckOutputName(plan->destination, &ui) != 0) return std::nullopt;
+    return plan;
+  }
+
+  RunStatus Run(const ToolRun& run, ToolFigures& figures) override {
+    figures.samples = bytes_ / format_.Header().blockAlign;
+    figures.json.emplace_back("fast", fast_ ? "true" : "false");
+    return RawToWav(run.plan.source, run.plan.destination, format_, fast_, run.progress, run.ui);
+  }
+
+  std::unique_ptr<ToolDescriptor> Descriptor(const ToolFigures&) const override { return nullptr; }
+
+ private:
+  static RawFormat FormatOf(const ParameterValues& values) {
+    return RawFormat{values.Whole("rate"), values.Whole("channels") == 2, values.Whole("bits") == 16};
+  }
+
+  std::string input_;
+  std::int64_t bytes_ = 0;
+  RawFormat format_;
+  bool fast_ = false;
+};
+
+class WavToRawTool final : public Tool {
+ public:
+  std::string Key() const override { return "wav2raw"; }
+  std::string Caption() const override { return "WAV to RAW"; }
+  ToolCode Code() const override { return ToolCode::None; }
+  const ParameterTable& Parameters() const override { return WavToRawParameterTable(); }
+  ToolAbilities Abilities() const override { return {false, false}; }
+
+  Refusals Configure(const ParameterValues& values, const WaveHeader& source) override {
+    fast_ = values.On("fast");
+    frames_ = source.blockAlign > 0 ? source.dataSize / source.blockAlign : 0;
+    return {};
+  }
+
+  std::optional<RunPlan> Prepare(ProcessingRun&, const std::string& source, const std::string& destination,
+                                 RunRange, const RunOptions&, UserInterface& ui) override {
+    const std::string output = destination.empty() ? WavToRawName(source) : destination;
+    if (!CheckRawOutput(output, ui)) return std::nullopt;
+    auto plan = OwnPlan(source, output, ui);
+    if (plan && fast_ && IsRegistered(source) && !AskYes(ui, "raw.fast-registered", text::kFastRegistered)) {
+      return std::nullopt;
+    }
+    return plan;
+  }
+
+  RunStatus Run(const ToolRun& run, ToolFigures& figures) override {
+    figures.samples = frames_;
+    figures.json.emplace_back("fast", fast_ ? "true" : "false");
+    return WavToRaw(run.plan.source, run.plan.destination, fast_, run.progress, run.ui);
+  }
+
+  std::unique_ptr<ToolDescriptor> Descriptor(const ToolFigures&) const override { return nullptr; }
+
+ private:
+  bool fast_ = false;
+  std::int64_t frames_ = 0;
+};
+
+}  // namespace
+
+const ParameterTable& RawToWavParameterTable() {
+  static const ParameterTable table = [] {
+    ParameterSpec rate;
+    rate.key = "rate";
+    rate.label = "Sampling rate";
+    rate.unit = "Hz";
+    rate.kind = ParameterKind::Whole;
+    rate.defaultValue = 44100;
+    rate.minimum = 1;
+    rate.maximum = 2147483647;
+    rate.rangeText = text::kInvalidRate;
+    rate.help = "Sampling frequency in Hz (11025, 22050, 44100 or any positive number)";
+    ParameterSpec channels;
+    channels.key = "channels";
+    channels.label = "Channels";
+    channels.kind = ParameterKind::Choice;
+    channels.defaultValue = 2;
+    channels.entries = {{"1", 1, "mono"}, {"2", 2, "stereo"}};
+    channels.help = "1 (mono) or 2 (stereo)";
+    ParameterSpec bits;
+    bits.key = "bits";
+    bits.label = "No of bits";
+    bits.kind = ParameterKind::Choice;
+    bits.defaultValue = 16;
+    bits.entries = {{"8", 8, "unsigned"}, {"16", 16, "signed little-endian"}};
+    bits.help = "8 (unsigned) or 16 (signed little-endian)";
+    return ParameterTable(
+        {rate, channels, bits,
+         FastRow(
+             "Convert in place: the first 44 bytes of the RAW file become the header (their audio is lost) "
+             "and the file is renamed")});
+  }();
+  return table;
+}
+
+const ParameterTable& WavToRawParameterTable() {
+  static const ParameterTable table({FastRow(
+      "Convert in place: the header is overwritten with zeros and the file renamed (a registered file then "
+      "leaves its soundtree; a file with more than a plain header is copied instead)")});
+  return table;
+}
+
+std::unique_ptr<Tool> MakeRawToWavTool() {
+  return std::make_unique<RawToWavTool>();
+}
+
+std::unique_ptr<Tool> MakeWavToRawTool() {
+  return std::make_unique<WavToRawTool>();
 }
 
 }  // namespace velt

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/run_status.h"
 #include "core/wave_header.h"
+#include "run/tool.h"
 
 namespace velt {
 
@@ -33,9 +35,12 @@ struct RawFormat {
 std::string RawToWavName(const std::string& raw);
 std::string WavToRawName(const std::string& wav);
 
-// The dialog's checks, reported with their messages: a RAW input must not be a WAV file; an odd
-// number of bytes allows only 8-bit mono; a number that is not a multiple of 4 does not allow 16-bit
-// stereo. False when refused.
+// The dialog's checks: a RAW input must not be a WAV file; an odd number of bytes allows only 8-bit
+// mono; a number that is not a multiple of 4 does not allow 16-bit stereo. The message of the first
+// that fails; nullopt when the input is accepted.
+std::optional<std::string> RawInputRefusal(const std::string& input, std::int64_t bytes,
+                                           const RawFormat& format);
+// The same, reported through the UserInterface. False when refused.
 bool CheckRawInput(const std::string& input, std::int64_t bytes, const RawFormat& format, UserInterface& ui);
 // A WAV file's RAW output must not have the WAV extension.
 bool CheckRawOutput(const std::string& output, UserInterface& ui);
@@ -51,5 +56,14 @@ RunStatus RawToWav(const std::string& input, const std::string& output, const Ra
 // registered file is the caller's.
 RunStatus WavToRaw(const std::string& input, const std::string& output, bool fast, Progress& progress,
                    UserInterface& ui);
+
+// The two as tools. Their files are no soundtree members: the destination is the given one or the
+// input's name with the other extension, and nothing is registered. "raw2wav": "rate" (Hz, 44100),
+// "channels" (1 or 2), "bits" (8 or 16) and "fast"; "wav2raw": "fast" (for a registered soundfile
+// after the question).
+const ParameterTable& RawToWavParameterTable();
+const ParameterTable& WavToRawParameterTable();
+std::unique_ptr<Tool> MakeRawToWavTool();
+std::unique_ptr<Tool> MakeWavToRawTool();
 
 }  // namespace velt

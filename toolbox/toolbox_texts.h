@@ -61,6 +61,10 @@ inline constexpr const char* kVeryGood = "Very good";
 inline constexpr const char* kGood = "Good";
 inline constexpr const char* kRatioReport = "Processing time/play time ratio: %3.2f";
 inline constexpr const char* kTrimLengthName = "Trim length";
+// A new length that none of Trim length's three boxes allows.
+inline constexpr const char* kNewLengthRange =
+    "The new length must be at least one sample: 1 to 999999999 bytes of file, 0.01 to 400 % of the "
+    "current length, or a time.";
 
 // Format conversions.
 inline constexpr const char* kAlreadyStereo = "This soundfile already is a stereo soundfile.";

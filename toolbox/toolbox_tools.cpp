@@ -9,6 +9,7 @@
 #include "toolbox/filter_parameters.h"
 #include "toolbox/format_conversions.h"
 #include "toolbox/rate_operations.h"
+#include "toolbox/raw_conversion.h"
 
 namespace velt {
 
@@ -29,6 +30,15 @@ void AddToolboxTools(ToolRegistry& registry) {
                                 FilterKind::BandStop, FilterKind::Notch}) {
     registry.Add([kind] { return MakeFilterTool(kind); });
   }
+  registry.Add(MakeEqualizerTool);
+  registry.Add(MakeResampleTool);
+  registry.Add(MakeAdjustRateTool);
+  registry.Add(MakeTrimLengthTool);
+  registry.Add(MakeMonoTool);
+  registry.Add(MakeStereoTool);
+  registry.Add(MakeCdFormatTool);
+  registry.Add(MakeRawToWavTool);
+  registry.Add(MakeWavToRawTool);
 }
 
 }  // namespace velt
