@@ -37,6 +37,26 @@ std::vector<std::int16_t> Music() {
   return samples;
 }
 
+// What a few tools need besides a soundfile: the rest of the loop knows no tool by name.
+using SetUp = std::function<void(const ScratchDir&, SessionRequest&, UserInterface&)>;
+const std::map<std::string, SetUp> kSourceSetUps = {
+    {"stereo",
+     [](const ScratchDir& dir, SessionRequest& request, UserInterface& ui) {
+       const std::vector<std::int16_t> stereo = Music();
+       std::vector<std::int16_t> mono(stereo.size() / 2);
+       for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = stereo[2 * i];
+       testing::WriteCanonicalWave(dir.File("mono.wav"), 1, 44100, 16, mono);
+       request.source = RegisterRoot(dir.File("mono.wav"), false, ui).value_or("");
+     }},
+    {"raw2wav",
+     [](const ScratchDir& dir, SessionRequest& request, UserInterface&) {
+       // Headerless samples: the one source that is no soundfile.
+       const std::vector<std::uint8_t> wave = testing::ReadBytes(dir.File("take.wav"));
+       request.source = dir.File("take.raw");
+       testing::WriteBytes(request.source, std::vector<std::uint8_t>(wave.begin() + 44, wave.end()));
+     }},
+};
+
 TEST(EveryTool, RunsThroughTheSessionWithItsDefaultsAndLeavesItsRecord) {
   ToolCatalog catalog;
   shell::RegisterAllRecords(catalog);
@@ -60,25 +80,40 @@ TEST(EveryTool, RunsThroughTheSessionWithItsDefaultsAndLeavesItsRecord) {
     const ParameterValues values = tool->Parameters().Defaults();
     EXPECT_FALSE(tool->Parameters().Check(values)) << "the defaults lie within the table's limits";
 
-    QuietObserver observer;
-    RunSession session(ui, catalog, observer);
     SessionRequest request;
     request.source = *root;
+    if (const auto prepare = kSourceSetUps.find(key); prepare != kSourceSetUps.end()) {
+      prepare->second(dir, request, ui);
+    }
+    QuietObserver observer;
+    RunSession session(ui, catalog, observer);
     const RunOutcome outcome = session.Run(*tool, values, request);
     ASSERT_EQ(outcome.end, SessionEnd::Done) << (ui.errors.empty() ? "" : ui.errors.back());
-    EXPECT_TRUE(outcome.registered);
     EXPECT_FALSE(outcome.report.empty());
-    EXPECT_GT(outcome.figures.samples, 0);
+    if (!tool->Abilities().inPlace) {
+      EXPECT_GT(outcome.figures.samples, 0);
+    }
 
-    WaveFile result;
-    ASSERT_TRUE(result.Open(outcome.plan.destination, kOpenRead));
-    EXPECT_GT(result.GetLength(), 0);
+    const std::string result = tool->Abilities().inPlace ? request.source : outcome.plan.destination;
+    if (result.ends_with(".raw")) {
+      EXPECT_EQ(testing::FileSize(result), testing::FileSize(take) - 44) << "the samples without a header";
+    } else {
+      WaveFile sound;
+      ASSERT_TRUE(sound.Open(result, kOpenRead));
+      EXPECT_GT(sound.GetLength(), 0);
+    }
+    const auto descriptor = tool->Descriptor(outcome.toolFigures);
+    if (!descriptor) {
+      // Header changes and conversions to and from headerless files make no soundtree member.
+      EXPECT_FALSE(outcome.registered);
+      continue;
+    }
+    EXPECT_TRUE(outcome.registered);
     InfoRecord info;
-    ASSERT_TRUE(info.Load(InfoFilePath(outcome.plan.destination), ui));
+    ASSERT_TRUE(info.Load(InfoFilePath(result), ui));
     EXPECT_EQ(info.toolCode, tool->Code());
     const auto stored = catalog.Read(info.toolCode, info.parameters);
-    EXPECT_EQ(stored->ParameterText(), tool->Descriptor(outcome.toolFigures)->ParameterText())
-        << "the record holds the parameters the run used";
+    EXPECT_EQ(stored->ParameterText(), descriptor->ParameterText()) << "the record holds the parameters the run used";
   }
 }
 
