@@ -41,10 +41,12 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
   };
 
   WaveHeader format;
+  std::int64_t length = 0;
   {
     WaveFile probe(&ui);
     if (!probe.Open(request.source, kOpenRead)) return refused(SessionEnd::Failed);
     format = probe.Header();
+    length = probe.GetLength();
   }
   Refusals refusals;
   try {
@@ -83,6 +85,12 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
     if (!tool.Abilities().ranges && !request.range.WholeFile()) {
       ui.Error(fmt::format(fmt::runtime(text::kNoRanges), tool.Caption()));
       return refused();
+    }
+    const Refusals rangeRefusals = tool.CheckRange(request.range, length);
+    if (!rangeRefusals.Empty()) {
+      for (const std::string& message : rangeRefusals.messages)
+        ui.Error(message);
+      return refused(rangeRefusals.source ? SessionEnd::Failed : SessionEnd::Refused);
     }
     ProcessingRun frame(ui, catalog_);
     auto plan = frame.Prepare(request.source, request.destination, request.range, options);

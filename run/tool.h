@@ -48,6 +48,8 @@ struct ToolFigures {
   std::vector<std::string> written;  // further files the run wrote (a detection file ...)
   // Further members of the JSON figures, each as a key and a JSON value.
   std::vector<std::pair<std::string, std::string>> json;
+  // Further members whose values are texts (file names ...), as a key and the text.
+  std::vector<std::pair<std::string, std::string>> jsonTexts;
 };
 
 // Why a tool will not run with the values given on this source.
@@ -79,6 +81,10 @@ class Tool {
   // Takes the values (already checked against the table) for a source of this format. Returns the
   // refusals, in the tool's own words, when the run cannot go ahead.
   virtual Refusals Configure(const ParameterValues& values, const WaveHeader& source) = 0;
+  // After Configure, before anything is prepared: whether a whole-file or range run over `range` of a
+  // source of `length` frames can go ahead (a range too close to an end for the tool's context). Not
+  // asked for stretch runs.
+  virtual Refusals CheckRange(const RunRange& /*range*/, std::int64_t /*length*/) { return {}; }
   virtual RunStatus Run(const ToolRun& run, ToolFigures& figures) = 0;
   // The record of the run that ended with these figures.
   virtual std::unique_ptr<ToolDescriptor> Descriptor(const ToolFigures& figures) const = 0;

@@ -11,19 +11,49 @@
 #include "core/detection_file.h"
 #include "core/wave_file.h"
 #include "restore/declick_texts.h"
+#include "restore/declick_tool.h"
 #include "restore/dedurev.h"
+#include "restore/dedurev_tool.h"
 #include "restore/restoration_parameters.h"
 #include "run/run_progress.h"
 #include "run/run_report.h"
-#include "shell/declick_command.h"
+#include "shell/tool_command.h"
 #include "shell/toolbox_commands.h"
 #include "terminal/json.h"
 #include "terminal/positions.h"
-#include "terminal/terminal_progress.h"
+#include "terminal/terminal_observer.h"
 
 namespace velt::shell {
 
 namespace {
+
+// --overwrite, --copy-missing and --process: what a range run does with a destination or detection
+// file whose length is not the source's. One of them at most.
+struct LengthAnswers {
+  bool overwrite = false;
+  bool copyMissing = false;
+  bool process = false;
+};
+
+void AddLengthAnswers(CLI::App* command, LengthAnswers& answers) {
+  auto* overwrite =
+      command->add_flag("--overwrite", answers.overwrite,
+                        "Range run into files of another length: overwrite them with a copy of the source");
+  auto* copyMissing = command->add_flag("--copy-missing", answers.copyMissing,
+                                        "Range run into files of another length: copy only the missing part");
+  auto* process = command->add_flag("--process", answers.process,
+                                    "Range run into files of another length: process them as they are");
+  overwrite->excludes(copyMissing)->excludes(process);
+  copyMissing->excludes(process);
+}
+
+void PresetLengthAnswers(TerminalUserInterface& terminal, const LengthAnswers& answers) {
+  for (const char* key : {"run.destination-length", "run.detection-length"}) {
+    if (answers.overwrite) terminal.Preset(key, "Overwrite the file");
+    if (answers.copyMissing) terminal.Preset(key, "Copy the missing part");
+    if (answers.process) terminal.Preset(key, "Process");
+  }
+}
 
 struct DeDurevOptions {
   std::string source;
@@ -33,10 +63,7 @@ struct DeDurevOptions {
   std::string largeBlocks;
   std::string keepVersions;
   std::string accept = "result";
-  RestorationParameters parameters;
-  bool noDetection = false;
-  bool noSmoothing = false;
-  bool noPostfilter = false;
+  ToolCommandLine values;  // the words given for the parameter table
   bool trim = false;
   LengthAnswers lengths;
 };
@@ -72,16 +99,17 @@ std::string Offered(const LargeBlockChoices& c) {
 }
 
 int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
-  RestorationParameters& p = o.parameters;
-  p.detectionOff = o.noDetection ? 1 : 0;
-  p.smoothingOff = o.noSmoothing ? 1 : 0;
-  p.postfilteringOff = o.noPostfilter ? 1 : 0;
   // The DeDurev dialog checks its values as DeClick's does, the threshold apart (it has no control
   // for it); a threshold from the command line is still checked.
-  if (const auto problem = CheckDialogValues(p, true)) {
+  const ParameterTable& table = DeDurevParameterTable();
+  ParameterValues values = table.Defaults();
+  if (!ReadParameterValues(table, o.values, values, context.ui)) return kExitUsage;
+  if (const auto problem = table.Check(values)) {
     context.ui.Error(*problem);
     return kExitUsage;
   }
+  RestorationParameters p;
+  ApplyRestorationValues(values, p);
   DeDurevVersion accept = DeDurevVersion::Result;
   if (o.accept == "original") {
     accept = DeDurevVersion::Original;
@@ -129,14 +157,15 @@ int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
     ui.Error(text::kFileDoesNotExist);
     return kExitFailure;
   }
+  TerminalObserver observer(terminal.Quiet() || context.json);
   std::optional<unsigned> flags;
   {
-    BreakScope breakScope;
-    TerminalProgress scanning(text::kScanningFile);
+    Progress& scanning = observer.Begin(text::kScanningFile);
     flags =
         ScanDetectionFile(request.detection, request.range, sourceLength, p.maxAlarmLength, ui, &scanning);
-    scanning.Finish();
-    if (!flags && BreakScope::Requested()) return kExitInterrupted;
+    const bool broken = !flags && BreakScope::Requested();
+    observer.End();
+    if (broken) return kExitInterrupted;
   }
   if (!flags) return kExitFailure;
   const LargeBlockChoices choices = ChooseLargeBlocks(*flags, request.range.WholeFile());
@@ -158,12 +187,10 @@ int RunDeDurev(ShellContext& context, DeDurevOptions& o) {
 
   DeDurevOutcome outcome;
   {
-    BreakScope breakScope;
-    TerminalProgress bar("DeDurev");
-    RunProgress progress(bar, request.range.WholeFile());
+    RunProgress progress(observer.Begin("DeDurev"), request.range.WholeFile());
     DeDurevRun run(ui, context.tools);
     outcome = run.Run(request, &progress);
-    bar.Finish();
+    observer.End();
   }
   if (outcome.cancelled) return kExitCancelled;
   if (outcome.status != RunStatus::Done && outcome.status != RunStatus::BrokenOff) {
@@ -245,21 +272,22 @@ void AddDeDurevCommand(CLI::App& app, ShellContext& context) {
           "With --range: what goes into the destination's range: result (default; with both sides the "
           "left one), result-right, original (the source's samples) or before (leave it as it was)")
       ->check(CLI::IsMember({"result", "result-right", "original", "before"}));
-  command->add_option("--smoothing", o->parameters.smoothing, "Smoothing factor");
-  command->add_option("--postfilter", o->parameters.postfiltering, "Postfiltering factor");
-  command->add_option("--max-alarm", o->parameters.maxAlarmLength,
-                      "Maximum length of detection alarms; marked alarms longer than this are trimmed");
-  command->add_option("--threshold", o->parameters.threshold,
-                      "Threshold of the detector, which acts besides the marks");
-  command->add_flag("--no-detection", o->noDetection, "Only the marks decide; the detector stays silent");
-  command->add_flag("--no-smoothing", o->noSmoothing, "Smoothing off");
-  command->add_flag("--no-postfilter", o->noPostfilter, "Postfiltering off");
+  for (const ParameterSpec& row : DeDurevParameterTable().Rows()) {
+    const std::string name = "--" + row.key;
+    if (row.kind == ParameterKind::Switch) {
+      command->add_flag_callback(
+          name, [o, key = row.key] { o->values.switches[key] = true; }, row.help);
+    } else {
+      command->add_option_function<std::string>(
+          name, [o, key = row.key](const std::string& word) { o->values.given[key] = word; }, row.help);
+    }
+  }
   command->add_flag("--trim", o->trim,
                     "Go on when marked alarms are longer than the maximum alarm length (they are trimmed)");
   AddLengthAnswers(command, o->lengths);
   command->add_flag("--json", context.json, "Print the figures of each run and the versions kept as JSON");
   command->footer(
-      "Limits:\n" + ParameterLimits() +
+      "Limits:\n" + DeDurevParameterTable().Limits() +
       "Samples marked with an alarm bit (1 left or mono, 3 right) are interpolated as DeClick would; manual blocks\n"
       "(bits 2/4) of more than 1500 samples are refused. Edit the marks with 'velt bits'.\n"
       "Ctrl-C stops the run (exit status 3): a whole-file run keeps what was written, a range run changes nothing.\n"
