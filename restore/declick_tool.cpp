@@ -39,7 +39,8 @@ std::string HistogramJson(const std::array<std::int64_t, DeClickEngine::kHistogr
   std::string out = "[";
   for (std::size_t length = 1; length < histogram.size(); ++length) {
     if (histogram[length] == 0) continue;
-    out += fmt::format("{}{{\"length\":{},\"count\":{}}}", out.size() > 1 ? "," : "", length, histogram[length]);
+    out +=
+        fmt::format("{}{{\"length\":{},\"count\":{}}}", out.size() > 1 ? "," : "", length, histogram[length]);
   }
   return out + "]";
 }
@@ -147,7 +148,8 @@ std::vector<ParameterSpec> RestorationParameterRows() {
       number("max-alarm", "Maximum length of detection alarms", "samples", d.maxAlarmLength, 1, 100,
              text::kBadMaxAlarmLength,
              "Maximum length of detection alarms, in samples: longer clicks are only partly repaired"),
-      flag("no-detection", "Outlier detection off", "Outlier detection off: only smoothing and postfiltering act"),
+      flag("no-detection", "Outlier detection off",
+           "Outlier detection off: only smoothing and postfiltering act"),
       flag("no-smoothing", "Smoothing off", "Smoothing off"),
       flag("no-postfilter", "Postfiltering off", "Postfiltering off"),
   };

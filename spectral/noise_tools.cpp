@@ -42,7 +42,8 @@ std::string ValueHelp(NoiseTool tool) {
   const auto steps = ScrollSteps(tool);
   std::vector<std::string> entries;
   for (int i = 0; i < kListEntries; ++i) {
-    entries.push_back(fmt::format("{} {}", Word(ListLabel(i)), FormatValue(presets[static_cast<std::size_t>(i)])));
+    entries.push_back(
+        fmt::format("{} {}", Word(ListLabel(i)), FormatValue(presets[static_cast<std::size_t>(i)])));
   }
   return fmt::format("a number from {} to {}, or a list entry: {} (default {})", FormatValue(steps.front()),
                      FormatValue(steps.back()), fmt::join(entries, ", "),
@@ -113,24 +114,26 @@ ParameterTable MakeTable(NoiseTool tool) {
   value.entries = ListEntries(false);
   for (std::size_t i = 0; i < value.entries.size(); ++i)
     value.entries[i].value = Typed(presets[i]);
-  value.help = (deNoise ? "How much noise is taken away: the NoisePrint's spectrum times 5 x weight is subtracted; "
-                        : "The hiss level assumed, one unit per 10 dB of hiss power; ") +
-               ValueHelp(tool);
+  value.help =
+      (deNoise ? "How much noise is taken away: the NoisePrint's spectrum times 5 x weight is subtracted; "
+               : "The hiss level assumed, one unit per 10 dB of hiss power; ") +
+      ValueHelp(tool);
   rows.push_back(value);
   rows.push_back(Choice("frame-size", "Frame size", false, d.frameSize,
                         "Frame of the analysis, in samples: " + GeometryHelp(ListKind::FrameSize)));
   rows.push_back(Choice("smoothing-range", "Smoothing range", false, d.smoothingRange,
                         "Frames whose gains are averaged: " + GeometryHelp(ListKind::SmoothingRange)));
-  rows.push_back(Choice("carving", "Frequency carving", true, d.frequencyCarving,
-                        "Frequency carving: how much more the top of the spectrum is attenuated: " +
-                            [] {
-                              std::string words;
-                              for (const ListEntry& e : ListEntries(true))
-                                words += (words.empty() ? "" : ", ") + e.word;
-                              return words;
-                            }()));
-  rows.push_back(Choice("overlay", "Overlay", false, d.overlay,
-                        "Overlap of consecutive frames, as a share of the frame: " + GeometryHelp(ListKind::Overlay)));
+  rows.push_back(Choice(
+      "carving", "Frequency carving", true, d.frequencyCarving,
+      "Frequency carving: how much more the top of the spectrum is attenuated: " + [] {
+        std::string words;
+        for (const ListEntry& e : ListEntries(true))
+          words += (words.empty() ? "" : ", ") + e.word;
+        return words;
+      }()));
+  rows.push_back(
+      Choice("overlay", "Overlay", false, d.overlay,
+             "Overlap of consecutive frames, as a share of the frame: " + GeometryHelp(ListKind::Overlay)));
   if (deNoise) {
     ParameterSpec print;
     print.key = "noiseprint";
@@ -156,11 +159,14 @@ class CollectingUserInterface final : public UserInterface {
 
 class NoiseReductionTool final : public Tool {
  public:
-  explicit NoiseReductionTool(NoiseTool tool) : tool_(tool), settings_(NoiseReductionSettings::Defaults(tool)) {}
+  explicit NoiseReductionTool(NoiseTool tool)
+      : tool_(tool), settings_(NoiseReductionSettings::Defaults(tool)) {}
 
   std::string Key() const override { return NoiseToolKey(tool_); }
   std::string Caption() const override { return NoiseToolCaption(tool_); }
-  ToolCode Code() const override { return tool_ == NoiseTool::DeNoise ? ToolCode::DeNoise : ToolCode::DeHiss; }
+  ToolCode Code() const override {
+    return tool_ == NoiseTool::DeNoise ? ToolCode::DeNoise : ToolCode::DeHiss;
+  }
   const ParameterTable& Parameters() const override { return NoiseParameterTable(tool_); }
   ToolAbilities Abilities() const override { return {true, true}; }
   RunOptions FrameOptions() const override {

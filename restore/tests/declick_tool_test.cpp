@@ -43,10 +43,10 @@ TEST(DeClickTable, DefaultsAreTheDocumentedOnesAndRefusalsUseTheDialogsWords) {
     double value;
     const char* refusal;
   };
-  for (const Case& c : {Case{"smoothing", 5.01, text::kBadSmoothing}, Case{"threshold", 2.99, text::kBadThreshold},
-                        Case{"postfilter", -0.1, text::kBadPostfiltering},
-                        Case{"max-alarm", 0, text::kBadMaxAlarmLength},
-                        Case{"max-alarm", 50.5, text::kBadMaxAlarmLength}}) {
+  for (const Case& c :
+       {Case{"smoothing", 5.01, text::kBadSmoothing}, Case{"threshold", 2.99, text::kBadThreshold},
+        Case{"postfilter", -0.1, text::kBadPostfiltering}, Case{"max-alarm", 0, text::kBadMaxAlarmLength},
+        Case{"max-alarm", 50.5, text::kBadMaxAlarmLength}}) {
     ParameterValues values = DeClickParameterTable().Defaults();
     values.Set(c.key, c.value);
     EXPECT_EQ(DeClickParameterTable().Check(values).value_or(""), c.refusal) << c.key << " " << c.value;
@@ -83,8 +83,9 @@ TEST(DeClickTool, RunsThroughTheSessionAndDescribesItsRun) {
   EXPECT_TRUE(testing::FileExists(dir.File("out.det")));
   EXPECT_EQ(outcome.figures.samples, static_cast<std::int64_t>(fixture.degraded.size()));
   EXPECT_GE(outcome.toolFigures.interventions, static_cast<std::int64_t>(fixture.clicks.size()) / 2);
-  EXPECT_NE(outcome.report.find("Number of interventions: " + std::to_string(outcome.toolFigures.interventions)),
-            std::string::npos)
+  EXPECT_NE(
+      outcome.report.find("Number of interventions: " + std::to_string(outcome.toolFigures.interventions)),
+      std::string::npos)
       << outcome.report;
   ASSERT_FALSE(outcome.toolFigures.json.empty());
   EXPECT_EQ(outcome.toolFigures.json.back().first, "histogram");
