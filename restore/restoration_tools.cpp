@@ -4,6 +4,7 @@
 
 #include "restore/declick_record.h"
 #include "restore/declick_tool.h"
+#include "restore/dedurev_tool.h"
 #include "run/tool_registry.h"
 #include "soundtree/tool_descriptor.h"
 
@@ -17,6 +18,7 @@ void RegisterRestorationTools(ToolCatalog& catalog) {
 
 void AddRestorationTools(ToolRegistry& registry) {
   registry.Add(MakeDeClickTool);
+  registry.Add(MakeDeDurevTool);
 }
 
 }  // namespace velt

@@ -197,7 +197,9 @@ class NoiseReductionTool final : public Tool {
     return refusals;
   }
 
-  Refusals CheckRange(const RunRange& range, std::int64_t length) override {
+  Refusals CheckRun(const RunPlan& asked) override {
+    const RunRange& range = asked.range;
+    const std::int64_t length = asked.sourceLength;
     // A range that starts outside the source is the frame's to refuse.
     NoiseReductionJob job = Job(nullptr);
     if (!range.WholeFile()) {

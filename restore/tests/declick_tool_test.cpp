@@ -5,6 +5,7 @@
 #include "core/detection_file.h"
 #include "restore/declick_record.h"
 #include "restore/declick_texts.h"
+#include "restore/dedurev.h"
 #include "restore/dedurev_tool.h"
 #include "restore/restoration_parameters.h"
 #include "restore/restoration_tools.h"
@@ -97,6 +98,22 @@ TEST(DeClickTool, RunsThroughTheSessionAndDescribesItsRun) {
   EXPECT_EQ(declick->Record().threshold, 4.0f);
   EXPECT_EQ(declick->Record().interventions, outcome.toolFigures.interventions);
   EXPECT_EQ(declick->Record().mode, DeClickRecord::kMono | DeClickRecord::kMusic);
+
+  // DeDurev repairs that result again from its detection file, through the same session; it keeps its
+  // own frame, so a choice the marks do not allow is refused before it runs.
+  const std::unique_ptr<Tool> dedurev = registry.Make("dedurev");
+  ASSERT_TRUE(dedurev);
+  ParameterValues both = dedurev->Parameters().Defaults();
+  both.Set("large-blocks", kLargeBlocksBoth);
+  EXPECT_EQ(session.Run(*dedurev, both, request).end, SessionEnd::Refused) << "both needs a range";
+  ParameterValues marksOnly = dedurev->Parameters().Defaults();
+  marksOnly.Set("no-detection", 1);
+  marksOnly.Set("threshold", 4);
+  const RunOutcome again = session.Run(*registry.Make("dedurev"), marksOnly, request);
+  ASSERT_EQ(again.end, SessionEnd::Done) << (ui.errors.empty() ? "" : ui.errors.back());
+  EXPECT_EQ(again.figures.samples, static_cast<std::int64_t>(fixture.degraded.size()));
+  EXPECT_EQ(again.toolFigures.interventions, outcome.toolFigures.interventions)
+      << "the marks DeClick left are what DeDurev repairs";
 }
 
 }  // namespace
