@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/detection_file.h"
-#include "core/user_interface.h"
 #include "restore/declick_texts.h"
 #include "restore/declick_tool.h"
 #include "restore/dedurev.h"
 #include "restore/restoration_parameters.h"
+#include "run/collecting_user_interface.h"
 #include "soundtree/tool_descriptor.h"
 
 namespace velt {
@@ -57,18 +57,6 @@ std::string JsonText(const std::string& text) {
   }
   return out + "\"";
 }
-
-// Collects what the scan reports, for the refusals of CheckRun (which has no front end yet).
-class CollectingUserInterface final : public UserInterface {
- public:
-  void Error(std::string_view text) override { messages.emplace_back(text); }
-  void Information(std::string_view text) override { messages.emplace_back(text); }
-  int Ask(const Question& question) override { return question.safeChoice; }
-  std::optional<std::string> AskText(std::string_view, std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-  std::vector<std::string> messages;
-};
 
 class DeDurevTool final : public Tool {
  public:

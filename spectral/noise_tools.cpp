@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/data_folder.h"
-#include "core/user_interface.h"
 #include "core/wave_file.h"
+#include "run/collecting_user_interface.h"
 #include "spectral/current_noise_print.h"
 #include "spectral/noise_print_library.h"
 #include "spectral/noise_reducer.h"
@@ -144,18 +144,6 @@ ParameterTable MakeTable(NoiseTool tool) {
   }
   return ParameterTable(std::move(rows));
 }
-
-// Collects what the NoisePrint library reports while Configure, which has no front end yet, loads it.
-class CollectingUserInterface final : public UserInterface {
- public:
-  void Error(std::string_view text) override { messages.emplace_back(text); }
-  void Information(std::string_view text) override { messages.emplace_back(text); }
-  int Ask(const Question& question) override { return question.safeChoice; }
-  std::optional<std::string> AskText(std::string_view, std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-  std::vector<std::string> messages;
-};
 
 class NoiseReductionTool final : public Tool {
  public:
