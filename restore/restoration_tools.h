@@ -5,7 +5,10 @@
 namespace velt {
 
 class ToolCatalog;
+class ToolRegistry;
 
 void RegisterRestorationTools(ToolCatalog& catalog);
+// DeClick and DeDurev, for running through a RunSession.
+void AddRestorationTools(ToolRegistry& registry);
 
 }  // namespace velt

@@ -42,6 +42,10 @@ struct RunOptions {
   bool detectionFile = false;
   // A given detection file path; empty: beside the destination with the extension "det".
   std::string detection;
+  // The tool's run prepares its files and registers its result by itself (DeDurev repairs an existing
+  // destination from its detection file and keeps the versions a user compares): a session hands it
+  // the files as they were asked for.
+  bool ownFrame = false;
 };
 
 struct RunPlan {

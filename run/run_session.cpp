@@ -43,6 +43,7 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
   const std::optional<WaveHeader> probed = tool.SourceFormat(values, request.source, ui);
   if (!probed) return refused(SessionEnd::Failed);
   const WaveHeader format = *probed;
+  const std::int64_t length = format.blockAlign > 0 ? format.dataSize / format.blockAlign : 0;
   Refusals refusals;
   try {
     refusals = tool.Configure(values, format);
@@ -81,10 +82,26 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
       ui.Error(fmt::format(fmt::runtime(text::kNoRanges), tool.Caption()));
       return refused();
     }
-    ProcessingRun frame(ui, catalog_);
-    auto plan = tool.Prepare(frame, request.source, request.destination, request.range, options, ui);
-    if (!plan) return refused(ui.ErrorShown() ? SessionEnd::Failed : SessionEnd::Cancelled);
-    outcome.plan = *plan;
+    RunPlan asked;
+    asked.source = request.source;
+    asked.destination = request.destination;
+    asked.detection = options.detectionFile ? request.detection : std::string();
+    asked.range = request.range;
+    asked.sourceLength = length;
+    const Refusals runRefusals = tool.CheckRun(asked);
+    if (!runRefusals.Empty()) {
+      for (const std::string& message : runRefusals.messages)
+        ui.Error(message);
+      return refused(runRefusals.source ? SessionEnd::Failed : SessionEnd::Refused);
+    }
+    if (options.ownFrame) {
+      outcome.plan = asked;
+    } else {
+      ProcessingRun frame(ui, catalog_);
+      auto plan = tool.Prepare(frame, request.source, request.destination, request.range, options, ui);
+      if (!plan) return refused(ui.ErrorShown() ? SessionEnd::Failed : SessionEnd::Cancelled);
+      outcome.plan = *plan;
+    }
   }
 
   const bool whole = outcome.plan.range.WholeFile();
@@ -93,7 +110,7 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
   {
     Progress& display = observer_.Begin(tool.Caption());
     RunProgress progress(display, whole && !request.stretch);
-    const ToolRun run{outcome.plan, progress, ui, temporary_, request.stretch.has_value()};
+    const ToolRun run{outcome.plan, progress, ui, temporary_, request.stretch.has_value(), &catalog_};
     timer.Start();
     try {
       status = tool.Run(run, outcome.toolFigures);
@@ -110,7 +127,9 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
   outcome.figures.preciseSeconds = timer.Seconds();
   outcome.figures.interventions = std::max<std::int64_t>(0, outcome.toolFigures.interventions);
   outcome.end = EndOf(status);
-  if (outcome.end == SessionEnd::Failed) return outcome;
+  if (outcome.end == SessionEnd::Failed && outcome.toolFigures.cancelled) outcome.end = SessionEnd::Cancelled;
+  outcome.registered = outcome.toolFigures.registered;
+  if (outcome.end == SessionEnd::Failed || outcome.end == SessionEnd::Cancelled) return outcome;
 
   if (!request.stretch && outcome.plan.sourceRegistered) {
     if (const std::unique_ptr<ToolDescriptor> descriptor = tool.Descriptor(outcome.toolFigures)) {

@@ -29,6 +29,7 @@ namespace velt {
 class Progress;
 class UserInterface;
 class TemporaryFolder;
+class ToolCatalog;
 class ToolDescriptor;
 class WaveFile;
 
@@ -40,6 +41,8 @@ struct ToolRun {
   TemporaryFolder& temporary;
   // The range is a stretch to be written alone into an empty destination (a preview or test run).
   bool stretchOnly = false;
+  // The descriptors of every tool, for a tool with its own frame that registers its result itself.
+  const ToolCatalog* catalog = nullptr;
 };
 
 // What a tool tells about its run beyond the frame's own figures.
@@ -49,6 +52,10 @@ struct ToolFigures {
   std::vector<std::string> written;  // further files the run wrote (a detection file ...)
   // Further members of the JSON figures, each as a key and a JSON value.
   std::vector<std::pair<std::string, std::string>> json;
+  // Further members whose values are texts (file names ...), as a key and the text.
+  std::vector<std::pair<std::string, std::string>> jsonTexts;
+  bool cancelled = false;   // a question of the run was answered with Cancel; nothing was done
+  bool registered = false;  // a tool with its own frame registered its result
 };
 
 // Why a tool will not run with the values given on this source.
@@ -93,6 +100,11 @@ class Tool {
   virtual std::optional<RunPlan> Prepare(ProcessingRun& frame, const std::string& source,
                                          const std::string& destination, RunRange range,
                                          const RunOptions& options, UserInterface& ui);
+  // After Configure, before anything is prepared: whether a whole-file or range run of the files asked
+  // for can go ahead (a range too close to an end for the tool's context, a detection file that does
+  // not allow the choices made). `asked` holds the request's names (the destination and detection
+  // may be empty: the frame's defaults), its range and the source's length. Not asked for stretches.
+  virtual Refusals CheckRun(const RunPlan& /*asked*/) { return {}; }
   virtual RunStatus Run(const ToolRun& run, ToolFigures& figures) = 0;
   // The record of the run that ended with these figures; null for a tool whose results are no
   // soundtree members (Code() is then ToolCode::None).

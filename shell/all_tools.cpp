@@ -15,6 +15,8 @@ void RegisterAllRecords(ToolCatalog& catalog) {
 }
 
 void AddAllTools(ToolRegistry& registry) {
+  AddRestorationTools(registry);
+  AddSpectralTools(registry);
   AddToolboxTools(registry);
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/wave_file.h"
 #include "run/run_range.h"
 #include "soundtree/tool_descriptor.h"
@@ -87,8 +89,12 @@ std::string ValuesJson(const ParameterTable& table, const ParameterValues& value
       json.Add(row.key, values.Text(row.key));
     } else if (row.kind == ParameterKind::Switch) {
       json.Add(row.key, values.On(row.key));
-    } else if (!row.entries.empty() && row.kind != ParameterKind::Choice) {
-      json.Add(row.key, row.Spell(values.Get(row.key)));
+    } else if (const double value = values.Get(row.key);
+               row.kind != ParameterKind::Choice &&
+               std::any_of(row.entries.begin(), row.entries.end(),
+                           [&](const ListEntry& entry) { return entry.value == value; })) {
+      // A value one of the words stands for is given as the word; any other stays a number.
+      json.Add(row.key, row.Spell(value));
     } else {
       json.Add(row.key, values.Get(row.key));
     }
@@ -97,6 +103,11 @@ std::string ValuesJson(const ParameterTable& table, const ParameterValues& value
 }
 
 }  // namespace
+
+bool ReadParameterValues(const ParameterTable& table, const ToolCommandLine& line, ParameterValues& values,
+                         UserInterface& ui) {
+  return ReadValues(table, line, values, ui);
+}
 
 int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& values, const RunOutcome& o) {
   switch (o.end) {
@@ -131,6 +142,8 @@ int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& 
     if (o.toolFigures.interventions >= 0) json.Add("interventions", o.toolFigures.interventions);
     for (const auto& [key, value] : o.toolFigures.json)
       json.AddRaw(key, value);
+    for (const auto& [key, value] : o.toolFigures.jsonTexts)
+      json.Add(key, value);
     json.Add("registered", o.registered).Add("report", o.report);
     fmt::print("{}\n", json.str());
   } else if (!context.ui.Quiet()) {
@@ -153,7 +166,7 @@ int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& 
 }
 
 ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker make,
-                           const ToolCommandText& text, ValueHook hook) {
+                           const ToolCommandText& text, ValueHook hook, OwnRun ownRun) {
   auto line = std::make_shared<ToolCommandLine>();
   const std::unique_ptr<Tool> sample = make();
   const ToolAbilities abilities = sample->Abilities();
@@ -222,7 +235,7 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
   const std::string limits = sample->Parameters().Limits();
   command->footer((limits.empty() ? "" : "Limits:\n" + limits) + text.footer);
 
-  command->callback([&context, make, line, hook] {
+  command->callback([&context, make, line, hook, ownRun] {
     TerminalUserInterface& terminal = context.ui;
     PresetAnswers(terminal, *line);
     const std::unique_ptr<Tool> tool = make();
@@ -230,6 +243,10 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
     if (!ReadValues(tool->Parameters(), *line, values, terminal) ||
         (hook && !hook(*line, values, terminal))) {
       context.exitCode = kExitUsage;
+      return;
+    }
+    if (const auto code = ownRun ? ownRun(*line, *tool, values) : std::nullopt) {
+      context.exitCode = *code;
       return;
     }
     SessionRequest request;

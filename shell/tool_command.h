@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "run/run_session.h"
@@ -55,8 +56,17 @@ struct ToolCommand {
   std::shared_ptr<ToolCommandLine> line;
 };
 
+// A command's own kind of run beside the session's whole-file and range runs (DeNoise's test run):
+// asked after the values were read and checked by the hook; an exit status ends the command there.
+using OwnRun = std::function<std::optional<int>(const ToolCommandLine&, Tool&, const ParameterValues&)>;
+
 ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker make,
-                           const ToolCommandText& text, ValueHook hook = {});
+                           const ToolCommandText& text, ValueHook hook = {}, OwnRun ownRun = {});
+
+// The table's values from the words of the command line; false (reported) when one is not a value of
+// its row. For a command that runs outside the session but reads the same table.
+bool ReadParameterValues(const ParameterTable& table, const ToolCommandLine& line, ParameterValues& values,
+                         UserInterface& ui);
 
 // The exit status and the printed outcome of a run.
 int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& values,

@@ -55,27 +55,6 @@ void ApplyAnswers(ShellContext& context, const ToolRunOptions& o) {
   if (o.overwrite || o.yes) terminal.Preset("run.destination-format", "Yes");
 }
 
-void AddRegistrationOptions(CLI::App* command, RegistrationOptions& options) {
-  auto* registerFlag = command->add_flag(
-      "--register", options.registerSource,
-      "Register an unregistered source as the root of a new soundtree first, under the proposed name; "
-      "without it, a run into a destination you name does not offer to register");
-  command
-      ->add_flag("--no-register", options.noRegister,
-                 "Leave an unregistered source unregistered without asking")
-      ->excludes(registerFlag);
-}
-
-void PresetRegistration(TerminalUserInterface& terminal, const RegistrationOptions& options, bool yes) {
-  if (options.noRegister) terminal.Preset("register.confirm", "No");
-  if (options.registerSource || yes) {
-    // Registering from the command line keeps the proposed name and copies the source to it.
-    if (options.registerSource) terminal.Preset("register.confirm", "Yes");
-    terminal.Preset("register.change-name", "No");
-    terminal.Preset("register.copy-or-rename", "Copy");
-  }
-}
-
 std::optional<RunRange> ReadRange(const ToolRunOptions& o, UserInterface& ui) {
   if (o.range.empty()) return RunRange::All();
   WaveFile probe(&ui);

@@ -65,19 +65,4 @@ void ApplyAnswers(ShellContext& context, const ToolRunOptions& options);
 // cannot be read.
 std::optional<RunRange> ReadRange(const ToolRunOptions& options, UserInterface& ui);
 
-// --register / --no-register of the restoration commands (declick, denoise, dehiss), which offer to
-// make an unregistered source the root of a soundtree before they run.
-struct RegistrationOptions {
-  bool registerSource = false;
-  bool noRegister = false;
-
-  // An unregistered source has no soundtree, so a destination the user names is none of its members:
-  // registering the source (a copy of it, perhaps gigabytes) would only make the run fail or leave the
-  // result outside the tree. --register still asks for it.
-  bool Offered(const std::string& destination) const { return destination.empty() || registerSource; }
-};
-void AddRegistrationOptions(CLI::App* command, RegistrationOptions& options);
-// Presets the registration questions from the options; `yes` (--yes) answers them as --register does.
-void PresetRegistration(TerminalUserInterface& terminal, const RegistrationOptions& options, bool yes);
-
 }  // namespace velt::shell

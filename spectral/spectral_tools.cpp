@@ -5,6 +5,9 @@
 #include <memory>
 #include <optional>
 
+#include "run/tool_registry.h"
+#include "spectral/noise_tools.h"
+
 namespace velt {
 
 NoiseReductionDescriptor::NoiseReductionDescriptor(ToolCode code, DeNoiseRecord record)
@@ -35,6 +38,11 @@ void RegisterSpectralTools(ToolCatalog& catalog) {
   for (ToolCode code : {ToolCode::DeNoise, ToolCode::DeHiss}) {
     catalog.Register(code, [code] { return std::make_unique<NoiseReductionDescriptor>(code); });
   }
+}
+
+void AddSpectralTools(ToolRegistry& registry) {
+  registry.Add([] { return MakeNoiseTool(NoiseTool::DeNoise); });
+  registry.Add([] { return MakeNoiseTool(NoiseTool::DeHiss); });
 }
 
 }  // namespace velt

@@ -34,4 +34,8 @@ class NoiseReductionDescriptor final : public ToolDescriptor {
 // DeNoise and DeHiss.
 void RegisterSpectralTools(ToolCatalog& catalog);
 
+class ToolRegistry;
+// DeNoise and DeHiss, for running through a RunSession.
+void AddSpectralTools(ToolRegistry& registry);
+
 }  // namespace velt

@@ -131,7 +131,6 @@ TEST(DeClickCommand, ValuesAreCheckedInTheDialogsOrderWithItsWords) {
       {"--threshold 10.5", text::kBadThreshold},
       {"--postfilter 2.1 --max-alarm 0", text::kBadPostfiltering},
       {"--max-alarm 101", text::kBadMaxAlarmLength},
-      {"--smoothing nan", text::kBadSmoothing},
   };
   for (const auto& c : cases) {
     const Outcome run = Velt(std::string("declick ") + c.options + " " + dir.File("take.wav"));
@@ -139,6 +138,11 @@ TEST(DeClickCommand, ValuesAreCheckedInTheDialogsOrderWithItsWords) {
     EXPECT_TRUE(Has(run, c.message)) << c.options << ": " << run.out;
     EXPECT_FALSE(testing::FileExists(dir.File("ZUDOR.WAV")));
   }
+  // Not a number at all: refused as the command line's mistake before any value is checked.
+  const Outcome nan = Velt("declick --smoothing nan " + dir.File("take.wav"));
+  EXPECT_EQ(nan.status, 2);
+  EXPECT_TRUE(Has(nan, "--smoothing nan: give a number")) << nan.out;
+  EXPECT_FALSE(testing::FileExists(dir.File("ZUDOR.WAV")));
 }
 
 TEST(DeClickCommand, BadSourcesAndRangesAreRefusedWithTheSystemsMessages) {

@@ -1,6 +1,5 @@
 // velt denoise and velt dehiss end to end: the built program, a scratch data folder and real soundfiles
 // with a noise-only lead-in, as a transfer of a record or a tape has one.
-#include "shell/denoise_command.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +16,7 @@
 
 #include "core/wave_file.h"
 #include "run/run_texts.h"
+#include "spectral/noise_tools.h"
 #include "spectral/texts.h"
 #include "testsupport/files.h"
 #include "testsupport/programs.h"
@@ -24,9 +24,6 @@
 
 namespace velt {
 namespace {
-
-using shell::ParseListChoice;
-using shell::ParseNoiseValue;
 
 constexpr int kRate = 22050;
 constexpr std::int64_t kLeadIn = kRate * 3 / 2;  // noise only
@@ -123,21 +120,30 @@ TEST(DeNoiseChoices, ListEntriesAndValuesAreReadAsTheDialogNamesThem) {
       {"very_large", false, 4}, {"none", false, -1},      {"none", true, 0},       {"very-small", true, 1},
       {"Very Large", true, 5},  {"huge", false, -1},      {"", false, -1},         {"2", false, -1},
   };
+  const ParameterSpec& list = *NoiseParameterTable(NoiseTool::DeNoise).Find("frame-size");
+  const ParameterSpec& carving = *NoiseParameterTable(NoiseTool::DeNoise).Find("carving");
   for (const Case& c : cases) {
-    const auto choice = ParseListChoice(c.text, c.carving);
+    const auto choice = (c.carving ? carving : list).ValueOf(c.text);
     EXPECT_EQ(choice.value_or(-1), c.index) << c.text << (c.carving ? " (carving)" : "");
   }
-  int list = -1;
-  EXPECT_EQ(ParseNoiseValue(NoiseTool::DeNoise, "Very large", &list), 15.0f);
-  EXPECT_EQ(list, 4);
-  EXPECT_EQ(ParseNoiseValue(NoiseTool::DeHiss, "very small", &list), 2.0f);
-  EXPECT_EQ(list, 0);
-  EXPECT_EQ(ParseNoiseValue(NoiseTool::DeNoise, "0.4", &list), 0.4f);
-  EXPECT_EQ(list, 1) << "the entry whose threshold 0.4 does not exceed";
-  EXPECT_EQ(ParseNoiseValue(NoiseTool::DeHiss, "7", &list), 7.0f);
-  EXPECT_EQ(list, 4);
+  // The value as given, and the list entry the dialog shows for it.
+  auto value = [](NoiseTool tool, const char* text) {
+    return NoiseParameterTable(tool).Find(NoiseValueKey(tool))->ValueOf(text);
+  };
+  auto entry = [](NoiseTool tool, std::optional<double> given) {
+    return ListIndexForValue(tool, static_cast<float>(given.value_or(-1)));
+  };
+  EXPECT_EQ(value(NoiseTool::DeNoise, "Very large"), 15.0);
+  EXPECT_EQ(entry(NoiseTool::DeNoise, value(NoiseTool::DeNoise, "Very large")), 4);
+  EXPECT_EQ(value(NoiseTool::DeHiss, "very small"), 2.0);
+  EXPECT_EQ(entry(NoiseTool::DeHiss, value(NoiseTool::DeHiss, "very small")), 0);
+  EXPECT_EQ(value(NoiseTool::DeNoise, "0.4"), 0.4);
+  EXPECT_EQ(entry(NoiseTool::DeNoise, value(NoiseTool::DeNoise, "0.4")), 1)
+      << "the entry whose threshold 0.4 does not exceed";
+  EXPECT_EQ(value(NoiseTool::DeHiss, "7"), 7.0);
+  EXPECT_EQ(entry(NoiseTool::DeHiss, value(NoiseTool::DeHiss, "7")), 4);
   for (const char* bad : {"", "1.5x", "nan", "inf", "loud"}) {
-    EXPECT_FALSE(ParseNoiseValue(NoiseTool::DeNoise, bad, &list).has_value()) << bad;
+    EXPECT_FALSE(value(NoiseTool::DeNoise, bad).has_value()) << bad;
   }
 }
 
@@ -179,7 +185,7 @@ TEST_F(DeNoiseCommand, WholeFileRunsImproveTheSnrAndReport) {
 
   const Outcome deHiss = Velt("dehiss " + take + " " + dir_.File("hiss.wav") + " --gain 7.2 --json");
   ASSERT_EQ(deHiss.status, 0) << deHiss.out;
-  for (const char* field : {"\"tool\":\"DeHiss\"", "\"gain\":7.2", "\"range\":null", "\"interrupted\":false",
+  for (const char* field : {"\"tool\":\"dehiss\"", "\"gain\":7.2", "\"range\":null", "\"interrupted\":false",
                             "\"ratio\":", "\"preciseRatio\":", "\"registered\":false", "\"samples\":"}) {
     EXPECT_TRUE(Has(deHiss, field)) << field << " in " << deHiss.out;
   }
@@ -258,9 +264,9 @@ TEST_F(DeNoiseCommand, RefusalsComeFirstAndLeaveNothingBehind) {
       {"denoise " + take + " " + dir_.File("out.wav") + " --weight 25", 2, text::kWeightOutOfRange},
       {"dehiss " + take + " " + dir_.File("out.wav") + " --gain -1", 2, text::kGainOutOfRange},
       {"dehiss " + take + " " + dir_.File("out.wav") + " --gain loud", 2,
-       "--gain loud: give a number from 0.0 to 10.0"},
+       "--gain loud: give a number or one of very-small"},
       {"denoise " + take + " " + dir_.File("out.wav") + " --overlay huge", 2,
-       "--overlay huge: choose one of"},
+       "--overlay huge: give one of very-small"},
       {"denoise " + take + " --test-at 1.0 --test-seconds 0", 2, text::kInvalidLocalTime},
       {"denoise " + take + " " + dir_.File("out.wav") + " --range 500:2500", 1, text::kTooLittleLeft},
       {"dehiss " + take + " " + dir_.File("out.wav") + " --range " + std::to_string(kLength - 2500) + ":" +

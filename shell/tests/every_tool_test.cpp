@@ -1,12 +1,15 @@
 // Every registered tool runs through the one run session with its default parameters, the way the
 // Filter Builder and the workstation will run them: no per-tool code but the source a tool needs.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "core/progress.h"
 #include "core/wave_file.h"
 #include "run/run_session.h"
 #include "run/tool_registry.h"
@@ -14,6 +17,8 @@
 #include "soundtree/info_record.h"
 #include "soundtree/registry.h"
 #include "soundtree/tool_descriptor.h"
+#include "spectral/current_noise_print.h"
+#include "spectral/noise_print_capture.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
@@ -38,22 +43,55 @@ std::vector<std::int16_t> Music() {
 }
 
 // What a few tools need besides a soundfile: the rest of the loop knows no tool by name.
-using SetUp = std::function<void(const ScratchDir&, SessionRequest&, UserInterface&)>;
+struct Bench {
+  const ScratchDir& dir;
+  SessionRequest& request;
+  UserInterface& ui;
+  const ToolRegistry& registry;
+  const ToolCatalog& catalog;
+};
+using SetUp = std::function<void(const Bench&)>;
+
+// A registered mono take, for the tools that make stereo or CD format of it.
+void MonoTake(const Bench& b) {
+  const std::vector<std::int16_t> stereo = Music();
+  std::vector<std::int16_t> mono(stereo.size() / 2);
+  for (std::size_t i = 0; i < mono.size(); ++i)
+    mono[i] = stereo[2 * i];
+  testing::WriteCanonicalWave(b.dir.File("mono.wav"), 1, 44100, 16, mono);
+  b.request.source = RegisterRoot(b.dir.File("mono.wav"), false, b.ui).value_or("");
+}
+
 const std::map<std::string, SetUp> kSourceSetUps = {
-    {"stereo",
-     [](const ScratchDir& dir, SessionRequest& request, UserInterface& ui) {
-       const std::vector<std::int16_t> stereo = Music();
-       std::vector<std::int16_t> mono(stereo.size() / 2);
-       for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = stereo[2 * i];
-       testing::WriteCanonicalWave(dir.File("mono.wav"), 1, 44100, 16, mono);
-       request.source = RegisterRoot(dir.File("mono.wav"), false, ui).value_or("");
+    {"stereo", MonoTake},
+    {"cd-format", MonoTake},
+    {"dedurev",
+     [](const Bench& b) {
+       // DeDurev repairs again from the detection file a DeClick run left beside its result.
+       QuietObserver observer;
+       RunSession session(b.ui, b.catalog, observer);
+       const std::unique_ptr<Tool> declick = b.registry.Make("declick");
+       const RunOutcome first = session.Run(*declick, declick->Parameters().Defaults(), b.request);
+       ASSERT_EQ(first.end, SessionEnd::Done);
+       b.request.destination = first.plan.destination;
+     }},
+    {"denoise",
+     [](const Bench& b) {
+       // The current NoisePrint, from the first second of the take.
+       WaveFile source(&b.ui);
+       ASSERT_TRUE(source.Open(b.request.source, kOpenRead));
+       CurrentNoisePrint current;
+       NoProgress progress;
+       ASSERT_EQ(TakeNoisePrint(&source, 0, 44099, current, b.dir.File("data"), progress, b.ui),
+                 RunStatus::Done);
+       ASSERT_TRUE(current.Save(b.dir.File("data"), &b.ui));
      }},
     {"raw2wav",
-     [](const ScratchDir& dir, SessionRequest& request, UserInterface&) {
+     [](const Bench& b) {
        // Headerless samples: the one source that is no soundfile.
-       const std::vector<std::uint8_t> wave = testing::ReadBytes(dir.File("take.wav"));
-       request.source = dir.File("take.raw");
-       testing::WriteBytes(request.source, std::vector<std::uint8_t>(wave.begin() + 44, wave.end()));
+       const std::vector<std::uint8_t> wave = testing::ReadBytes(b.dir.File("take.wav"));
+       b.request.source = b.dir.File("take.raw");
+       testing::WriteBytes(b.request.source, std::vector<std::uint8_t>(wave.begin() + 44, wave.end()));
      }},
 };
 
@@ -82,8 +120,12 @@ TEST(EveryTool, RunsThroughTheSessionWithItsDefaultsAndLeavesItsRecord) {
 
     SessionRequest request;
     request.source = *root;
+    // Each tool's library files (the current NoisePrint, the presets) in the tool's own scratch folder.
+    std::filesystem::create_directories(dir.File("data"));
+    ::setenv("VELT_DATA_DIR", dir.File("data").c_str(), 1);
     if (const auto prepare = kSourceSetUps.find(key); prepare != kSourceSetUps.end()) {
-      prepare->second(dir, request, ui);
+      prepare->second(Bench{dir, request, ui, registry, catalog});
+      if (HasFatalFailure()) return;
     }
     QuietObserver observer;
     RunSession session(ui, catalog, observer);
@@ -94,8 +136,9 @@ TEST(EveryTool, RunsThroughTheSessionWithItsDefaultsAndLeavesItsRecord) {
       EXPECT_GT(outcome.figures.samples, 0);
     }
 
+    ::unsetenv("VELT_DATA_DIR");
     const std::string result = tool->Abilities().inPlace ? request.source : outcome.plan.destination;
-    if (result.ends_with(".raw")) {
+    if (result.ends_with(".raw") || result.ends_with(".RAW")) {
       EXPECT_EQ(testing::FileSize(result), testing::FileSize(take) - 44) << "the samples without a header";
     } else {
       WaveFile sound;
@@ -113,7 +156,8 @@ TEST(EveryTool, RunsThroughTheSessionWithItsDefaultsAndLeavesItsRecord) {
     ASSERT_TRUE(info.Load(InfoFilePath(result), ui));
     EXPECT_EQ(info.toolCode, tool->Code());
     const auto stored = catalog.Read(info.toolCode, info.parameters);
-    EXPECT_EQ(stored->ParameterText(), descriptor->ParameterText()) << "the record holds the parameters the run used";
+    EXPECT_EQ(stored->ParameterText(), descriptor->ParameterText())
+        << "the record holds the parameters the run used";
   }
 }
 
