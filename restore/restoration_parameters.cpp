@@ -58,27 +58,4 @@ bool RestorationParameters::Decode(std::span<const std::uint8_t> block, Restorat
   return true;
 }
 
-const std::vector<ParameterDescription>& RestorationParameterTable() {
-  static const std::vector<ParameterDescription> table = {
-      {"threshold", "Detection threshold", "", 6.0, 3.0, 10.0},
-      {"smoothing", "Smoothing factor", "", 0.0, 0.0, 5.0},
-      {"postfilter", "Postfiltering factor", "", 0.0, 0.0, 2.0},
-      {"max-alarm", "Maximum length of detection alarms", "samples", 50, 1, 100},
-  };
-  return table;
-}
-
-std::optional<std::string> CheckRestorationParameters(const RestorationParameters& p) {
-  const double values[] = {p.threshold, p.smoothing, p.postfiltering, static_cast<double>(p.maxAlarmLength)};
-  const auto& table = RestorationParameterTable();
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    // NaN fails both comparisons, so it is caught here too.
-    if (!(values[i] >= table[i].minimum && values[i] <= table[i].maximum)) {
-      return fmt::format("{} must lie between {} and {}.", table[i].label, table[i].minimum,
-                         table[i].maximum);
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace velt

@@ -2,8 +2,8 @@
 // program runs and stored whole in a 256-byte block of the setup and group files.
 //
 // Field order and types are those of the stored block (little-endian, packed, then zeros to 256
-// bytes). The parameter table lists the user-settable values with their documented ranges, so the
-// command line, later dialogs and the range checks all read one description.
+// bytes). The user-settable values are described once, in DeClick's and DeDurev's parameter tables
+// (restore/declick_tool.h), which take their defaults from this struct.
 #pragma once
 
 #include <array>
@@ -53,23 +53,6 @@ inline constexpr std::int16_t kLargeBlocksBoth = 2;
 inline constexpr std::int16_t kLargeBlocksLeft = 0;
 inline constexpr std::int16_t kLargeBlocksRight = 1;
 inline constexpr std::int16_t kLargeBlocksNone = -1;
-
-// One user-settable value: key (for options), label, unit, default, limits.
-struct ParameterDescription {
-  const char* key;
-  const char* label;
-  const char* unit;
-  double defaultValue;
-  double minimum;
-  double maximum;
-};
-
-// threshold 3..10, smoothing 0..5, postfiltering 0..2, max alarm length 1..100.
-const std::vector<ParameterDescription>& RestorationParameterTable();
-
-// The first value of the table that lies outside its limits, as "<label> must lie between <min> and <max>.";
-// nullopt when all are in range.
-std::optional<std::string> CheckRestorationParameters(const RestorationParameters& parameters);
 
 // What an engine hands back at the end of a run.
 struct RunResult {

@@ -104,11 +104,6 @@ std::string ValuesJson(const ParameterTable& table, const ParameterValues& value
 
 }  // namespace
 
-bool ReadParameterValues(const ParameterTable& table, const ToolCommandLine& line, ParameterValues& values,
-                         UserInterface& ui) {
-  return ReadValues(table, line, values, ui);
-}
-
 int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& values, const RunOutcome& o) {
   switch (o.end) {
     case SessionEnd::Refused:

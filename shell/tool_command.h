@@ -63,11 +63,6 @@ using OwnRun = std::function<std::optional<int>(const ToolCommandLine&, Tool&, c
 ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker make,
                            const ToolCommandText& text, ValueHook hook = {}, OwnRun ownRun = {});
 
-// The table's values from the words of the command line; false (reported) when one is not a value of
-// its row. For a command that runs outside the session but reads the same table.
-bool ReadParameterValues(const ParameterTable& table, const ToolCommandLine& line, ParameterValues& values,
-                         UserInterface& ui);
-
 // The exit status and the printed outcome of a run.
 int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& values,
                 const RunOutcome& outcome);

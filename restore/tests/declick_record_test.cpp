@@ -39,19 +39,6 @@ TEST(RestorationParameters, StartValuesAndTheStoredBlockLayout) {
   EXPECT_FALSE(RestorationParameters::Decode(Bytes(53, 0), back));
 }
 
-TEST(RestorationParameters, LimitsOfTheSettableValues) {
-  EXPECT_EQ(CheckRestorationParameters(RestorationParameters{}), std::nullopt);
-  RestorationParameters p;
-  p.threshold = 2.9f;
-  EXPECT_EQ(CheckRestorationParameters(p), "Detection threshold must lie between 3 and 10.");
-  p = {};
-  p.maxAlarmLength = 101;
-  EXPECT_NE(CheckRestorationParameters(p), std::nullopt);
-  p = {};
-  p.smoothing = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_NE(CheckRestorationParameters(p), std::nullopt);
-}
-
 TEST(DeClickRecord, GoldenBytesOfBothForms) {
   DeClickRecord r;
   r.mode = DeClickRecord::kStereo | DeClickRecord::kMusicAndSpeech;
