@@ -89,13 +89,16 @@ std::string ValuesJson(const ParameterTable& table, const ParameterValues& value
       json.Add(row.key, values.Text(row.key));
     } else if (row.kind == ParameterKind::Switch) {
       json.Add(row.key, values.On(row.key));
-    } else if (const double value = values.Get(row.key);
-               row.kind != ParameterKind::Choice &&
-               std::any_of(row.entries.begin(), row.entries.end(),
-                           [&](const ListEntry& entry) { return entry.value == value; })) {
-      // A value one of the words stands for is given as the word; any other stays a number.
-      json.Add(row.key, row.Spell(value));
+    } else if (row.kind == ParameterKind::Choice) {
+      // A choice is given as its word ("large", "none"), a number when its words are numbers ("40").
+      const std::string word = row.Spell(values.Get(row.key));
+      if (const auto number = ParameterSpec{}.ValueOf(word)) {
+        json.Add(row.key, *number);
+      } else {
+        json.Add(row.key, word);
+      }
     } else {
+      // A value is a number, even where a list word stands for it: scripts compare numbers.
       json.Add(row.key, values.Get(row.key));
     }
   }
