@@ -19,6 +19,8 @@ constexpr const char* kUnsupportedFormat =
     "The soundfile %s is not an 8- or 16-bit PCM mono or stereo soundfile; it cannot be processed.";
 constexpr const char* kReplaceDefault =
     "The file {} already exists. Do you want to replace it with the result?";
+constexpr const char* kDetectionIsASoundfile =
+    "The detection file {} is the source or the destination; name a detection file of its own.";
 constexpr const char* kRangeOutside =
     "The range {}..{} lies outside the soundfile, which has {} samples (a range lies within 0 to {}).";
 
@@ -64,6 +66,13 @@ std::optional<RunPlan> ProcessingRun::Prepare(const std::string& source, const s
     plan.detection = options.detection.empty() ? DetectionFileName(plan.destination) : options.detection;
   }
   if (CheckSourceDestination(plan.source, plan.destination, &ui_) != 0) return std::nullopt;
+  // A whole-file run deletes the detection file before it starts: named as the source or the
+  // destination, it would take that file with it.
+  if (!plan.detection.empty() &&
+      (SamePath(plan.detection, plan.source) || SamePath(plan.detection, plan.destination))) {
+    ui_.Error(fmt::format(fmt::runtime(kDetectionIsASoundfile), plan.detection));
+    return std::nullopt;
+  }
 
   if (!range.WholeFile()) {
     // A range that runs past the end is refused like one wholly outside: clipping it silently would

@@ -156,6 +156,21 @@ TEST_F(ProcessingRunTest, RangeRunsMakeTheDestinationACopyOfTheSourceAndAZeroDet
       << "a range may end at the last sample";
 }
 
+TEST_F(ProcessingRunTest, ADetectionFileNamedAsTheSourceOrTheDestinationIsRefusedAndNothingIsDeleted) {
+  testing::WriteCanonicalWave(dir_.File("mine.wav"), 2, 44100, 16, sourceSamples_);
+  for (const std::string& detection : {source_, dir_.File("mine.wav")}) {
+    ScriptedUserInterface ui;
+    RunOptions options;
+    options.detectionFile = true;
+    options.detection = detection;
+    EXPECT_FALSE(ProcessingRun(ui, tools_).Prepare(source_, dir_.File("mine.wav"), RunRange::All(), options));
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find("name a detection file of its own"), std::string::npos);
+    EXPECT_EQ(Samples(source_), sourceSamples_);
+    EXPECT_EQ(Samples(dir_.File("mine.wav")), sourceSamples_) << detection;
+  }
+}
+
 // The destination and detection file of another length, each answer of the length question.
 TEST_F(ProcessingRunTest, EachAnswerOfTheLengthQuestion) {
   struct Case {
