@@ -60,6 +60,12 @@ std::optional<RunPlan> ProcessingRun::Prepare(const std::string& source, const s
       auto name = DefaultOutputName(plan.source, plan.sourceRegistered, ui_);
       if (!name) return std::nullopt;
       plan.destination = *name;
+      // RESULT.WAV taken by an earlier run: the next free number, never a silent replacement.
+      for (int tries = 0;
+           !plan.sourceRegistered && tries < 100000 && ::access(plan.destination.c_str(), F_OK) == 0;
+           ++tries) {
+        plan.destination = NextResultName(plan.destination);
+      }
     }
   }
   if (options.detectionFile) {

@@ -198,6 +198,7 @@ void AddPresetChange(CLI::App* presets, ShellContext& context, PresetChange chan
   if (change != PresetChange::Remove) {
     command->add_option("--gains", o->gains, "Gains in dB, -15 to 15, lowest band first, separated by commas")
         ->delimiter(',')
+        ->allow_extra_args(false)
         ->check(CLI::Range(-kSliderLimit, kSliderLimit))
         ->required();
     auto* bands = command->add_option("--bands", o->bands, "The layout: 8, 9 or 10 bands")
@@ -240,7 +241,9 @@ void AddEqualizerCommands(CLI::App& app, ShellContext& context) {
           ->add_option("--gains", o->gains,
                        "Band gains in dB, -15 to 15, lowest band first, separated by commas (8, 9 or 10 "
                        "values by the sampling frequency)")
-          ->delimiter(',');
+          ->delimiter(',')
+          // One comma-separated word: the file names after it are not gains.
+          ->allow_extra_args(false);
   auto* preset = eq.app->add_option("--preset", o->preset,
                                     "Take the gains from this preset (see 'velt eq-preset list')");
   gains->excludes(preset);

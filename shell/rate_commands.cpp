@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/wave_file.h"
@@ -22,18 +23,26 @@ constexpr const char* kRateHelp =
 // Trim length's other two measures of the new length.
 struct TrimOptions {
   std::string time;
-  std::int64_t bytes = 0;
+  std::optional<std::int64_t> bytes;
 };
 
 // Exactly one of --percent, --bytes and --time; a time in seconds of the source.
 bool FillLength(const TrimOptions& o, const ToolCommandLine& line, ParameterValues& values,
                 UserInterface& ui) {
-  const int measures = (!o.time.empty()) + (o.bytes != 0) + static_cast<int>(line.given.count("percent"));
+  const int measures =
+      (!o.time.empty()) + o.bytes.has_value() + static_cast<int>(line.given.count("percent"));
   if (measures != 1) {
     ui.Error("Give the new length once: --time, --bytes or --percent.");
     return false;
   }
-  if (o.bytes != 0) values.Set("bytes", static_cast<double>(o.bytes));
+  if (o.bytes) {
+    // 0 is a length like any other, and refused like one: it does not mean "not given".
+    if (*o.bytes <= 0) {
+      ui.Error(text::kNewLengthRange);
+      return false;
+    }
+    values.Set("bytes", static_cast<double>(*o.bytes));
+  }
   if (o.time.empty()) return true;
   WaveFile probe;
   // A source that cannot be read is the run's to report.

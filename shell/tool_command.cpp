@@ -18,8 +18,8 @@ namespace {
 constexpr const char* kSourceHelp =
     "The soundfile to process (RIFF WAVE, 8 or 16 bits, mono or stereo); it is never changed";
 constexpr const char* kDestinationHelp =
-    "The result; default: the soundtree's next member when the source is registered, else the tool's "
-    "default name beside the source";
+    "The result; default: the soundtree's next member when the source is registered, else the tool's own "
+    "name beside the source (ZUDOR.WAV for DeClick) or the first free of RESULT.WAV, RESULT1.WAV ...";
 
 void PresetAnswers(TerminalUserInterface& terminal, const ToolCommandLine& line) {
   if (line.yes) terminal.SetAssumeYes(true);

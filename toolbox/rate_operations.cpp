@@ -272,7 +272,10 @@ class TrimLengthTool final : public RateChangeTool {
                                                                    static_cast<double>(length->dataBytes) /
                                                                    static_cast<double>(source.dataSize))
                                                       : 0.0;
-    if (!(rate >= 1 && rate <= 2147483647.0)) {
+    // Every measure is held to the 400 % that --percent has: a typo in --bytes must not write gigabytes.
+    const bool tooLong =
+        length && static_cast<double>(length->dataBytes) > 4.0 * static_cast<double>(source.dataSize);
+    if (!(rate >= 1 && rate <= 2147483647.0) || tooLong) {
       refusals.messages.emplace_back(text::kNewLengthRange);
       return refusals;
     }

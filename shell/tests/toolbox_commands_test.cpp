@@ -111,6 +111,13 @@ TEST(ToolboxCommands, RefusedValuesPrintTheirMessagesAndWriteNothing) {
       {"resample take.wav --rate 100000", 2, ""},
       {"trim-length take.wav --percent 401", 2, "The new length must be at least one sample"},
       {"trim-length take.wav", 2, "Give the new length once"},
+      // 0 is a length, and every measure is held to 400 % of the current one.
+      {"trim-length take.wav --bytes 0", 2, "The new length must be at least one sample"},
+      {"trim-length take.wav --bytes 999999999", 2, "The new length must be at least one sample"},
+      {"trim-length take.wav --time 10s", 2, "The new length must be at least one sample"},
+      // A length whose conversion rate would fall below 1 Hz.
+      {"trim-length take.wav --bytes 45", 2, "The new length must be at least one sample"},
+      {"declick missing.wav", 1, "missing.wav"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -123,6 +130,22 @@ TEST(ToolboxCommands, RefusedValuesPrintTheirMessagesAndWriteNothing) {
   // 48000 Hz: the limit shows as 21768.
   TwoTones(dir.File("t48.wav"), 1, 48000, 16, 4800);
   EXPECT_TRUE(Has(Velt(dir, "filter lowpass t48.wav --cutoff 22000"), "<20-21768>"));
+}
+
+TEST(ToolboxCommands, ResultsAreNumberedOnInsteadOfReplacedAndGainsComeBeforeTheNames) {
+  testing::ScratchDir dir;
+  TwoTones(dir.File("take.wav"), 1, 44100, 16, 4410);
+  ASSERT_EQ(Velt(dir, "filter lowpass take.wav").status, 0);
+  const std::vector<std::uint8_t> first = testing::ReadBytes(dir.File("RESULT.WAV"));
+  const Outcome second = Velt(dir, "filter highpass take.wav");
+  ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_TRUE(Has(second, "written to RESULT1.WAV")) << second.out;
+  EXPECT_EQ(testing::ReadBytes(dir.File("RESULT.WAV")), first) << "the earlier result is kept";
+  ASSERT_EQ(Velt(dir, "eq --gains 0,0,0,0,0,0,0,0,0,0 take.wav flat.wav").status, 0);
+  EXPECT_TRUE(testing::FileExists(dir.File("flat.wav")));
+  // A missing source is named before any question is put.
+  const Outcome missing = Velt(dir, "declick missing.wav");
+  EXPECT_EQ(missing.out.find("register"), std::string::npos) << missing.out;
 }
 
 TEST(ToolboxCommands, AnEmptySourceEndsAtOnceWithAnEmptyResult) {
