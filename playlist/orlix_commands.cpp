@@ -329,7 +329,8 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     Loaded doc = Load(*c, o->playlist);
     if (!doc || !CheckEntry(*c, *doc.doc, o->number)) return;
     if (!doc->SetGapText(o->number - 1, o->text)) {
-      c->exitCode = kExitFailure;
+      // The gap given is not a gap: the command line was wrong, as with any other refused value.
+      c->exitCode = kExitUsage;
       return;
     }
     Save(*c, *doc.doc, o->playlist);

@@ -41,7 +41,8 @@ void AddConversionCommands(CLI::App& app, ShellContext& context) {
     ToolCommandText text;
     text.summary = "Give headerless PCM samples (a RAW file) a WAVE header";
     text.sourceHelp = "Headerless PCM samples (not a .wav file)";
-    text.destinationHelp = "The soundfile; default: the input's name with .WAV";
+    text.destinationHelp =
+        "The soundfile; default: the input's name with .wav (.WAV beside an upper-case .RAW)";
     text.footer =
         "An input of an odd number of bytes can only be 8-bit mono; one whose size is not a multiple of 4\n"
         "cannot be 16-bit stereo. Example: velt raw2wav side_a.raw --rate 22050 --channels 1\n";
@@ -52,7 +53,8 @@ void AddConversionCommands(CLI::App& app, ShellContext& context) {
     ToolCommandText text;
     text.summary = "Take the WAVE header off a soundfile, leaving headerless PCM samples (a RAW file)";
     text.sourceHelp = "The soundfile";
-    text.destinationHelp = "The RAW file (not .wav); default: the input's name with .RAW";
+    text.destinationHelp =
+        "The RAW file (not .wav); default: the input's name with .raw (.RAW beside an upper-case .WAV)";
     text.footer =
         "Only the sample data is kept, as it is stored (8-bit unsigned, 16-bit signed little-endian).\n"
         "Example: velt wav2raw take.wav\n";

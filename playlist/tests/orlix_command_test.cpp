@@ -82,9 +82,11 @@ TEST_F(OrlixCommand, APlaylistIsMadeEditedAndShown) {
   const Outcome top = Orlix("up " + list + " 1");
   EXPECT_EQ(top.status, 1);
   EXPECT_TRUE(Has(top, "Entry 1 is at the top of the playlist already."));
-  const Outcome badGap = Orlix("gap " + list + " 2 31");
-  EXPECT_EQ(badGap.status, 1);
-  EXPECT_TRUE(Has(badGap, "Gap must be a value between 0 and 30 second."));
+  for (const char* gap : {"31", "abc"}) {
+    const Outcome badGap = Orlix("gap " + list + " 2 " + gap);
+    EXPECT_EQ(badGap.status, 2) << "a refused value is a wrong command line, as in velt";
+    EXPECT_TRUE(Has(badGap, "Gap must be a value between 0 and 30 second."));
+  }
   EXPECT_EQ(Orlix("remove " + list + " 9").status, 1);
   ASSERT_EQ(Orlix("remove " + list + " 2").status, 0);
 
