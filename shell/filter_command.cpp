@@ -47,6 +47,7 @@ void AddFilterCommand(CLI::App& app, ShellContext& context) {
                          "Filter into a new soundfile: lowpass, highpass, bandpass, bandstop or "
                          "notch");
   filter->require_subcommand(1);
+  filter->footer("Run 'velt filter KIND --help' for the options and limits of each filter.\n");
   AddKind(filter, context, FilterKind::LowPass, "Keep what lies below a cutoff frequency",
           "velt filter lowpass take.wav --cutoff 4000 --slope 40");
   AddKind(filter, context, FilterKind::HighPass, "Keep what lies above a cutoff frequency (rumble, hum)",

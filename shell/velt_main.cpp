@@ -36,12 +36,6 @@ int main(int argc, char** argv) {
   app.fallthrough();
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet, "Print only errors");
-  app.footer(
-      "Exit status: 0 done, 1 failed (the reason is printed), 2 wrong command line,\n"
-      "3 interrupted by the user (Ctrl-C; what was processed so far is kept), 4 cancelled at a question.\n"
-      "Positions: a bare integer is a sample number (44100); 2.5, 2.5s, 250ms, 1:02.5 and 1:00:00 are times.\n"
-      "A range is START:END or START..END (use .. when a time has a colon), END not included.\n"
-      "Run 'velt COMMAND --help' for the options of a command.\n");
 
   AddInfoCommand(app, context);
   AddNoisePrintCommand(app, context);
@@ -51,6 +45,14 @@ int main(int argc, char** argv) {
   AddDeNoiseCommands(app, context);
   AddSoundtreeCommands(app, context);
   AddToolboxCommands(app, context);
+
+  // Set after the commands are added, which would otherwise each inherit it.
+  app.footer(
+      "Exit status: 0 done, 1 failed (the reason is printed), 2 wrong command line,\n"
+      "3 interrupted by the user (Ctrl-C; what was processed so far is kept), 4 cancelled at a question.\n"
+      "Positions: a bare integer is a sample number (44100); 2.5, 2.5s, 250ms, 1:02.5 and 1:00:00 are times.\n"
+      "A range is START:END or START..END (use .. when a time has a colon), END not included.\n"
+      "Run 'velt COMMAND --help' for the options of a command.\n");
 
   app.parse_complete_callback([&] { ui.SetQuiet(quiet); });
   return velt::ParseAndRun(app, argc, argv, context.exitCode);
