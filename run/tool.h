@@ -90,8 +90,10 @@ class Tool {
   // read (the reason was reported).
   virtual std::optional<WaveHeader> SourceFormat(const ParameterValues& values, const std::string& source,
                                                  UserInterface& ui);
-  // Takes the values (already checked against the table) for a source of this format. Returns the
-  // refusals, in the tool's own words, when the run cannot go ahead.
+  // Takes the values for a source of this format. Returns the refusals, in the tool's own words, when
+  // the run cannot go ahead. The session holds the values to the table only afterwards, so that a
+  // tool's own text (which may name a limit that depends on the source) is the one the user sees:
+  // Configure must not trust a value to lie within its row's limits.
   virtual Refusals Configure(const ParameterValues& values, const WaveHeader& source) = 0;
   // Prepares a whole-file or range run: the standard is the frame's Prepare (registration, names,
   // objections, free space, range copies). A tool whose files are no soundtree members (the header
