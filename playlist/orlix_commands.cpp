@@ -33,7 +33,7 @@ constexpr const char* kAtTop = "Entry %d is at the top of the playlist already."
 constexpr const char* kAtBottom = "Entry %d is at the bottom of the playlist already.";
 constexpr const char* kReplacePlaylist =
     "The playlist %s already exists. Do you want to replace it with an empty one?";
-constexpr const char* kCanGoOnCd = "The playlist can be written to a CD: %d tracks, %s of disc time.";
+constexpr const char* kCanGoOnCd = "The playlist can be written to a CD: %d %s, %s of disc time.";
 constexpr const char* kWrote = "Wrote %s.";
 constexpr const char* kConverted = "Converted into CD format for the disc: %s (kept beside the TOC).";
 constexpr const char* kTitleForOneFile = "--title names one soundfile; add the others without it.";
@@ -351,7 +351,8 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, scratch.Path(), "track");
     if (!compiled) return;
     const std::string time = cd::FormatMsf(cd::FramesToMsf(static_cast<int>(compiled->plan.discFrames)));
-    c->ui.Information(fmt::sprintf(kCanGoOnCd, compiled->disc.trackCount, time));
+    c->ui.Information(fmt::sprintf(kCanGoOnCd, compiled->disc.trackCount,
+                                   compiled->disc.trackCount == 1 ? "track" : "tracks", time));
   });
 
   CLI::App* cue =

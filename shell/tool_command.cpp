@@ -193,8 +193,9 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
     command->add_option("--det", line->detection,
                         "The detection file; default: the destination's name with .det");
   }
+  CLI::Option* rangeOption = nullptr;
   if (abilities.ranges) {
-    command->add_option(
+    rangeOption = command->add_option(
         "--range", line->range,
         "Process only START:END of a copy of the source (positions as 'velt --help' explains), "
         "END not included; the rest of the destination keeps the source's samples");
@@ -211,10 +212,12 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
     copyMissing->excludes(process);
   }
   if (abilities.stretchOnly) {
-    command->add_option(
+    CLI::Option* preview = command->add_option(
         "--preview", line->previewAt,
         "Only write the stretch around this position into DESTINATION, for listening; nothing "
         "is registered");
+    // A preview is a stretch of its own: with a range as well, one of the two would be ignored.
+    if (rangeOption != nullptr) preview->excludes(rangeOption);
     command->add_option("--local-time", line->localTime, "Length of the --preview stretch in seconds")
         ->capture_default_str();
   }

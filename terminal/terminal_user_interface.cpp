@@ -58,7 +58,9 @@ void TerminalUserInterface::Information(std::string_view text) {
 }
 
 void TerminalUserInterface::Warning(std::string_view text) {
-  fmt::print(out_, "Warning: {}\n", TerminalText(text));
+  // Many of the system's warnings say so themselves ("Warning! ..."); a second word would stutter.
+  const bool saysSo = text.substr(0, 7) == "Warning";
+  fmt::print(out_, "{}{}\n", saysSo ? "" : "Warning: ", TerminalText(text));
   std::fflush(out_);
 }
 

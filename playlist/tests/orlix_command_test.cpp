@@ -152,8 +152,14 @@ TEST_F(OrlixCommand, EntriesNotInCdFormatGoOnTheDiscAsConvertedCopies) {
     ramp[i] = static_cast<std::int16_t>(i % 20000 - 10000);
   const std::string mono = Sound("mono.wav", ramp, 1);
   const std::string slow = Sound("slow.wav", testing::Sine(22050 * 5, 2, 441, 22050, 8000), 2, 22050);
-  ASSERT_EQ(Orlix(fmt::format("add {} {} {}", list, mono, slow)).status, 0);
-  ASSERT_EQ(Orlix("check " + list).status, 0);
+  ASSERT_EQ(Orlix(fmt::format("add {} {}", list, mono)).status, 0);
+  const Outcome one = Orlix("check " + list);
+  ASSERT_EQ(one.status, 0) << one.out;
+  EXPECT_TRUE(Has(one, "can be written to a CD: 1 track,")) << one.out;
+  ASSERT_EQ(Orlix(fmt::format("add {} {}", list, slow)).status, 0);
+  const Outcome two = Orlix("check " + list);
+  ASSERT_EQ(two.status, 0) << two.out;
+  EXPECT_TRUE(Has(two, "can be written to a CD: 2 tracks,")) << two.out;
 
   const Outcome toc = Orlix("toc " + list);
   ASSERT_EQ(toc.status, 0) << toc.out;

@@ -118,6 +118,7 @@ TEST(ToolboxCommands, RefusedValuesPrintTheirMessagesAndWriteNothing) {
       // A length whose conversion rate would fall below 1 Hz.
       {"trim-length take.wav --bytes 45", 2, "The new length must be at least one sample"},
       {"declick missing.wav", 1, "missing.wav"},
+      {"filter lowpass take.wav out.wav --range 0:100 --preview 50", 2, "excludes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
