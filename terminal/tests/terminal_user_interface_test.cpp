@@ -11,7 +11,8 @@ namespace {
 std::string Printed(std::FILE* file) {
   std::rewind(file);
   std::string out;
-  for (int c; (c = std::fgetc(file)) != EOF;) out.push_back(static_cast<char>(c));
+  for (int c; (c = std::fgetc(file)) != EOF;)
+    out.push_back(static_cast<char>(c));
   return out;
 }
 
