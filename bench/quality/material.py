@@ -396,11 +396,11 @@ def white(rng, n, channels):
 def pink(rng, n, channels):
     out = np.empty((n, channels))
     for c in range(channels):
-        spec = np.fft.rfft(rng.standard_normal(n))
+        spectrum = np.fft.rfft(rng.standard_normal(n))
         f = np.fft.rfftfreq(n)
         f[0] = f[1]
-        spec /= np.sqrt(f)
-        v = np.fft.irfft(spec, n)
+        spectrum /= np.sqrt(f)
+        v = np.fft.irfft(spectrum, n)
         out[:, c] = v / v.std()
     return out
 
