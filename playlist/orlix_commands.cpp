@@ -22,6 +22,7 @@
 #include "playlist/cd_preparation.h"
 #include "playlist/orlix_doc.h"
 #include "playlist/playlist_texts.h"
+#include "terminal/console.h"
 #include "terminal/json.h"
 
 namespace velt::orlix {
@@ -84,14 +85,14 @@ bool CheckEntry(OrlixContext& context, const COrlixDoc& doc, int number) {
 }
 
 void PrintList(const COrlixDoc& doc, const std::string& path) {
-  fmt::print("{} (folder {})\n", path, doc.Directory());
+  Print("{} (folder {})\n", path, doc.Directory());
   for (int i = 0; i < doc.Count(); ++i) {
     const CWaveFileInfo& e = doc.Entry(i);
-    fmt::print("{}   gap {:4.1f} s   {}\n", doc.ListLine(i), e.gap, e.path);
+    Print("{}   gap {:4.1f} s   {}\n", doc.ListLine(i), e.gap, e.path);
   }
   const std::int64_t total = doc.TotalSeconds();
-  fmt::print("{} soundfile{}, {}:{:02} playing time, {} bytes\n", doc.Count(), doc.Count() == 1 ? "" : "s",
-             total / 60, total % 60, doc.TotalBytes());
+  Print("{} soundfile{}, {}:{:02} playing time, {} bytes\n", doc.Count(), doc.Count() == 1 ? "" : "s",
+        total / 60, total % 60, doc.TotalBytes());
 }
 
 void PrintListJson(const COrlixDoc& doc, const std::string& path) {
@@ -103,9 +104,9 @@ void PrintListJson(const COrlixDoc& doc, const std::string& path) {
         i + 1, JsonString(e.title), JsonString(e.path), e.seconds, e.bytes, e.gap,
         JsonString(doc.ListLine(i))));
   }
-  fmt::print("{{\"file\":{},\"directory\":{},\"entries\":[{}],\"totalSeconds\":{},\"totalBytes\":{}}}\n",
-             JsonString(path), JsonString(doc.Directory()), fmt::join(entries, ","), doc.TotalSeconds(),
-             doc.TotalBytes());
+  Print("{{\"file\":{},\"directory\":{},\"entries\":[{}],\"totalSeconds\":{},\"totalBytes\":{}}}\n",
+        JsonString(path), JsonString(doc.Directory()), fmt::join(entries, ","), doc.TotalSeconds(),
+        doc.TotalBytes());
 }
 
 // The checks before writing and the compiled cue sheet.
@@ -383,17 +384,16 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
         files.push_back(fmt::format("{{\"name\":{},\"dataLength\":{},\"dataOffset\":{}}}", JsonString(f.name),
                                     f.dataLength, f.dataOffset));
       }
-      fmt::print("{{\"lines\":[{}],\"points\":[{}],\"files\":[{}],\"tracks\":{},\"endAddress\":{}}}\n",
-                 fmt::join(lines, ","), fmt::join(points, ","), fmt::join(files, ","), disc.trackCount,
-                 disc.endAddress);
+      Print("{{\"lines\":[{}],\"points\":[{}],\"files\":[{}],\"tracks\":{},\"endAddress\":{}}}\n",
+            fmt::join(lines, ","), fmt::join(points, ","), fmt::join(files, ","), disc.trackCount,
+            disc.endAddress);
       return;
     }
     for (const std::string& line : compiled->lines)
-      fmt::print("{}\n", line);
-    fmt::print("\n");
+      Print("{}\n", line);
+    Print("\n");
     for (const cd::CuePoint& p : disc.points) {
-      fmt::print("track {:3} index {:02}  {}\n", p.track, p.index,
-                 cd::FormatMsf(cd::AddressToMsf(p.address)));
+      Print("track {:3} index {:02}  {}\n", p.track, p.index, cd::FormatMsf(cd::AddressToMsf(p.address)));
     }
   });
 

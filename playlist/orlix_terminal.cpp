@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "terminal/console.h"
+
 namespace velt::orlix {
 
 TerminalStages::TerminalStages(bool quiet, std::FILE* out) : bar_("", out, quiet), out_(out), quiet_(quiet) {}
@@ -12,7 +14,7 @@ void TerminalStages::Stage(std::string_view text) {
     bar_.SetLabel(text);
     return;
   }
-  fmt::print(out_, "{}\n", text);
+  Print(out_, "{}\n", text);
   std::fflush(out_);
 }
 

@@ -13,6 +13,7 @@
 #include "core/detection_file.h"
 #include "core/format_time.h"
 #include "core/wave_file.h"
+#include "terminal/console.h"
 #include "terminal/json.h"
 #include "terminal/positions.h"
 #include "terminal/terminal_progress.h"
@@ -124,17 +125,16 @@ int RunShow(ShellContext& context, const BitsOptions& o) {
       return;
     }
     if (!headerShown) {
-      fmt::print("{:>{}} {:>10}  {:>5}  bits\n", *rate > 0 ? "start (time)" : "start", width, "length",
-                 "value");
+      Print("{:>{}} {:>10}  {:>5}  bits\n", *rate > 0 ? "start (time)" : "start", width, "length", "value");
       headerShown = true;
     }
     const std::string start =
         *rate > 0 ? fmt::format("{} ({})", s.start, FormatTime(s.start, *rate)) : fmt::format("{}", s.start);
-    fmt::print("{:>{}} {:>10}  0x{:02X}  {}\n", start, width, s.length, s.value, BitList(s.value));
+    Print("{:>{}} {:>10}  0x{:02X}  {}\n", start, width, s.length, s.value, BitList(s.value));
   };
   if (!context.json) {
-    fmt::print("{}: {} samples{}, {} blocks\n", o.detection, length,
-               *rate > 0 ? " (" + FormatTime(length, *rate) + ")" : std::string(), file.BlockCount());
+    Print("{}: {} samples{}, {} blocks\n", o.detection, length,
+          *rate > 0 ? " (" + FormatTime(length, *rate) + ")" : std::string(), file.BlockCount());
   }
 
   // Equal neighbouring bytes are shown as one stretch, however the file stores them.
@@ -168,9 +168,9 @@ int RunShow(ShellContext& context, const BitsOptions& o) {
     JsonObject object;
     object.Add("file", o.detection).Add("length", length).Add("blocks", file.BlockCount());
     object.Add("from", from).Add("to", to);
-    fmt::print("{}\n", object.AddRaw("runs", JsonArray(json)).str());
+    Print("{}\n", object.AddRaw("runs", JsonArray(json)).str());
   } else if (stretches == 0) {
-    fmt::print("no marks between samples {} and {}\n", from, to);
+    Print("no marks between samples {} and {}\n", from, to);
   }
   return kExitOk;
 }
@@ -258,9 +258,9 @@ int RunFind(ShellContext& context, const BitsOptions& o) {
         JsonObject object;
         object.Add("found", true).Add("position", result.position);
         if (*rate > 0) object.Add("time", FormatTime(result.position, *rate));
-        fmt::print("{}\n", object.str());
+        Print("{}\n", object.str());
       } else {
-        fmt::print("{}\n", Where(result.position, *rate));
+        Print("{}\n", Where(result.position, *rate));
       }
       return kExitOk;
     case FindBitsOutcome::Cancelled:
@@ -272,8 +272,7 @@ int RunFind(ShellContext& context, const BitsOptions& o) {
     case FindBitsOutcome::NotFound:
     case FindBitsOutcome::NoActiveBits:
       if (context.json)
-        fmt::print("{}\n",
-                   JsonObject().Add("found", false).Add("message", FindBitsText(result.outcome)).str());
+        Print("{}\n", JsonObject().Add("found", false).Add("message", FindBitsText(result.outcome)).str());
       context.ui.Error(FindBitsText(result.outcome));
       return kExitFailure;
   }
@@ -332,23 +331,23 @@ int RunCheck(ShellContext& context, const BitsOptions& o) {
     std::vector<std::string> problems;
     for (const std::string& p : check.problems)
       problems.push_back(JsonString(p));
-    fmt::print("{}\n", JsonObject()
-                           .Add("file", o.detection)
-                           .Add("ok", check.ok())
-                           .Add("length", check.length)
-                           .Add("blocks", check.blocks)
-                           .Add("groups", check.groups)
-                           .Add("runs", check.runs)
-                           .Add("runsPastLength", check.runsPastLength)
-                           .AddRaw("problems", JsonArray(problems))
-                           .str());
+    Print("{}\n", JsonObject()
+                      .Add("file", o.detection)
+                      .Add("ok", check.ok())
+                      .Add("length", check.length)
+                      .Add("blocks", check.blocks)
+                      .Add("groups", check.groups)
+                      .Add("runs", check.runs)
+                      .Add("runsPastLength", check.runsPastLength)
+                      .AddRaw("problems", JsonArray(problems))
+                      .str());
   } else if (check.ok()) {
-    fmt::print("{}: sound. {} samples, {} blocks in {} groups, {} runs.\n", o.detection, check.length,
-               check.blocks, check.groups, check.runs);
+    Print("{}: sound. {} samples, {} blocks in {} groups, {} runs.\n", o.detection, check.length,
+          check.blocks, check.groups, check.runs);
   } else {
-    fmt::print("{}: damaged.\n", o.detection);
+    Print("{}: damaged.\n", o.detection);
     for (const std::string& p : check.problems)
-      fmt::print("  {}\n", p);
+      Print("  {}\n", p);
   }
   return check.ok() ? kExitOk : kExitFailure;
 }

@@ -13,6 +13,7 @@
 #include "spectral/noise_reducer.h"
 #include "spectral/noise_tools.h"
 #include "spectral/texts.h"
+#include "terminal/console.h"
 #include "terminal/json.h"
 #include "terminal/positions.h"
 #include "terminal/terminal_observer.h"
@@ -130,23 +131,23 @@ std::optional<int> TestRun(ShellContext& context, NoiseTool noiseTool, const Tes
   const RunRange& range = outcome.plan.range;
   const bool interrupted = outcome.end == SessionEnd::BrokenOff;
   if (context.json) {
-    fmt::print("{}\n", JsonObject()
-                           .Add("tool", NoiseToolKey(noiseTool))
-                           .Add("test", true)
-                           .Add("source", line.source)
-                           .Add("start", range.start)
-                           .Add("end", range.end)
-                           .Add("samples", outcome.figures.samples)
-                           .Add("interrupted", interrupted)
-                           .Add("result", kept.empty() ? temporary : kept)
-                           .Add("kept", !kept.empty())
-                           .str());
+    Print("{}\n", JsonObject()
+                      .Add("tool", NoiseToolKey(noiseTool))
+                      .Add("test", true)
+                      .Add("source", line.source)
+                      .Add("start", range.start)
+                      .Add("end", range.end)
+                      .Add("samples", outcome.figures.samples)
+                      .Add("interrupted", interrupted)
+                      .Add("result", kept.empty() ? temporary : kept)
+                      .Add("kept", !kept.empty())
+                      .str());
   } else if (!ui.Quiet()) {
-    fmt::print("{} test run of samples {} to {}: {}.\n", outcome.tool, range.start, range.end - 1,
-               kept.empty() ? fmt::format("the result was written to {} and is removed again (--keep or "
-                                          "--test-output FILE keeps it)",
-                                          temporary)
-                            : "the result is in " + kept);
+    Print("{} test run of samples {} to {}: {}.\n", outcome.tool, range.start, range.end - 1,
+          kept.empty() ? fmt::format("the result was written to {} and is removed again (--keep or "
+                                     "--test-output FILE keeps it)",
+                                     temporary)
+                       : "the result is in " + kept);
   }
   if (kept.empty()) std::filesystem::remove(temporary, ignored);
   return interrupted ? kExitInterrupted : kExitOk;

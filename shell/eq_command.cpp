@@ -9,6 +9,7 @@
 #include "core/wave_file.h"
 #include "shell/tool_command.h"
 #include "shell/toolbox_commands.h"
+#include "terminal/console.h"
 #include "terminal/json.h"
 #include "toolbox/equalizer_bank.h"
 #include "toolbox/equalizer_engine.h"
@@ -132,17 +133,16 @@ int ListPresets(ShellContext& context) {
       }
       items.push_back(item.str());
     }
-    fmt::print("{}\n", JsonObject().Add("file", path).AddRaw("presets", JsonArray(items)).str());
+    Print("{}\n", JsonObject().Add("file", path).AddRaw("presets", JsonArray(items)).str());
     return kExitOk;
   }
-  fmt::print("{} ({} of {} presets; * factory, gains in dB lowest band first)\n", path, presets->Count(),
-             kMaxPresets);
+  Print("{} ({} of {} presets; * factory, gains in dB lowest band first)\n", path, presets->Count(),
+        kMaxPresets);
   for (int i = 0; i < presets->Count(); ++i) {
-    fmt::print("{}{}\n", presets->IsFactory(i) ? text::kFactoryPrefix : "  ", presets->Name(i));
+    Print("{}{}\n", presets->IsFactory(i) ? text::kFactoryPrefix : "  ", presets->Name(i));
     for (int bands : {10, 9, 8}) {
       const bool defined = (presets->Flags(i) & LayoutFlag(bands)) != 0;
-      fmt::print("    {:>2} bands{} {}\n", bands, defined ? ": " : "? ",
-                 GainsText(presets->Row(i, bands), bands));
+      Print("    {:>2} bands{} {}\n", bands, defined ? ": " : "? ", GainsText(presets->Row(i, bands), bands));
     }
   }
   return kExitOk;
@@ -185,7 +185,7 @@ int ChangePresets(ShellContext& context, const PresetOptions& o, PresetChange ch
   if (!changed) return ui.ErrorShown() ? kExitFailure : kExitCancelled;
   if (!presets->Save(path, ui)) return kExitFailure;
   if (!context.json) {
-    fmt::print("{} \"{}\" in {}.\n", change == PresetChange::Remove ? "Removed" : "Stored", o.name, path);
+    Print("{} \"{}\" in {}.\n", change == PresetChange::Remove ? "Removed" : "Stored", o.name, path);
   }
   return kExitOk;
 }

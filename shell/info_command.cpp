@@ -9,6 +9,7 @@
 #include "core/format_time.h"
 #include "core/wave_file.h"
 #include "shell/soundtree_commands.h"
+#include "terminal/console.h"
 #include "terminal/json.h"
 
 namespace velt::shell {
@@ -76,30 +77,30 @@ int RunInfo(ShellContext& context, const InfoOptions& options) {
                          .str());
       continue;
     }
-    if (!first) fmt::print("\n");
+    if (!first) Print("\n");
     first = false;
-    fmt::print("{}\n", path);
-    fmt::print("  format      {}\n", FormatName(h.formatTag));
-    fmt::print("  channels    {} ({})\n", h.channels,
-               h.channels == 1   ? "mono"
-               : h.channels == 2 ? "stereo"
-                                 : "not handled by the tools");
-    fmt::print("  rate        {} Hz\n", h.samplesPerSec);
-    fmt::print("  bits        {}{}\n", h.bitsPerSample,
-               h.bitsPerSample == 8 || h.bitsPerSample == 16 ? "" : " (not handled by the tools)");
-    fmt::print("  frames      {}\n", frames);
-    fmt::print("  duration    {}\n", FormatTime(frames, h.samplesPerSec));
-    fmt::print("  data        {} bytes at offset {}\n", h.dataSize, file.DataOffset());
-    if (!before.empty()) fmt::print("  before data {}\n", fmt::join(before, ", "));
+    Print("{}\n", path);
+    Print("  format      {}\n", FormatName(h.formatTag));
+    Print("  channels    {} ({})\n", h.channels,
+          h.channels == 1   ? "mono"
+          : h.channels == 2 ? "stereo"
+                            : "not handled by the tools");
+    Print("  rate        {} Hz\n", h.samplesPerSec);
+    Print("  bits        {}{}\n", h.bitsPerSample,
+          h.bitsPerSample == 8 || h.bitsPerSample == 16 ? "" : " (not handled by the tools)");
+    Print("  frames      {}\n", frames);
+    Print("  duration    {}\n", FormatTime(frames, h.samplesPerSec));
+    Print("  data        {} bytes at offset {}\n", h.dataSize, file.DataOffset());
+    if (!before.empty()) Print("  before data {}\n", fmt::join(before, ", "));
     if (!after.empty())
-      fmt::print("  after data  {} ({} bytes kept behind the data)\n", fmt::join(after, ", "),
-                 file.TrailingBytes());
+      Print("  after data  {} ({} bytes kept behind the data)\n", fmt::join(after, ", "),
+            file.TrailingBytes());
     // A registered file's soundtree info follows its format.
     if (const std::string tree = SoundtreeInfoText(path, context.tools); !tree.empty()) {
-      fmt::print("  soundtree info\n{}", tree);
+      Print("  soundtree info\n{}", tree);
     }
   }
-  if (context.json) fmt::print("{}\n", JsonArray(json));
+  if (context.json) Print("{}\n", JsonArray(json));
   return exitCode;
 }
 

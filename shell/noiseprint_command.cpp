@@ -15,6 +15,7 @@
 #include "spectral/noise_print_library.h"
 #include "spectral/noise_reduction_settings.h"
 #include "spectral/texts.h"
+#include "terminal/console.h"
 #include "terminal/json.h"
 #include "terminal/positions.h"
 #include "terminal/terminal_progress.h"
@@ -80,18 +81,18 @@ std::string Json(const NoisePrintRecord& r, bool current, int index) {
 }
 
 void Describe(const NoisePrintRecord& r, const std::string& folder) {
-  fmt::print("{}\n", r.name);
-  fmt::print("  format      {}, {}, {}\n", fmt::sprintf(text::kHertz, static_cast<long>(r.samplesPerSec)),
-             fmt::sprintf(text::kBitsPerSample, static_cast<int>(r.bitsPerSample)), Channels(r.channels));
-  fmt::print("  taken from  {}\n", r.sourcePath);
-  fmt::print("  block       {} .. {} ({} samples, {})\n", r.blockFirst, r.blockLast,
-             static_cast<std::int64_t>(r.blockLast) - r.blockFirst + 1,
-             FormatTime(static_cast<std::int64_t>(r.blockLast) - r.blockFirst + 1, r.samplesPerSec));
-  fmt::print("  frames      {}\n", ModelSummary(r));
+  Print("{}\n", r.name);
+  Print("  format      {}, {}, {}\n", fmt::sprintf(text::kHertz, static_cast<long>(r.samplesPerSec)),
+        fmt::sprintf(text::kBitsPerSample, static_cast<int>(r.bitsPerSample)), Channels(r.channels));
+  Print("  taken from  {}\n", r.sourcePath);
+  Print("  block       {} .. {} ({} samples, {})\n", r.blockFirst, r.blockLast,
+        static_cast<std::int64_t>(r.blockLast) - r.blockFirst + 1,
+        FormatTime(static_cast<std::int64_t>(r.blockLast) - r.blockFirst + 1, r.samplesPerSec));
+  Print("  frames      {}\n", ModelSummary(r));
   if (r.hasSample == 1) {
-    fmt::print("  audition    {}\n", AuditionSamplePath(folder, r.sampleNumber));
+    Print("  audition    {}\n", AuditionSamplePath(folder, r.sampleNumber));
   } else {
-    fmt::print("  audition    none (the block is shorter than half a second)\n");
+    Print("  audition    none (the block is shorter than half a second)\n");
   }
 }
 
@@ -168,7 +169,7 @@ int RunTake(ShellContext& context, const NoisePrintOptions& o) {
       return kExitFailure;
   }
   if (context.json) {
-    fmt::print("{}\n", Json(current.Record(), true, current.SelectedIndex()));
+    Print("{}\n", Json(current.Record(), true, current.SelectedIndex()));
   } else if (exitCode == kExitOk) {
     Describe(current.Record(), folder);
   }
@@ -189,18 +190,17 @@ int RunList(ShellContext& context) {
     for (std::size_t i = 0; i < records.size(); ++i) {
       items.push_back(Json(records[i], static_cast<int>(i) == selected, static_cast<int>(i)));
     }
-    fmt::print("{}\n", JsonArray(items));
+    Print("{}\n", JsonArray(items));
     return kExitOk;
   }
-  if (records.empty()) fmt::print("The library is empty.\n");
+  if (records.empty()) Print("The library is empty.\n");
   for (std::size_t i = 0; i < records.size(); ++i) {
     const NoisePrintRecord& r = records[i];
-    fmt::print("{} {:<31}  {:>6} Hz  {:>2} bits  {:<6}  {}\n", static_cast<int>(i) == selected ? '*' : ' ',
-               r.name, r.samplesPerSec, r.bitsPerSample, Channels(r.channels),
-               FormatTime(static_cast<std::int64_t>(r.blockLast) - r.blockFirst + 1, r.samplesPerSec));
+    Print("{} {:<31}  {:>6} Hz  {:>2} bits  {:<6}  {}\n", static_cast<int>(i) == selected ? '*' : ' ', r.name,
+          r.samplesPerSec, r.bitsPerSample, Channels(r.channels),
+          FormatTime(static_cast<std::int64_t>(r.blockLast) - r.blockFirst + 1, r.samplesPerSec));
   }
-  if (current.HasNoisePrint() && selected < 0)
-    fmt::print("Current: {} (not in the library)\n", current.Name());
+  if (current.HasNoisePrint() && selected < 0) Print("Current: {} (not in the library)\n", current.Name());
   return kExitOk;
 }
 
@@ -216,7 +216,7 @@ int RunShow(ShellContext& context, const NoisePrintOptions& o) {
       return kExitFailure;
     }
     if (context.json) {
-      fmt::print("{}\n", Json(current.Record(), true, current.SelectedIndex()));
+      Print("{}\n", Json(current.Record(), true, current.SelectedIndex()));
     } else {
       Describe(current.Record(), folder);
     }
@@ -229,7 +229,7 @@ int RunShow(ShellContext& context, const NoisePrintOptions& o) {
   if (index < 0) return kExitFailure;
   const NoisePrintRecord& record = library.Records()[static_cast<std::size_t>(index)];
   if (context.json) {
-    fmt::print("{}\n", Json(record, current.HasNoisePrint() && current.SelectedIndex() == index, index));
+    Print("{}\n", Json(record, current.HasNoisePrint() && current.SelectedIndex() == index, index));
   } else {
     Describe(record, folder);
   }

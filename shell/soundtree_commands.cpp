@@ -17,6 +17,7 @@
 #include "soundtree/soundtree_file.h"
 #include "soundtree/texts.h"
 #include "soundtree/tree_view.h"
+#include "terminal/console.h"
 #include "terminal/json.h"
 
 namespace velt::shell {
@@ -69,7 +70,7 @@ int RunRegister(ShellContext& context, const RegisterOptions& options) {
   // Running the command is the answer to "Do you want to register this file?".
   const auto root = RegisterRoot(options.file, false, ui, &outcome);
   if (!root) return outcome == RegisterOutcome::Declined ? kExitCancelled : kExitFailure;
-  fmt::print("{}\n", *root);
+  Print("{}\n", *root);
   return kExitOk;
 }
 
@@ -83,7 +84,7 @@ int RunTree(ShellContext& context, const TreeOptions& options) {
   if (!OpenNamedTree(options.file, tree, context.ui)) return kExitFailure;
   if (!context.json) {
     const bool unicode = !options.ascii && ::isatty(::fileno(stdout));
-    fmt::print("{}", DrawTree(tree, unicode ? TreeStyle::Unicode : TreeStyle::Ascii));
+    Print("{}", DrawTree(tree, unicode ? TreeStyle::Unicode : TreeStyle::Ascii));
     return kExitOk;
   }
   std::vector<std::string> nodes;
@@ -103,12 +104,12 @@ int RunTree(ShellContext& context, const TreeOptions& options) {
                         .Add("registered", IsRegistered(member))
                         .str());
   }
-  fmt::print("{}\n", JsonObject()
-                         .Add("soundtree", tree.Path())
-                         .Add("root", tree.rootPath)
-                         .Add("highest", static_cast<int>(tree.highest))
-                         .AddRaw("nodes", JsonArray(nodes))
-                         .str());
+  Print("{}\n", JsonObject()
+                    .Add("soundtree", tree.Path())
+                    .Add("root", tree.rootPath)
+                    .Add("highest", static_cast<int>(tree.highest))
+                    .AddRaw("nodes", JsonArray(nodes))
+                    .str());
   return kExitOk;
 }
 
@@ -161,17 +162,17 @@ int RunRefresh(ShellContext& context, const std::string& file) {
     const std::string parent = change.parent >= 0 ? NodeName(tree, change.parent) : std::string();
     switch (change.kind) {
       case RefreshChange::Kind::Removed:
-        fmt::print("{}: its soundfile is gone, removed from the tree\n", name);
+        Print("{}: its soundfile is gone, removed from the tree\n", name);
         break;
       case RefreshChange::Kind::MarkedDeleted:
-        fmt::print("{}: its soundfile is gone, kept as (D) for its children\n", name);
+        Print("{}: its soundfile is gone, kept as (D) for its children\n", name);
         break;
       case RefreshChange::Kind::InfoMade:
-        fmt::print("{}: its info file was missing, made anew{}\n", name,
-                   parent.empty() ? std::string() : " from " + parent);
+        Print("{}: its info file was missing, made anew{}\n", name,
+              parent.empty() ? std::string() : " from " + parent);
         break;
       case RefreshChange::Kind::Joined:
-        fmt::print("{}: joined the tree under {}\n", name, parent);
+        Print("{}: joined the tree under {}\n", name, parent);
         break;
     }
   }

@@ -7,6 +7,7 @@
 #include "core/wave_file.h"
 #include "run/run_range.h"
 #include "soundtree/tool_descriptor.h"
+#include "terminal/console.h"
 #include "terminal/json.h"
 #include "terminal/positions.h"
 #include "terminal/terminal_observer.h"
@@ -143,21 +144,20 @@ int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& 
     for (const auto& [key, value] : o.toolFigures.jsonTexts)
       json.Add(key, value);
     json.Add("registered", o.registered).Add("report", o.report);
-    fmt::print("{}\n", json.str());
+    Print("{}\n", json.str());
   } else if (!context.ui.Quiet()) {
-    if (!o.report.empty()) fmt::print("{}\n", TerminalText(o.report));
+    if (!o.report.empty()) Print("{}\n", TerminalText(o.report));
     std::string also;
     for (const std::string& file : o.toolFigures.written)
       also += ", " + file;
     if (tool.Abilities().inPlace) {
-      fmt::print("{}: {} {}.\n", o.tool, o.plan.source,
-                 interrupted ? "was left as it was" : "changed in place");
+      Print("{}: {} {}.\n", o.tool, o.plan.source, interrupted ? "was left as it was" : "changed in place");
     } else if (interrupted) {
-      fmt::print("{}: interrupted after {} samples; what was processed of {} is in {}{}.\n", o.tool,
-                 o.figures.samples, Scope(o), o.plan.destination, also);
+      Print("{}: interrupted after {} samples; what was processed of {} is in {}{}.\n", o.tool,
+            o.figures.samples, Scope(o), o.plan.destination, also);
     } else {
-      fmt::print("{}: {}{} of {} written to {}{}.\n", o.tool, o.stretchOnly ? "a preview of " : "", Scope(o),
-                 o.plan.source, o.plan.destination, also);
+      Print("{}: {}{} of {} written to {}{}.\n", o.tool, o.stretchOnly ? "a preview of " : "", Scope(o),
+            o.plan.source, o.plan.destination, also);
     }
   }
   return interrupted ? kExitInterrupted : kExitOk;

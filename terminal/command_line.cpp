@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "terminal/console.h"
+
 namespace velt {
 
 namespace {
@@ -74,24 +76,37 @@ std::string UnknownCommand(const CLI::App& app, int argc, const char* const* arg
   return {};
 }
 
+namespace {
+
+// Results that never reached standard output (a full disk, a closed file) make a command fail that
+// would otherwise have ended with 0.
+int FinishOutput(const CLI::App& app, int exitCode) {
+  const std::string lost = FinishStandardOutput();
+  if (lost.empty()) return exitCode;
+  Print(stderr, "{}: couldn't write to standard output: {}\n", app.get_name(), lost);
+  return exitCode == kExitOk ? kExitFailure : exitCode;
+}
+
+}  // namespace
+
 int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
   if (const std::string unknown = UnknownCommand(app, argc, argv); !unknown.empty()) {
-    fmt::print(stderr, "{}\n", unknown);
+    Print(stderr, "{}\n", unknown);
     return kExitUsage;
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return FinishOutput(app, app.exit(e));
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return FinishOutput(app, app.exit(e));
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return FinishOutput(app, app.exit(e));
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return kExitUsage;
   }
-  return exitCode;
+  return FinishOutput(app, exitCode);
 }
 
 }  // namespace velt

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <csignal>
 
+#include "terminal/console.h"
+
 namespace velt {
 
 namespace {
@@ -64,8 +66,8 @@ Flow TerminalProgress::Report(double fraction) {
       lastPermille_ = permille;
       constexpr int kWidth = 40;
       const int filled = permille * kWidth / 1000;
-      fmt::print(out_, "\r\033[K{} [{}{}] {:3d}%", label_, std::string(static_cast<std::size_t>(filled), '#'),
-                 std::string(static_cast<std::size_t>(kWidth - filled), '.'), permille / 10);
+      Print(out_, "\r\033[K{} [{}{}] {:3d}%", label_, std::string(static_cast<std::size_t>(filled), '#'),
+            std::string(static_cast<std::size_t>(kWidth - filled), '.'), permille / 10);
       std::fflush(out_);
     }
   }
@@ -74,7 +76,7 @@ Flow TerminalProgress::Report(double fraction) {
 
 void TerminalProgress::Finish() {
   if (visible_ && lastPermille_ >= 0) {
-    fmt::print(out_, "\r\033[K");
+    Print(out_, "\r\033[K");
     std::fflush(out_);
     lastPermille_ = -1;
   }

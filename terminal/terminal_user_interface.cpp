@@ -5,6 +5,8 @@
 
 #include <cctype>
 
+#include "terminal/console.h"
+
 namespace velt {
 
 namespace {
@@ -47,20 +49,20 @@ TerminalUserInterface::TerminalUserInterface(std::FILE* out, std::FILE* in)
     : out_(out), in_(in), interactive_(::isatty(::fileno(in)) && ::isatty(::fileno(out))) {}
 
 void TerminalUserInterface::Error(std::string_view text) {
-  fmt::print(out_, "{}\n", TerminalText(text));
+  Print(out_, "{}\n", TerminalText(text));
   std::fflush(out_);
 }
 
 void TerminalUserInterface::Information(std::string_view text) {
   if (quiet_) return;
-  fmt::print(out_, "{}\n", TerminalText(text));
+  Print(out_, "{}\n", TerminalText(text));
   std::fflush(out_);
 }
 
 void TerminalUserInterface::Warning(std::string_view text) {
   // Many of the system's warnings say so themselves ("Warning! ..."); a second word would stutter.
   const bool saysSo = text.substr(0, 7) == "Warning";
-  fmt::print(out_, "{}{}\n", saysSo ? "" : "Warning: ", TerminalText(text));
+  Print(out_, "{}{}\n", saysSo ? "" : "Warning: ", TerminalText(text));
   std::fflush(out_);
 }
 
@@ -85,15 +87,15 @@ int TerminalUserInterface::Answer(const Question& question) {
   }
   const int safe = question.safeChoice;
   if (!interactive_) {
-    fmt::print(out_, "{}\n[{}] -> {} (no terminal to ask; see --help for the options that answer this)\n",
-               TerminalText(question.text), choices,
-               PlainLabel(question.buttons.at(static_cast<std::size_t>(safe))));
+    Print(out_, "{}\n[{}] -> {} (no terminal to ask; see --help for the options that answer this)\n",
+          TerminalText(question.text), choices,
+          PlainLabel(question.buttons.at(static_cast<std::size_t>(safe))));
     std::fflush(out_);
     return safe;
   }
   for (;;) {
-    fmt::print(out_, "{}\n[{}] (default {}): ", TerminalText(question.text), choices,
-               PlainLabel(question.buttons.at(static_cast<std::size_t>(safe))));
+    Print(out_, "{}\n[{}] (default {}): ", TerminalText(question.text), choices,
+          PlainLabel(question.buttons.at(static_cast<std::size_t>(safe))));
     std::fflush(out_);
     char line[256];
     if (!std::fgets(line, sizeof line, in_)) return safe;
@@ -116,7 +118,7 @@ std::optional<std::string> TerminalUserInterface::AskText(std::string_view key, 
                                                           std::string_view initial) {
   if (auto it = textPresets_.find(std::string(key)); it != textPresets_.end()) return it->second;
   if (!interactive_) return std::nullopt;
-  fmt::print(out_, "{} [{}]: ", TerminalText(prompt), initial);
+  Print(out_, "{} [{}]: ", TerminalText(prompt), initial);
   std::fflush(out_);
   char line[1024];
   if (!std::fgets(line, sizeof line, in_)) return std::nullopt;

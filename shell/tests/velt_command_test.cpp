@@ -1,6 +1,10 @@
 // The velt program end to end: run it as a user would and check output and exit status.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "testsupport/files.h"
@@ -49,6 +53,39 @@ TEST(VeltCommand, InfoDescribesAFileAndFailsWithTheLayersMessage) {
   const Outcome bad = Velt("info " + dir.File("bad.wav"));
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("Couldn't read the header of the file"), std::string::npos);
+}
+
+// A full standard output loses the results, so the command fails and says so on stderr; a full stderr
+// loses only messages, so the run goes on to its end and its result is whole.
+TEST(VeltCommand, FullOutputStreams) {
+  testing::ScratchDir dir;
+  const std::string source = dir.File("take.wav");
+  testing::WriteCanonicalWave(source, 1, 44100, 16, testing::Sine(44100, 1, 440, 44100, 1000));
+  const auto run = [&](const std::string& redirections) {
+    const std::string command = std::string(VELT_EXECUTABLE) + " " + redirections + " </dev/null";
+    const int waited = std::system(command.c_str());
+    return WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+  };
+  const auto text = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  };
+
+  const std::string errors = dir.File("errors.txt");
+  for (const std::string& words : {"info " + source, std::string("--help")}) {
+    SCOPED_TRACE(words);
+    EXPECT_EQ(run(words + " >/dev/full 2>" + errors), 1);
+    EXPECT_NE(text(errors).find("velt: couldn't write to standard output"), std::string::npos)
+        << text(errors);
+  }
+
+  const std::string result = dir.File("out.wav");
+  EXPECT_EQ(run("declick " + source + " " + result + " -y >/dev/null 2>/dev/full"), 0);
+  EXPECT_EQ(run("info " + result + " >/dev/null 2>/dev/full"), 0);
+  EXPECT_EQ(run("declick " + dir.File("gone.wav") + " " + dir.File("o2.wav") + " -y >/dev/null 2>/dev/full"),
+            1);
 }
 
 }  // namespace
