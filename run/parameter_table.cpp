@@ -61,9 +61,12 @@ bool ParameterSpec::Accepts(double value) const {
       }
       return false;
     case ParameterKind::Whole:
-      if (value != std::floor(value)) return false;
-      [[fallthrough]];
     case ParameterKind::Number:
+      // A word may stand for what no number can ask: "measured" lets the tool find the value.
+      for (const ListEntry& entry : entries) {
+        if (entry.value == value) return true;
+      }
+      if (kind == ParameterKind::Whole && value != std::floor(value)) return false;
       return value >= minimum && value <= maximum;
   }
   return false;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/wave_file.h"
 #include "run/run_range.h"
@@ -98,6 +99,9 @@ std::string ValuesJson(const ParameterTable& table, const ParameterValues& value
       } else {
         json.Add(row.key, word);
       }
+    } else if (!std::isfinite(values.Get(row.key))) {
+      // A word for what no number says ("measured"): the run's figures carry the value it found.
+      json.Add(row.key, row.Spell(values.Get(row.key)));
     } else {
       // A value is a number, even where a list word stands for it: scripts compare numbers.
       json.Add(row.key, values.Get(row.key));

@@ -15,6 +15,7 @@
 #include "core/wave_file.h"
 #include "run/collecting_user_interface.h"
 #include "spectral/current_noise_print.h"
+#include "spectral/hiss_level.h"
 #include "spectral/noise_print_library.h"
 #include "spectral/noise_reducer.h"
 #include "spectral/spectral_tools.h"
@@ -44,6 +45,12 @@ std::string ValueHelp(NoiseTool tool) {
   for (int i = 0; i < kListEntries; ++i) {
     entries.push_back(
         fmt::format("{} {}", Word(ListLabel(i)), FormatValue(presets[static_cast<std::size_t>(i)])));
+  }
+  if (tool == NoiseTool::DeHiss) {
+    return fmt::format(
+        "a number from {} to {}, a list entry: {}, or measured (the default): the level of the hiss in the "
+        "quietest stretches of the source",
+        FormatValue(steps.front()), FormatValue(steps.back()), fmt::join(entries, ", "));
   }
   return fmt::format("a number from {} to {}, or a list entry: {} (default {})", FormatValue(steps.front()),
                      FormatValue(steps.back()), fmt::join(entries, ", "),
@@ -114,6 +121,12 @@ ParameterTable MakeTable(NoiseTool tool) {
   value.entries = ListEntries(false);
   for (std::size_t i = 0; i < value.entries.size(); ++i)
     value.entries[i].value = Typed(presets[i]);
+  if (!deNoise) {
+    // A fixed level guessed for every recording takes music from quiet ones and leaves the hiss of
+    // noisy ones: unless a gain is given, DeHiss measures the hiss of the source.
+    value.entries.push_back({"measured", kMeasuredGain, {}});
+    value.defaultValue = kMeasuredGain;
+  }
   value.help =
       (deNoise
            ? "How much noise is taken away: the noise is taken as the NoisePrint's spectrum times 5 x weight; "
@@ -171,6 +184,9 @@ class NoiseReductionTool final : public Tool {
   Refusals Configure(const ParameterValues& values, const WaveHeader& source) override {
     Refusals refusals;
     settings_ = NoiseSettingsOf(tool_, values);
+    measure_ = tool_ == NoiseTool::DeHiss && settings_.value == kMeasuredGain;
+    // Until the run measures it, the checks see a gain within the limits.
+    if (measure_) settings_.value = NoiseReductionSettings::Defaults(tool_).value;
     format_ = source;
     if (tool_ == NoiseTool::DeNoise && !LoadNoisePrint(values.Text("noiseprint"), refusals)) return refusals;
     NoiseReductionRequest request;
@@ -216,6 +232,7 @@ class NoiseReductionTool final : public Tool {
     if (!OpenRunFiles(run, source, destination)) return RunStatus::Failed;
     const RunRange& range = run.plan.range;
     const bool whole = range.WholeFile() && !run.stretchOnly;
+    if (measure_ && !MeasureGain(source, run.ui, figures)) return RunStatus::Failed;
     NoiseReductionJob job = Job(&run.ui);
     job.source = &source;
     job.output = &destination;
@@ -271,6 +288,25 @@ class NoiseReductionTool final : public Tool {
     return job;
   }
 
+  // The gain for the hiss of the whole source (a range run too: the hiss is the recording's, and its
+  // quiet stretches may lie outside the range).
+  bool MeasureGain(WaveFile& source, UserInterface& ui, ToolFigures& figures) {
+    const std::optional<HissLevel> level = MeasureHiss(source);
+    if (!level) return false;
+    settings_.value = DeHissGainFor(*level, format_.bitsPerSample);
+    settings_.valueListIndex = ListIndexForValue(tool_, settings_.value);
+    if (level->frames == 0) {
+      ui.Information(fmt::format("DeHiss: the source holds nothing but digital silence; gain {}.",
+                                 FormatValue(settings_.value)));
+    } else {
+      const double belowFullScale = 10.0 * std::log10(level->variance / (32768.0 * 32768.0));
+      ui.Information(fmt::format("DeHiss: hiss measured at {:.1f} dB below full scale; gain {:.2f}.",
+                                 -belowFullScale, settings_.value));
+    }
+    figures.json.emplace_back("measuredGain", fmt::format("{:.2f}", settings_.value));
+    return true;
+  }
+
   // The current NoisePrint, after `name` (when given) made that library entry current and kept it so.
   bool LoadNoisePrint(const std::string& name, Refusals& refusals) {
     CollectingUserInterface collected;
@@ -302,6 +338,7 @@ class NoiseReductionTool final : public Tool {
   CurrentNoisePrint noisePrint_;
   WaveHeader format_{};
   NoiseReductionResult result_;
+  bool measure_ = false;
 };
 
 }  // namespace

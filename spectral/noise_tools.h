@@ -4,6 +4,7 @@
 // plan, a range of a copy of the source, or a stretch alone (the test run).
 #pragma once
 
+#include <limits>
 #include <memory>
 
 #include "run/parameter_table.h"
@@ -11,6 +12,10 @@
 #include "spectral/noise_reduction_settings.h"
 
 namespace velt {
+
+// The DeHiss gain that asks the run to measure the hiss of the source (the command line's default):
+// no number the user can type, only the word "measured".
+inline constexpr double kMeasuredGain = -std::numeric_limits<double>::infinity();
 
 const ParameterTable& NoiseParameterTable(NoiseTool tool);
 // The command word, "denoise" or "dehiss", and the caption, "DeNoise" or "DeHiss".

@@ -159,7 +159,7 @@ TEST_F(DeNoiseCommand, HelpTeachesDefaultsLimitsAndExamples) {
   const Outcome deHiss = Velt("dehiss --help");
   EXPECT_EQ(deHiss.status, 0);
   for (const char* text :
-       {"a number from 0.0 to 10.0", "very-small 2.0", "(default 5.0)", "velt dehiss take.wav"}) {
+       {"a number from 0.0 to 10.0", "very-small 2.0", "or measured (the default)", "velt dehiss take.wav"}) {
     EXPECT_TRUE(Has(deHiss, text)) << text << " in " << deHiss.out;
   }
   EXPECT_FALSE(Has(deHiss, "--noiseprint"));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/wave_file.h"
 #include "run/run_session.h"
 #include "run/tool_registry.h"
@@ -22,8 +25,10 @@ TEST(NoiseToolTables, DefaultsAreTheSettingsDefaults) {
   for (const NoiseTool tool : {NoiseTool::DeNoise, NoiseTool::DeHiss}) {
     const NoiseReductionSettings expected = NoiseReductionSettings::Defaults(tool);
     const NoiseReductionSettings read = NoiseSettingsOf(tool, NoiseParameterTable(tool).Defaults());
-    EXPECT_EQ(read.value, expected.value);
-    EXPECT_EQ(read.valueListIndex, expected.valueListIndex);
+    if (tool == NoiseTool::DeNoise) {
+      EXPECT_EQ(read.value, expected.value);
+      EXPECT_EQ(read.valueListIndex, expected.valueListIndex);
+    }
     EXPECT_EQ(read.frameSize, expected.frameSize);
     EXPECT_EQ(read.smoothingRange, expected.smoothingRange);
     EXPECT_EQ(read.frequencyCarving, expected.frequencyCarving);
@@ -32,7 +37,13 @@ TEST(NoiseToolTables, DefaultsAreTheSettingsDefaults) {
   // Weight 0.16 ("small"): the documented 1.0 took the noise as five times the NoisePrint and cost music
   // 3 to 4 dB against its clean original.
   EXPECT_EQ(NoiseParameterTable(NoiseTool::DeNoise).Defaults().Get("weight"), 0.16);
-  EXPECT_EQ(NoiseParameterTable(NoiseTool::DeHiss).Defaults().Get("gain"), 5.0);
+  // DeHiss measures the hiss unless a gain is given: the documented 5 took 2 to 4 dB of quiet music
+  // and speech with it and left most of the hiss of noisy transfers.
+  const ParameterSpec* gain = NoiseParameterTable(NoiseTool::DeHiss).Find("gain");
+  ASSERT_TRUE(gain);
+  EXPECT_EQ(NoiseParameterTable(NoiseTool::DeHiss).Defaults().Get("gain"), kMeasuredGain);
+  EXPECT_EQ(gain->ValueOf("measured").value_or(0), kMeasuredGain);
+  EXPECT_EQ(gain->ValueOf("large").value_or(0), 6.0);
   EXPECT_TRUE(NoiseParameterTable(NoiseTool::DeNoise).Find("noiseprint"));
   EXPECT_FALSE(NoiseParameterTable(NoiseTool::DeHiss).Find("noiseprint"));
   ParameterValues loud = NoiseParameterTable(NoiseTool::DeHiss).Defaults();
@@ -76,7 +87,13 @@ TEST_F(DeHissToolTest, WholeFileRangeAndStretchRunsThroughTheSession) {
   EXPECT_NE(done.report.find("Processing completed"), std::string::npos) << done.report;
   const auto descriptor = tool->Descriptor(done.toolFigures);
   ASSERT_EQ(descriptor->Code(), ToolCode::DeHiss);
-  EXPECT_EQ(static_cast<const NoiseReductionDescriptor&>(*descriptor).Record().value, 5.0f);
+  // The record keeps the gain the run measured: the hiss's variance (uniform within +-800), a decibel
+  // under it.
+  const double hissGain = std::log10(800.0 * 801.0 / 3.0) + 0.4 - 0.1;
+  EXPECT_NEAR(static_cast<const NoiseReductionDescriptor&>(*descriptor).Record().value, hissGain, 0.1);
+  EXPECT_NE(done.toolFigures.json.end(),
+            std::find_if(done.toolFigures.json.begin(), done.toolFigures.json.end(),
+                         [](const auto& kv) { return kv.first == "measuredGain"; }));
 
   // A range too close to the start is refused before anything is prepared or written.
   SessionRequest early;
