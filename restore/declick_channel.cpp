@@ -498,11 +498,17 @@ void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
         xh_[t & kStateMask] = forecast[t - start];
     }
   }
-  KeepInLocalRange(start, length, last);
-  for (std::int64_t t = start; t < start + length; ++t)
-    flags_[t & kRingMask] |= kAlarm;
-  ++interventions_;
-  ++histogram_[static_cast<std::size_t>(std::min<std::int64_t>(length, kStateRing - 1))];
+  if (!alarm_.cut && KeepsItsSamples(start, length, last)) {
+    // Not an intervention: the samples go out as they came in, and the detection file shows no alarm.
+    for (std::int64_t t = start; t < start + length; ++t)
+      xh_[t & kStateMask] = observed_[t & kRingMask] + means_[t & kRingMask] - mean_;
+  } else {
+    KeepInLocalRange(start, length, last);
+    for (std::int64_t t = start; t < start + length; ++t)
+      flags_[t & kRingMask] |= kAlarm;
+    ++interventions_;
+    ++histogram_[static_cast<std::size_t>(std::min<std::int64_t>(length, kStateRing - 1))];
+  }
   alarm_.open = false;
   // Everything but the newest kOrder + 1 values is final now.
   while (lo_ < last - kOrder) {
@@ -529,6 +535,27 @@ bool DeClickChannel::LocalRange(std::int64_t start, std::int64_t length, std::in
       take(observed_[t & kRingMask] + means_[t & kRingMask] - mean_);
   }
   return low <= high;
+}
+
+bool DeClickChannel::KeepsItsSamples(std::int64_t start, std::int64_t length, std::int64_t last) const {
+  // An alarm whose own samples stay within the range of their neighbours, while the estimates would
+  // leave it, is no disturbance one could hear but a passage the model cannot follow (the attack of a
+  // plucked string, a plosive): its estimates would put a thump where there was none, so its samples
+  // are kept. Small clicks inside the range stay then too, which is by far the lesser harm.
+  float low = 0;
+  float high = 0;
+  if (!LocalRange(start, length, last, low, high)) return false;
+  const float margin = 0.5f * (high - low);
+  low -= margin;
+  high += margin;
+  bool estimatesLeave = false;
+  for (std::int64_t t = start; t < start + length; ++t) {
+    const float estimate = xh_[t & kStateMask];
+    estimatesLeave = estimatesLeave || estimate < low || estimate > high;
+    const float original = observed_[t & kRingMask] + means_[t & kRingMask] - mean_;
+    if (original < low || original > high) return false;
+  }
+  return estimatesLeave;
 }
 
 void DeClickChannel::KeepInLocalRange(std::int64_t start, std::int64_t length, std::int64_t last) {

@@ -144,6 +144,8 @@ class DeClickChannel {
   // The range of the restored samples before an alarm and, unless it was cut, of the clean ones that
   // closed it, relative to the current mean; false when there are none.
   bool LocalRange(std::int64_t start, std::int64_t length, std::int64_t last, float& low, float& high) const;
+  // Whether an alarm is better left as it came (see the definition).
+  bool KeepsItsSamples(std::int64_t start, std::int64_t length, std::int64_t last) const;
   void KeepInLocalRange(std::int64_t start, std::int64_t length, std::int64_t last);
   void Finalise(std::int64_t t);
   void Emit(std::int64_t until);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -283,6 +285,31 @@ TEST(DeClickChannel, HardMaterialGivesSaneOutputAndNeverStopsEarly) {
         }
       }
     }
+  }
+}
+
+// Half a second of a rendered guitar, clean: its attacks once raised an alarm whose estimates swung
+// to 24252 away from the signal (a loud thump in clean music). An alarm whose own samples stay
+// within the range of their neighbours, while the estimates would leave it, keeps its samples.
+TEST(DeClickChannel, AnAttackTheModelCannotFollowKeepsItsSamples) {
+  std::ifstream in(std::string(VELT_RESTORE_TEST_DATA) + "/guitar_attacks_22k.wav", std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(bytes.size(), 44u + 2u * 12000u);
+  std::vector<std::int16_t> x(12000);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[44 + 2 * i]) |
+                                     (static_cast<std::uint8_t>(bytes[45 + 2 * i]) << 8));
+  }
+  std::int16_t peak = 0;
+  for (const std::int16_t v : x)
+    peak = std::max<std::int16_t>(peak, static_cast<std::int16_t>(std::abs(v)));
+  for (const auto& settings : {testing::DefaultSettings(), testing::PlainSettings()}) {
+    const ChannelRun run = RunChannel(x, settings);
+    ASSERT_EQ(run.code, DeClickChannel::kHandOver);
+    std::int64_t worst = 0;
+    for (std::size_t t = 0; t < x.size(); ++t)
+      worst = std::max<std::int64_t>(worst, std::abs(run.output[t] - x[t]));
+    EXPECT_LT(worst, peak / 8) << "signal peak " << peak;
   }
 }
 
