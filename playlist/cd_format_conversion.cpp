@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -106,6 +107,19 @@ std::optional<std::string> CreateExclusive(const std::string& stem) {
   return std::nullopt;
 }
 
+// Part files of runs that were killed: a day old, so that a copy another run is making now stays.
+void RemoveStaleParts(const std::string& folder) {
+  const auto dayAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code timeError;
+    const bool part = it->path().filename().string().find(".part-") != std::string::npos;
+    if (part && it->is_regular_file(timeError) && it->last_write_time(timeError) < dayAgo && !timeError) {
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
 std::string PathKey(const std::string& source) {
   return fmt::format("{:016x}", Fnv1a(source));
 }
@@ -163,6 +177,7 @@ bool CdFormatConversion::UseFolder() {
   }
   keeps_ = usable;
   ready_ = true;
+  if (keeps_) RemoveStaleParts(folder_);
   return true;
 }
 

@@ -12,6 +12,7 @@
 // written under a name of its own that is created exclusively (O_EXCL | O_NOFOLLOW, 0600) and renamed
 // into place only when complete, so a killed run never leaves half a copy under a real name, and a
 // name planted in the folder (a symbolic link) is replaced, never written through.
+// What a killed run leaves under its own name is removed by a later run once it is a day old.
 //
 // A cache folder that is not a private folder of this user (another owner, a symbolic link, or one
 // that cannot be made) is not used: the copies then go to a private temporary folder and are removed

@@ -393,6 +393,17 @@ TEST_F(OrlixCommand, ALinkPlantedInTheCacheIsReplacedNeverWrittenThrough) {
   // Nothing half-made is left under a name of its own either.
   for (const std::string& name : FilesIn(CacheFolder()))
     EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+
+  // What a killed run left is removed once it is old; a copy being made now by another run stays.
+  const std::string stale = entry + ".part-1-0";
+  const std::string fresh = entry + ".part-2-0";
+  testing::WriteBytes(stale, {1});
+  testing::WriteBytes(fresh, {2});
+  const timespec old[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+  ASSERT_EQ(Orlix("check " + list).status, 0);
+  EXPECT_FALSE(testing::FileExists(stale));
+  EXPECT_TRUE(testing::FileExists(fresh));
 }
 
 TEST_F(OrlixCommand, ResultsAndConfirmationsGoToStdoutDiagnosticsToStderr) {
