@@ -167,7 +167,8 @@ RunStatus WriteWithCdrdao(const std::string& tocPath, const RecorderOptions& opt
     return RunStatus::Done;
   }
   ui.Error(noDevice ? text::kNoRecorder : text::kWriteFailed);
-  if (!lastError.empty()) ui.Information(fmt::sprintf(text::kRecorderSays, lastError));
+  // What cdrdao said last is the cause of the failure, a diagnostic like the failure itself.
+  if (!lastError.empty()) ui.Error(fmt::sprintf(text::kRecorderSays, lastError));
   return RunStatus::Failed;
 }
 

@@ -1,9 +1,9 @@
 #include "playlist/cd_preparation.h"
 
 #include <fmt/printf.h>
-#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "cdwriter/cdwriter_texts.h"
 #include "cdwriter/msf.h"
@@ -60,19 +60,10 @@ std::optional<CdPlan> PrepareCd(const COrlixDoc& doc, UserInterface& ui, CdForma
     return std::nullopt;
   }
   CdPlan plan;
-  // Converted copies of a plan that does not come about are removed again.
-  struct RemoveUnlessKept {
-    std::vector<std::string>& files;
-    bool keep = false;
-    ~RemoveUnlessKept() {
-      if (keep) return;
-      for (const std::string& file : files)
-        ::unlink(file.c_str());
-    }
-  } copies{plan.temporaryFiles};
   std::vector<std::string> paths;
   std::vector<Measured> measured(static_cast<std::size_t>(doc.Count()));
-  NoProgress quiet;
+  NoProgress none;
+  cd::UnnamedStages quiet(none);
   for (int i = 0; i < doc.Count(); ++i) {
     const CWaveFileInfo& e = doc.Entry(i);
     Measured& m = measured[static_cast<std::size_t>(i)];
@@ -80,14 +71,13 @@ std::optional<CdPlan> PrepareCd(const COrlixDoc& doc, UserInterface& ui, CdForma
     std::string path = e.path;
     if (!IsCdFormat(m.header)) {
       if (!converter) {
-        ui.Error(fmt::sprintf(text::kNotCdFormat, i + 1, e.title, e.path));
+        ui.Error(fmt::sprintf(text::kNotCdFormat, i + 1, ShownTitle(e), e.path));
         return std::nullopt;
       }
-      if (progress) progress->Stage(fmt::sprintf(text::kConvertingFile, i + 1, doc.Count()));
       const std::optional<std::string> converted =
-          converter->Convert(e, i + 1, doc.Count(), progress ? static_cast<Progress&>(*progress) : quiet);
+          converter->Convert(e, i + 1, doc.Count(), progress ? *progress : quiet);
       if (!converted) return std::nullopt;
-      plan.temporaryFiles.push_back(*converted);
+      plan.copies.push_back({i + 1, e.path, *converted});
       if (!Measure(*converted, ui, m)) return std::nullopt;
       path = *converted;
     }
@@ -96,7 +86,7 @@ std::optional<CdPlan> PrepareCd(const COrlixDoc& doc, UserInterface& ui, CdForma
   for (int i = 0; i < doc.Count(); ++i) {
     const CWaveFileInfo& e = doc.Entry(i);
     if (measured[static_cast<std::size_t>(i)].seconds < kMinTrackSeconds) {
-      ui.Error(fmt::sprintf(text::kShorterThan4Seconds, i + 1, e.title, e.path));
+      ui.Error(fmt::sprintf(text::kShorterThan4Seconds, i + 1, ShownTitle(e), e.path));
       return std::nullopt;
     }
   }
@@ -120,7 +110,6 @@ std::optional<CdPlan> PrepareCd(const COrlixDoc& doc, UserInterface& ui, CdForma
   plan.discFrames = DiscFrames(dataBytes, pauses);
   plan.overLength = plan.discFrames > kCdMinutesWarning * cd::kFramesPerMinute;
   if (plan.overLength) ui.Warning(text::kOver74Minutes);
-  copies.keep = true;
   return plan;
 }
 

@@ -6,9 +6,9 @@
 // The first failure stops with its message. Each entry's gap becomes the pause before the next track
 // (gap x 75 frames, to the nearest frame); track 1 has the disc's own two-second pause.
 //
-// Entries that are not in CD format are refused. A CdFormatConverter, when given, turns them into
-// temporary CD-format soundfiles instead ("Converting file %d of %d"); the caller removes those files
-// after writing. Not thread-safe.
+// Entries that are not in CD format are refused. A CdFormatConverter, when given, provides CD-format
+// copies of them instead; the copies are the converter's (see cd_format_conversion.h), the plan only
+// names them. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -29,17 +29,25 @@ inline constexpr std::int64_t kCdMinutesWarning = 74;
 class CdFormatConverter {
  public:
   virtual ~CdFormatConverter() = default;
-  // Writes a CD-format copy of entry `number` (1-based) of `count` into the temporary folder and
-  // returns its path, or nullopt after reporting why it could not.
+  // Returns the path of a CD-format copy of entry `number` (1-based) of `count`, or nullopt after
+  // reporting why there is none. A converter that has to convert says so first as a stage
+  // ("Converting file %d of %d") and reports its progress through stages.
   virtual std::optional<std::string> Convert(const CWaveFileInfo& entry, int number, int count,
-                                             Progress& progress) = 0;
+                                             cd::StageProgress& stages) = 0;
+};
+
+// An entry that goes on the disc as a CD-format copy.
+struct ConvertedEntry {
+  int number = 0;  // 1-based
+  std::string source;
+  std::string copy;
 };
 
 struct CdPlan {
   std::vector<cd::CueTrack> tracks;
-  std::int64_t discFrames = 0;              // every frame from the start of track 1's pause to the lead-out
-  bool overLength = false;                  // longer than 74 minutes (warned, not refused)
-  std::vector<std::string> temporaryFiles;  // converted copies, for the caller to remove
+  std::int64_t discFrames = 0;         // every frame from the start of track 1's pause to the lead-out
+  bool overLength = false;             // longer than 74 minutes (warned, not refused)
+  std::vector<ConvertedEntry> copies;  // the entries that go on the disc as converted copies
 };
 
 // The pause after an entry, in frames.

@@ -1,9 +1,14 @@
 #include "playlist/orlix_commands.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/printf.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -38,6 +43,19 @@ constexpr const char* kCanGoOnCd = "The playlist can be written to a CD: %d %s, 
 constexpr const char* kWrote = "Wrote %s.";
 constexpr const char* kConverted = "Converted into CD format for the disc: %s (kept beside the TOC).";
 constexpr const char* kTitleForOneFile = "--title names one soundfile; add the others without it.";
+constexpr const char* kCannotPlaceCopy = "The CD-format copy %s cannot be written: %s.";
+constexpr const char* kCueNamesCachedCopy =
+    "Entry %d (%s) is not in CD format: its FILE line names the CD-format copy kept in the cache, %s.";
+constexpr const char* kCueNamesSource =
+    "Entry %d is not in CD format and no converted copy is kept: its FILE line names the soundfile "
+    "itself, %s, which has to be converted before a disc is written from this cue sheet.";
+constexpr const char* kNoScratchFolder = "No private folder for the TOC can be made in %s: %s.";
+constexpr const char* kCreated = "Created the empty playlist %s.";
+constexpr const char* kAdded = "Added %d %s to %s; it holds %d now.";
+constexpr const char* kRemoved = "Removed entry %d (%s) from %s; the soundfile stays on disk.";
+constexpr const char* kMoved = "Moved entry %d (%s) %s: it is entry %d now.";
+constexpr const char* kTitled = "Entry %d is titled \"%s\" now.";
+constexpr const char* kGapSet = "The gap after entry %d is %s s now.";
 
 int ExitFor(RunStatus status) {
   switch (status) {
@@ -91,8 +109,8 @@ void PrintList(const COrlixDoc& doc, const std::string& path) {
     Print("{}   gap {:4.1f} s   {}\n", doc.ListLine(i), e.gap, e.path);
   }
   const std::int64_t total = doc.TotalSeconds();
-  Print("{} soundfile{}, {}:{:02} playing time, {} bytes\n", doc.Count(), doc.Count() == 1 ? "" : "s",
-        total / 60, total % 60, doc.TotalBytes());
+  Print("{} soundfile{}, {} playing time, {} bytes\n", doc.Count(), doc.Count() == 1 ? "" : "s",
+        PlayingTimeText(total), doc.TotalBytes());
 }
 
 void PrintListJson(const COrlixDoc& doc, const std::string& path) {
@@ -116,38 +134,19 @@ struct Compiled {
   std::vector<std::string> lines;
 };
 
-// A private folder for CD-format copies of the entries that need them, removed with everything in it
-// when the action is over.
-class ScratchFolder {
- public:
-  ScratchFolder() : path_(TemporaryFolder::Standard().Path() + fmt::format("/orlix-{}", ::getpid())) {
-    std::error_code ec;
-    std::filesystem::create_directories(path_, ec);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Entries that are not in CD format are converted into copies in folder, named after base.
-std::optional<Compiled> CompilePlaylist(OrlixContext& context, const COrlixDoc& doc,
-                                        const std::string& folder, const std::string& base) {
-  CdFormatConversion conversion(context.ui, folder, base);
+// Entries that are not in CD format go on the disc as converted copies, taken from the cache so that
+// each source is converted once (cd_format_conversion.h).
+std::optional<CdPlan> PreparePlaylist(OrlixContext& context, const COrlixDoc& doc,
+                                      CdFormatConversion& conversion) {
   TerminalStages stages(context.quiet);
   std::optional<CdPlan> plan = PrepareCd(doc, context.ui, &conversion, &stages);
   stages.Finish();
-  if (!plan) {
-    context.exitCode = kExitFailure;
-    return std::nullopt;
-  }
-  Compiled compiled{std::move(*plan), {}, {}};
+  if (!plan) context.exitCode = kExitFailure;
+  return plan;
+}
+
+std::optional<Compiled> CompilePlan(OrlixContext& context, CdPlan plan) {
+  Compiled compiled{std::move(plan), {}, {}};
   for (const cd::CueTrack& track : compiled.plan.tracks) {
     for (std::string& line : cd::CueSheetLines(track))
       compiled.lines.push_back(std::move(line));
@@ -159,6 +158,72 @@ std::optional<Compiled> CompilePlaylist(OrlixContext& context, const COrlixDoc& 
     return std::nullopt;
   }
   return compiled;
+}
+
+std::optional<Compiled> CompilePlaylist(OrlixContext& context, const COrlixDoc& doc,
+                                        CdFormatConversion& conversion) {
+  std::optional<CdPlan> plan = PreparePlaylist(context, doc, conversion);
+  if (!plan) return std::nullopt;
+  return CompilePlan(context, std::move(*plan));
+}
+
+// A private folder of this run's (mkdtemp, 0700) for the TOC handed to cdrdao, removed with everything
+// in it when the action is over.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = TemporaryFolder::Standard().Path() + "/orlix-XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  // Empty when no folder could be made.
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Copies a converted soundfile from the cache to destination: written under a name of its own created
+// exclusively, then renamed into place, so that a link planted under the destination's name is
+// replaced and never written through, and an interrupted copy never stands under that name.
+bool PlaceCopy(const std::string& cached, const std::string& destination, UserInterface& ui) {
+  const int in = ::open(cached.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  std::string part;
+  int out = -1;
+  for (int attempt = 0; in >= 0 && out < 0 && attempt < 100; ++attempt) {
+    part = fmt::format("{}.part-{}-{}", destination, ::getpid(), attempt);
+    out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0 && errno != EEXIST) break;
+  }
+  bool ok = in >= 0 && out >= 0;
+  std::vector<char> buffer(1 << 20);
+  while (ok) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < got;) {
+      const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      ok = put > 0;
+      done += std::max<ssize_t>(put, 0);
+    }
+  }
+  const int reason = errno;
+  if (in >= 0) ::close(in);
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  if (ok && std::rename(part.c_str(), destination.c_str()) == 0) return true;
+  if (out >= 0) ::unlink(part.c_str());
+  ui.Error(fmt::sprintf(kCannotPlaceCopy, destination, std::strerror(ok ? errno : reason)));
+  return false;
 }
 
 // ---- the actions ----
@@ -215,7 +280,7 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
       return;
     }
     COrlixDoc doc(c->ui);
-    Save(*c, doc, o->playlist);
+    if (Save(*c, doc, o->playlist)) c->ui.Information(fmt::sprintf(kCreated, o->playlist));
   });
 
   CLI::App* open =
@@ -231,9 +296,9 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     Save(*c, *doc.doc, o->playlist);
   });
 
-  CLI::App* show = Action(app, "show", "Show a playlist: number, title, playing time (m.ss), gap and file",
-                          "Titles longer than 12 characters show as their first 10 and \"..\". The file is\n"
-                          "not changed; soundfiles that are gone are reported and left out.\n"
+  CLI::App* show = Action(app, "show", "Show a playlist: number, title, playing time (m:ss), gap and file",
+                          "Titles are shown whole. The file is not changed; soundfiles that are gone are\n"
+                          "reported and left out.\n"
                           "Example: orlix show concert.orx --json");
   AddPlaylistOption(show, *o);
   show->add_flag("--json", o->json, "Print one JSON object, for scripts");
@@ -247,12 +312,13 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     }
   });
 
-  CLI::App* add = Action(app, "add", "Add soundfiles at the end of a playlist",
-                         "Each file must open as a soundfile (RIFF WAVE PCM); its title is its full path\n"
-                         "unless --title gives one, its gap 2.0 seconds. Files that do not open are\n"
-                         "reported and left out; the others are added.\n"
-                         "Example: orlix add concert.orx side-a.wav side-b.wav\n"
-                         "         orlix add concert.orx encore.wav --title \"Encore\"");
+  CLI::App* add =
+      Action(app, "add", "Add soundfiles at the end of a playlist",
+             "Each file must open as a soundfile (RIFF WAVE PCM); its title is its file name\n"
+             "without the folder unless --title gives one, its gap 2.0 seconds. Files that do not open are\n"
+             "reported and left out; the others are added.\n"
+             "Example: orlix add concert.orx side-a.wav side-b.wav\n"
+             "         orlix add concert.orx encore.wav --title \"Encore\"");
   AddPlaylistOption(add, *o);
   add->add_option("files", o->files, "Soundfiles")->required();
   add->add_option("-t,--title", o->title, "The title of the (one) soundfile added");
@@ -264,10 +330,18 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     }
     Loaded doc = Load(*c, o->playlist);
     if (!doc) return;
+    int added = 0;
     for (const std::string& file : o->files) {
-      if (doc->AddFile(file, o->title) < 0) c->exitCode = kExitFailure;
+      if (doc->AddFile(file, o->title) < 0) {
+        c->exitCode = kExitFailure;
+      } else {
+        ++added;
+      }
     }
-    Save(*c, *doc.doc, o->playlist);
+    if (Save(*c, *doc.doc, o->playlist) && added > 0) {
+      c->ui.Information(
+          fmt::sprintf(kAdded, added, added == 1 ? "soundfile" : "soundfiles", o->playlist, doc->Count()));
+    }
   });
 
   CLI::App* remove = Action(app, "remove", "Remove an entry from a playlist",
@@ -278,8 +352,10 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
   remove->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
     if (!doc || !CheckEntry(*c, *doc.doc, o->number)) return;
+    const std::string title = doc->Title(o->number - 1);
     doc->Remove(o->number - 1);
-    Save(*c, *doc.doc, o->playlist);
+    if (Save(*c, *doc.doc, o->playlist))
+      c->ui.Information(fmt::sprintf(kRemoved, o->number, title, o->playlist));
   });
 
   for (const bool up : {true, false}) {
@@ -302,12 +378,14 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
         return;
       }
       doc->Swap(i, j);
-      Save(*c, *doc.doc, o->playlist);
+      if (Save(*c, *doc.doc, o->playlist)) {
+        c->ui.Information(fmt::sprintf(kMoved, o->number, doc->Title(j), up ? "up" : "down", j + 1));
+      }
     });
   }
 
   CLI::App* title = Action(app, "title", "Give an entry a title",
-                           "Only the title changes; the list shows up to 12 characters of it.\n"
+                           "Only the title changes; the list shows it whole.\n"
                            "Example: orlix title concert.orx 1 \"Overture\"");
   AddPlaylistOption(title, *o);
   AddEntryOption(title, *o);
@@ -316,7 +394,7 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     Loaded doc = Load(*c, o->playlist);
     if (!doc || !CheckEntry(*c, *doc.doc, o->number)) return;
     doc->Rename(o->number - 1, o->text);
-    Save(*c, *doc.doc, o->playlist);
+    if (Save(*c, *doc.doc, o->playlist)) c->ui.Information(fmt::sprintf(kTitled, o->number, o->text));
   });
 
   CLI::App* gap = Action(app, "gap", "Set the pause after an entry on a CD, in seconds (0 to 30)",
@@ -334,7 +412,10 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
       c->exitCode = kExitUsage;
       return;
     }
-    Save(*c, *doc.doc, o->playlist);
+    if (Save(*c, *doc.doc, o->playlist)) {
+      c->ui.Information(
+          fmt::sprintf(kGapSet, o->number, fmt::format("{:.1f}", doc->Entry(o->number - 1).gap)));
+    }
   });
 
   CLI::App* check =
@@ -348,8 +429,8 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
   check->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
     if (!doc) return;
-    const ScratchFolder scratch;
-    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, scratch.Path(), "track");
+    CdFormatConversion conversion(c->ui, DefaultCdCacheFolder());
+    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, conversion);
     if (!compiled) return;
     const std::string time = cd::FormatMsf(cd::FramesToMsf(static_cast<int>(compiled->plan.discFrames)));
     c->ui.Information(fmt::sprintf(kCanGoOnCd, compiled->disc.trackCount,
@@ -367,9 +448,31 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
   cue->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
     if (!doc) return;
-    const ScratchFolder scratch;
-    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, scratch.Path(), "track");
+    CdFormatConversion conversion(c->ui, DefaultCdCacheFolder());
+    std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, conversion);
     if (!compiled) return;
+    // The copies are named only when they outlive this command; otherwise the sources are, and which
+    // one a FILE line names is said for every converted entry.
+    if (!conversion.Keeps()) {
+      std::vector<cd::CueTrack> tracks = compiled->plan.tracks;
+      for (const ConvertedEntry& copy : compiled->plan.copies)
+        tracks[static_cast<std::size_t>(copy.number - 1)].path = copy.source;
+      compiled->lines.clear();
+      for (const cd::CueTrack& track : tracks) {
+        for (std::string& line : cd::CueSheetLines(track))
+          compiled->lines.push_back(std::move(line));
+      }
+      for (cd::CueFileEntry& f : compiled->disc.files) {
+        for (const ConvertedEntry& copy : compiled->plan.copies) {
+          if (f.name == copy.copy) f.name = copy.source;
+        }
+      }
+    }
+    for (const ConvertedEntry& copy : compiled->plan.copies) {
+      c->ui.Warning(conversion.Keeps()
+                        ? fmt::sprintf(kCueNamesCachedCopy, copy.number, copy.source, copy.copy)
+                        : fmt::sprintf(kCueNamesSource, copy.number, copy.source));
+    }
     const cd::CompiledDisc& disc = compiled->disc;
     if (o->json) {
       std::vector<std::string> lines, points, files;
@@ -413,10 +516,23 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
     const std::string path = o->output.empty() ? Replace(o->playlist, ".toc") : o->output;
     const std::filesystem::path tocPath(path);
     const std::string tocFolder = tocPath.has_parent_path() ? tocPath.parent_path().string() : ".";
-    const std::optional<Compiled> compiled =
-        CompilePlaylist(*c, *doc.doc, tocFolder, tocPath.stem().string());
+    CdFormatConversion conversion(c->ui, DefaultCdCacheFolder());
+    std::optional<CdPlan> plan = PreparePlaylist(*c, *doc.doc, conversion);
+    if (!plan) return;
+    std::vector<std::string> placed;
+    for (const ConvertedEntry& copy : plan->copies) {
+      const std::string beside =
+          fmt::format("{}/{}-{:02}.wav", tocFolder, tocPath.stem().string(), copy.number);
+      if (!PlaceCopy(copy.copy, beside, c->ui)) {
+        c->exitCode = kExitFailure;
+        return;
+      }
+      plan->tracks[static_cast<std::size_t>(copy.number - 1)].path = beside;
+      placed.push_back(beside);
+    }
+    const std::optional<Compiled> compiled = CompilePlan(*c, std::move(*plan));
     if (!compiled) return;
-    for (const std::string& copy : compiled->plan.temporaryFiles)
+    for (const std::string& copy : placed)
       c->ui.Information(fmt::sprintf(kConverted, copy));
     if (!cd::WriteToc(compiled->disc, path, c->ui)) {
       c->exitCode = kExitFailure;
@@ -438,8 +554,8 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
   image->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
     if (!doc) return;
-    const ScratchFolder scratch;
-    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, scratch.Path(), "track");
+    CdFormatConversion conversion(c->ui, DefaultCdCacheFolder());
+    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, conversion);
     if (!compiled) return;
     const cd::DiscImagePaths paths =
         cd::ImagePathsFor(o->output.empty() ? Replace(o->playlist, "") : o->output);
@@ -468,9 +584,15 @@ void AddOrlixCommands(CLI::App& app, OrlixContext& context) {
   write->callback([c, o] {
     Loaded doc = Load(*c, o->playlist);
     if (!doc) return;
-    const ScratchFolder scratch;
-    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, scratch.Path(), "track");
+    CdFormatConversion conversion(c->ui, DefaultCdCacheFolder());
+    const std::optional<Compiled> compiled = CompilePlaylist(*c, *doc.doc, conversion);
     if (!compiled) return;
+    const ScratchFolder scratch;
+    if (scratch.Path().empty()) {
+      c->ui.Error(fmt::sprintf(kNoScratchFolder, TemporaryFolder::Standard().Path(), std::strerror(errno)));
+      c->exitCode = kExitFailure;
+      return;
+    }
     const std::string tocPath = scratch.Path() + "/disc.toc";
     if (cd::WriteToc(compiled->disc, tocPath, c->ui)) {
       BreakScope breakScope;

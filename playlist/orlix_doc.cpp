@@ -22,8 +22,8 @@ namespace velt {
 
 namespace {
 
+// Titles are shown whole; shorter ones are padded so that the times of a list of short titles line up.
 constexpr std::size_t kListTitleWidth = 12;
-constexpr std::size_t kListTitleCut = 10;
 
 bool IsContinuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -50,13 +50,14 @@ std::string FullPath(const std::string& path) {
 
 }  // namespace
 
-std::string ListTitle(std::string_view title) {
-  if (Characters(title) <= kListTitleWidth) return std::string(title);
-  std::size_t bytes = 0;
-  for (std::size_t characters = 0; bytes < title.size(); ++bytes) {
-    if (!IsContinuation(title[bytes]) && characters++ == kListTitleCut) break;
-  }
-  return std::string(title.substr(0, bytes)) + "..";
+std::string ShownTitle(const CWaveFileInfo& entry) {
+  if (entry.title != entry.path) return entry.title;
+  return std::filesystem::path(entry.path).filename().string();
+}
+
+std::string PlayingTimeText(std::int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  return fmt::format("{}:{:02}", seconds / 60, seconds % 60);
 }
 
 COrlixDoc::COrlixDoc(UserInterface& ui) : ui_(ui) {
@@ -118,7 +119,8 @@ int COrlixDoc::AddFile(const std::string& path, const std::string& title) {
   CWaveFileInfo entry;
   entry.path = FullPath(path);
   if (!MeasureSoundfile(entry.path, &ui_, entry.seconds, entry.bytes)) return -1;
-  entry.title = title.empty() ? entry.path : title;
+  // The name says what the entry is; the folder, shown beside it in the list, would only push it out.
+  entry.title = title.empty() ? std::filesystem::path(entry.path).filename().string() : title;
   entry.gapFlag = 1;
   entry.gap = kDefaultGap;
   entries_.push_back(std::move(entry));
@@ -172,12 +174,9 @@ std::int64_t COrlixDoc::TotalBytes() const {
 
 std::string COrlixDoc::ListLine(int index) const {
   const CWaveFileInfo& e = Entry(index);
-  const std::string title = ListTitle(e.title);
-  const std::size_t width = Characters(title);
+  const std::size_t width = Characters(e.title);
   const std::string pad(width < kListTitleWidth ? kListTitleWidth - width : 0, ' ');
-  const long seconds = e.seconds;
-  return fmt::sprintf("%2d. %s%s     %2ld.%1ld%1ld", index + 1, title, pad, seconds / 60, seconds % 60 / 10,
-                      seconds % 10);
+  return fmt::format("{:2}. {}{}  {:>6}", index + 1, e.title, pad, PlayingTimeText(e.seconds));
 }
 
 int COrlixDoc::Refresh() {
@@ -188,7 +187,7 @@ int COrlixDoc::Refresh() {
       ++i;
       continue;
     }
-    ui_.Warning(fmt::sprintf(text::kCannotFindFile, e.title, e.path));
+    ui_.Warning(fmt::sprintf(text::kCannotFindFile, ShownTitle(e), e.path));
     Remove(i);
     ++removed;
   }

@@ -29,7 +29,8 @@ class COrlixDoc {
   bool Open(const std::string& path);
   bool Save(const std::string& path);
 
-  // Opens the soundfile and appends an entry for it (the title defaults to the path); returns the new
+  // Opens the soundfile and appends an entry for it (the title defaults to the file's name without its
+  // folder); returns the new
   // entry's index, or -1 (with the file layer's message) when it is no soundfile.
   int AddFile(const std::string& path, const std::string& title = {});
   void Remove(int index);
@@ -51,8 +52,7 @@ class COrlixDoc {
   const std::vector<CWaveFileInfo>& Entries() const { return entries_; }
   const std::string& Directory() const { return directory_; }
 
-  // "%2d. %-12s     %2ld.%1ld%1ld": number, title (cut to 10 characters and ".." beyond 12), minutes,
-  // tens and units of seconds.
+  // Number, whole title (padded to 12 characters) and playing time as m:ss: " 1. Overture       2:05".
   std::string ListLine(int index) const;
 
   // Checks every entry's file: one that is gone or no soundfile any more is removed with the message
@@ -67,8 +67,11 @@ class COrlixDoc {
   std::vector<CWaveFileInfo> entries_;
 };
 
-// The title as the list shows it: up to 12 characters whole, longer ones cut to 10 and "..".
-// Characters are those of UTF-8, so a name is never cut inside one.
-std::string ListTitle(std::string_view title);
+// The entry as messages name it before its path: its title, or for a title that is the path itself
+// (the default of older playlists) the file's name, so that the path is not said twice.
+std::string ShownTitle(const CWaveFileInfo& entry);
+
+// A playing time in whole seconds as the lists show it: m:ss ("0:33", "20:00", "125:07").
+std::string PlayingTimeText(std::int64_t seconds);
 
 }  // namespace velt

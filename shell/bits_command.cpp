@@ -1,14 +1,17 @@
 #include "shell/bits_command.h"
 
 #include <fmt/format.h>
+#include <fmt/printf.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/buffered_file.h"
 #include "core/detection_bits.h"
 #include "core/detection_file.h"
 #include "core/format_time.h"
@@ -36,6 +39,22 @@ struct BitsOptions {
   std::int64_t resolution = 1;
   bool force = false;
 };
+
+constexpr const char* kSoundfileNotDetection =
+    "%s is a soundfile, not a detection file: the detection file of a soundfile TAKE.WAV is TAKE.det beside "
+    "it ('velt bits create TAKE.WAV' makes an empty one).";
+
+// A soundfile given where a detection file belongs: said in those words, because the detection layer
+// could only say that the header is not its own, and never written over (not even with --force).
+bool IsSoundfile(const std::string& path, UserInterface& ui) {
+  std::uint8_t head[12] = {};
+  BufferedFile file;  // quiet: a file that cannot be read is the detection layer's to report
+  if (!file.Open(path, kOpenRead) || file.Read(head, sizeof head) != static_cast<std::int64_t>(sizeof head))
+    return false;
+  const bool riff = std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+  if (riff) ui.Error(fmt::sprintf(kSoundfileNotDetection, path));
+  return riff;
+}
 
 // The sampling rate of the soundfile named by --wav (0 without one), for positions given as times.
 std::optional<std::int64_t> RateOf(const std::string& wav, UserInterface& ui) {
@@ -88,6 +107,7 @@ std::string Where(std::int64_t sample, std::int64_t rate) {
 }
 
 int RunShow(ShellContext& context, const BitsOptions& o) {
+  if (IsSoundfile(o.detection, context.ui)) return kExitFailure;
   const auto rate = RateOf(o.wav, context.ui);
   if (!rate) return kExitFailure;
   DetectionFile file(&context.ui);
@@ -176,6 +196,7 @@ int RunShow(ShellContext& context, const BitsOptions& o) {
 }
 
 int RunEdit(ShellContext& context, const BitsOptions& o, BitOperation operation) {
+  if (IsSoundfile(o.detection, context.ui)) return kExitFailure;
   const auto rate = RateOf(o.wav, context.ui);
   if (!rate) return kExitFailure;
   const auto mask = MaskFrom(o.mask, o.bits, context.ui);
@@ -217,6 +238,7 @@ int RunEdit(ShellContext& context, const BitsOptions& o, BitOperation operation)
 }
 
 int RunFind(ShellContext& context, const BitsOptions& o) {
+  if (IsSoundfile(o.detection, context.ui)) return kExitFailure;
   const auto rate = RateOf(o.wav, context.ui);
   if (!rate) return kExitFailure;
   FindBitsRequest request;
@@ -289,6 +311,7 @@ int RunCreate(ShellContext& context, const BitsOptions& o) {
   const auto frames = FramesOf(o.wav, context.ui);
   if (!frames) return kExitFailure;
   const std::string path = o.detection.empty() ? DetectionFileName(o.wav) : o.detection;
+  if (IsSoundfile(path, context.ui)) return kExitFailure;
   if (!o.force && ::access(path.c_str(), F_OK) == 0) {
     context.ui.Error(
         fmt::format("{} exists already; --force replaces it with an empty detection file.", path));
@@ -300,6 +323,7 @@ int RunCreate(ShellContext& context, const BitsOptions& o) {
 }
 
 int RunLengthen(ShellContext& context, const BitsOptions& o) {
+  if (IsSoundfile(o.detection, context.ui)) return kExitFailure;
   const auto frames = FramesOf(o.wav, context.ui);
   if (!frames) return kExitFailure;
   std::int64_t length = 0;
@@ -319,6 +343,7 @@ int RunLengthen(ShellContext& context, const BitsOptions& o) {
 }
 
 int RunCheck(ShellContext& context, const BitsOptions& o) {
+  if (IsSoundfile(o.detection, context.ui)) return kExitFailure;
   DetectionFile file(&context.ui);
   DetectionFileCheck check;
   if (!file.Open(o.detection, kOpenRead)) {
@@ -342,8 +367,8 @@ int RunCheck(ShellContext& context, const BitsOptions& o) {
                       .AddRaw("problems", JsonArray(problems))
                       .str());
   } else if (check.ok()) {
-    Print("{}: sound. {} samples, {} blocks in {} groups, {} runs.\n", o.detection, check.length,
-          check.blocks, check.groups, check.runs);
+    Print("{}: intact, no faults found. {} samples, {} blocks in {} groups, {} runs.\n", o.detection,
+          check.length, check.blocks, check.groups, check.runs);
   } else {
     Print("{}: damaged.\n", o.detection);
     for (const std::string& p : check.problems)

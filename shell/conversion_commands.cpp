@@ -1,6 +1,8 @@
 // velt mono, stereo and cd-format (new soundfiles in the soundtree), raw2wav and wav2raw (the header).
+#include <filesystem>
 #include <string>
 
+#include "core/companion_file.h"
 #include "shell/tool_command.h"
 #include "shell/toolbox_commands.h"
 #include "toolbox/format_conversions.h"
@@ -46,8 +48,20 @@ void AddConversionCommands(CLI::App& app, ShellContext& context) {
     text.footer =
         "An input of an odd number of bytes can only be 8-bit mono; one whose size is not a multiple of 4\n"
         "cannot be 16-bit stereo. Example: velt raw2wav side_a.raw --rate 22050 --channels 1\n";
-    AddToolCommand(
+    const ToolCommand raw = AddToolCommand(
         app, context, [] { return MakeRawToWavTool(); }, text);
+    // A RAW file has no header to tell it by, so its name is all there is: an existing file whose
+    // extension differs only in case (rt.raw for rt.RAW) is the one meant, as for every companion file.
+    raw.app->get_option("source")->transform(CLI::Validator(
+        [](std::string& source) {
+          std::error_code ec;
+          if (!std::filesystem::exists(source, ec)) {
+            const std::string companion = CompanionFile(source, Extension(source));
+            if (std::filesystem::exists(companion, ec)) source = companion;
+          }
+          return std::string();
+        },
+        "", "the RAW file, its extension in any case"));
   }
   {
     ToolCommandText text;

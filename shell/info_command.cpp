@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "core/format_time.h"
+#include "core/user_interface.h"
 #include "core/wave_file.h"
 #include "shell/soundtree_commands.h"
+#include "soundtree/info_record.h"
+#include "soundtree/registry.h"
 #include "terminal/console.h"
 #include "terminal/json.h"
 
@@ -25,6 +28,23 @@ std::string FormatName(int tag) {
 std::string SoundtreeOrNull(const std::string& path, const ToolCatalog& tools) {
   const std::string json = SoundtreeInfoJson(path, tools);
   return json.empty() ? std::string("null") : json;
+}
+
+// A member whose header was changed behind the registry's back (by another program, or by an older
+// adjust-rate) has an info record that tells another rate or length than the file plays: both are
+// shown, marked, so that neither is taken for the other.
+std::string RecordDiffers(const std::string& path, const WaveHeader& h, std::int64_t frames) {
+  SilentUserInterface quiet;
+  InfoRecord record;
+  if (!record.Load(InfoFilePath(path), quiet)) return {};
+  const bool rate = record.samplingFrequency != static_cast<std::int32_t>(h.samplesPerSec);
+  const bool length = record.length != frames;
+  if (!rate && !length) return {};
+  return fmt::format(
+      "  ! the info record says {} Hz and {} frames ({}); the header, which is what plays, says {} Hz and {} "
+      "frames ({})\n",
+      record.samplingFrequency, record.length, FormatTime(record.length, record.samplingFrequency),
+      h.samplesPerSec, frames, FormatTime(frames, h.samplesPerSec));
 }
 
 struct InfoOptions {
@@ -98,6 +118,7 @@ int RunInfo(ShellContext& context, const InfoOptions& options) {
     // A registered file's soundtree info follows its format.
     if (const std::string tree = SoundtreeInfoText(path, context.tools); !tree.empty()) {
       Print("  soundtree info\n{}", tree);
+      if (const std::string differs = RecordDiffers(path, h, frames); !differs.empty()) Print("{}", differs);
     }
   }
   if (context.json) Print("{}\n", JsonArray(json));

@@ -4,12 +4,17 @@
 #include <fmt/printf.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/buffered_file.h"
 #include "core/companion_file.h"
+#include "core/user_interface.h"
 #include "soundtree/info_text.h"
 #include "soundtree/member_names.h"
 #include "soundtree/record_file.h"
@@ -23,6 +28,18 @@
 namespace velt::shell {
 
 namespace {
+
+// A file name as one word for the shell, quoted only when it needs to be.
+std::string ShellWord(const std::string& text) {
+  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._-/+,:@%", c) != nullptr;
+  });
+  if (plain) return text;
+  std::string out = "'";
+  for (char c : text)
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
 
 // A soundtree is named on the command line by its soundtree file or by one of its members.
 bool OpenNamedTree(const std::string& file, SoundtreeFile& tree, UserInterface& ui) {
@@ -41,6 +58,81 @@ struct RegisterOptions {
   bool rename = false;
   bool yes = false;
 };
+
+constexpr const char* kTreeNameTaken =
+    "The tree name \"%s\" (from %s) belongs to the soundtree %s. To keep that tree, register this file "
+    "under another tree name with --name%s.\nExample: velt register --name %s %s";
+
+// Passes everything on and notes whether the registry said that the tree name is taken.
+class NotingUserInterface final : public UserInterface {
+ public:
+  explicit NotingUserInterface(UserInterface& ui) : ui_(ui) {}
+  void Error(std::string_view text) override {
+    treeExists = treeExists || text == text::kSoundtreeExists;
+    ui_.Error(text);
+  }
+  void Information(std::string_view text) override { ui_.Information(text); }
+  void Warning(std::string_view text) override { ui_.Warning(text); }
+  int Ask(const Question& question) override { return ui_.Ask(question); }
+  std::optional<std::string> AskText(std::string_view key, std::string_view prompt,
+                                     std::string_view initial) override {
+    return ui_.AskText(key, prompt, initial);
+  }
+  bool treeExists = false;
+
+ private:
+  UserInterface& ui_;
+};
+
+bool TreeNameFree(const std::string& folder, const std::string& name) {
+  const std::string root = MemberPath(folder, name, 0);
+  return !PathExists(SoundtreeFilePath(root)) && !PathExists(root);
+}
+
+// Tree names near the taken one that are free in the folder: its first five characters with the last
+// letter or digit of the file's name, then with 1 to 9 and A to Z; then its first four with 01 to 99.
+std::vector<std::string> FreeTreeNamesNear(const std::string& file, const std::string& taken,
+                                           std::size_t count) {
+  std::vector<std::string> candidates;
+  const std::string stem = std::filesystem::path(file).stem().string();
+  // Whole characters only: a UTF-8 name is never cut inside one.
+  std::vector<std::string> characters;
+  for (std::size_t i = 0; i < taken.size();) {
+    std::size_t n = 1;
+    while (i + n < taken.size() && (static_cast<unsigned char>(taken[i + n]) & 0xC0) == 0x80)
+      ++n;
+    characters.push_back(taken.substr(i, n));
+    i += n;
+  }
+  const auto first = [&](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n && i < characters.size(); ++i)
+      out += characters[i];
+    return out;
+  };
+  for (auto it = stem.rbegin(); it != stem.rend(); ++it) {
+    if (std::isalnum(static_cast<unsigned char>(*it))) {
+      candidates.push_back(first(5) + *it);
+      break;
+    }
+  }
+  for (char c = '1'; c <= '9'; ++c)
+    candidates.push_back(first(5) + c);
+  for (char c = 'A'; c <= 'Z'; ++c)
+    candidates.push_back(first(5) + c);
+  for (int n = 1; n <= 99; ++n)
+    candidates.push_back(first(4) + fmt::format("{:02}", n));
+  std::vector<std::string> free;
+  const std::string folder = FolderOf(file);
+  for (const std::string& candidate : candidates) {
+    const auto accepted = AcceptTreeName(candidate);
+    if (!accepted || *accepted == taken || !TreeNameFree(folder, *accepted)) continue;
+    if (std::find(free.begin(), free.end(), *accepted) != free.end()) continue;
+    free.push_back(*accepted);
+    if (free.size() == count) break;
+  }
+  return free;
+}
 
 int RunRegister(ShellContext& context, const RegisterOptions& options) {
   TerminalUserInterface& ui = context.ui;
@@ -67,8 +159,19 @@ int RunRegister(ShellContext& context, const RegisterOptions& options) {
   if (options.yes) ui.SetAssumeYes(true);
 
   RegisterOutcome outcome{};
+  NotingUserInterface noting(ui);
   // Running the command is the answer to "Do you want to register this file?".
-  const auto root = RegisterRoot(options.file, false, ui, &outcome);
+  const auto root = RegisterRoot(options.file, false, noting, &outcome);
+  if (!root && noting.treeExists) {
+    // The registry's text tells how to remove the other tree; the way that keeps it is another name.
+    const std::string taken = options.name.empty() ? TreeName(options.file) : *AcceptTreeName(options.name);
+    const std::vector<std::string> free = FreeTreeNamesNear(options.file, taken, 3);
+    const std::string freeText =
+        free.empty() ? std::string() : fmt::format(" (free ones nearby: {})", fmt::join(free, ", "));
+    ui.Error(fmt::sprintf(kTreeNameTaken, taken, FileNameOf(options.file),
+                          SoundtreeFilePath(MemberPath(FolderOf(options.file), taken, 0)), freeText,
+                          free.empty() ? std::string("NAME") : free.front(), ShellWord(options.file)));
+  }
   if (!root) return outcome == RegisterOutcome::Declined ? kExitCancelled : kExitFailure;
   Print("{}\n", *root);
   return kExitOk;

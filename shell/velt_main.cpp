@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
       "A range is START:END or START..END (use .. when a time has a colon), END not included.\n"
       "Run 'velt COMMAND --help' for the options of a command.\n");
 
-  app.parse_complete_callback([&] { ui.SetQuiet(quiet); });
+  app.parse_complete_callback([&] {
+    ui.SetQuiet(quiet);
+    // Results and confirmations must not break the JSON a command prints on standard output.
+    if (context.json) ui.SetResultStream(stderr);
+  });
   return velt::ParseAndRun(app, argc, argv, context.exitCode);
 }

@@ -25,6 +25,18 @@ namespace velt {
 
 namespace {
 
+// "44100 Hz, 16 bits, stereo".
+std::string FormatText(std::int64_t rate, int bits, int channels) {
+  return fmt::format("{} Hz, {} bits, {}", rate, bits,
+                     channels == 1   ? "mono"
+                     : channels == 2 ? "stereo"
+                                     : fmt::format("{} channels", channels));
+}
+
+}  // namespace
+
+namespace {
+
 // "Very small" -> "very-small", the word the command line and the help use.
 std::string Word(const char* label) {
   std::string out;
@@ -197,6 +209,15 @@ class NoiseReductionTool final : public Tool {
     if (const auto refusal = CheckNoiseReductionRequest(request)) {
       refusals.messages.push_back(*refusal);
       refusals.source = *refusal == text::kNoisePrintNotSelected || *refusal == text::kIncompatibleNoisePrint;
+      if (*refusal == text::kIncompatibleNoisePrint) {
+        // The system's text names neither the noiseprint nor the formats; on a command line the user
+        // needs both to choose another.
+        const NoisePrintRecord& r = noisePrint_.Record();
+        refusals.messages.push_back(
+            fmt::sprintf(text::kNoisePrintFormats, noisePrint_.Name(),
+                         FormatText(r.samplesPerSec, r.bitsPerSample, r.channels),
+                         FormatText(source.samplesPerSec, source.bitsPerSample, source.channels)));
+      }
       if (*refusal == text::kNoisePrintNotSelected) {
         refusals.messages.emplace_back(
             "NoisePrint: none. Take one from a stretch of noise with 'velt noiseprint take SOURCE --block "

@@ -50,6 +50,11 @@ inline constexpr const char* kCurrentNoisePrintDamaged =
 inline constexpr const char* kIncompatibleNoisePrint =
     "The currently displayed noiseprint has been created using a soundfile with a different sampling "
     "frequency and/or resolution. Cannot proceed.";
+// This program's own addition to it.
+inline constexpr const char* kNoisePrintFormats =
+    "The current NoisePrint \"%s\" was taken from a soundfile of %s; this soundfile is %s. Take a "
+    "noiseprint from a soundfile of this format ('velt noiseprint take'), or make one of its format "
+    "current with --noiseprint NAME.";
 inline constexpr const char* kOutputNeedsWavExtension = "The output file must have the WAV extention.";
 inline constexpr const char* kOutputSameAsInput =
     "The name of the output file must be different from the name of the input file.";

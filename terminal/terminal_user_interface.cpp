@@ -45,8 +45,11 @@ std::string PlainLabel(std::string_view label) {
   return out;
 }
 
-TerminalUserInterface::TerminalUserInterface(std::FILE* out, std::FILE* in)
-    : out_(out), in_(in), interactive_(::isatty(::fileno(in)) && ::isatty(::fileno(out))) {}
+TerminalUserInterface::TerminalUserInterface(std::FILE* out, std::FILE* in, std::FILE* results)
+    : out_(out),
+      in_(in),
+      results_(results),
+      interactive_(::isatty(::fileno(in)) && ::isatty(::fileno(out))) {}
 
 void TerminalUserInterface::Error(std::string_view text) {
   Print(out_, "{}\n", TerminalText(text));
@@ -55,8 +58,8 @@ void TerminalUserInterface::Error(std::string_view text) {
 
 void TerminalUserInterface::Information(std::string_view text) {
   if (quiet_) return;
-  Print(out_, "{}\n", TerminalText(text));
-  std::fflush(out_);
+  Print(results_, "{}\n", TerminalText(text));
+  std::fflush(results_);
 }
 
 void TerminalUserInterface::Warning(std::string_view text) {

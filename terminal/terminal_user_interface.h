@@ -1,5 +1,8 @@
-// The command lines' UserInterface (velt, orlix): messages to stderr, questions answered from options, or at
-// a terminal interactively, or (with no terminal and no answer) by their safe choice.
+// The command lines' UserInterface (velt, orlix). Information (results and confirmations: "Wrote p.toc.")
+// goes to standard output with the other results; errors, warnings and questions are diagnostics and go
+// to standard error, so that a script can take the output of a command and still see what went wrong.
+// Questions are answered from options, or at a terminal interactively, or (with no terminal and no
+// answer) by their safe choice.
 #pragma once
 
 #include <cstdio>
@@ -17,7 +20,8 @@ std::string TerminalText(std::string_view text);
 
 class TerminalUserInterface final : public UserInterface {
  public:
-  TerminalUserInterface(std::FILE* out = stderr, std::FILE* in = stdin);
+  // out: diagnostics and questions; results: information.
+  TerminalUserInterface(std::FILE* out = stderr, std::FILE* in = stdin, std::FILE* results = stdout);
 
   void Error(std::string_view text) override;
   void Information(std::string_view text) override;
@@ -34,6 +38,8 @@ class TerminalUserInterface final : public UserInterface {
   void SetAssumeYes(bool on) { assumeYes_ = on; }
   bool Interactive() const { return interactive_; }
   void SetInteractive(bool on) { interactive_ = on; }
+  // Where information goes: standard output, or standard error while a command prints JSON there.
+  void SetResultStream(std::FILE* results) { results_ = results; }
   // Messages other than errors are dropped (--quiet).
   void SetQuiet(bool on) { quiet_ = on; }
   bool Quiet() const { return quiet_; }
@@ -45,6 +51,7 @@ class TerminalUserInterface final : public UserInterface {
 
   std::FILE* out_;
   std::FILE* in_;
+  std::FILE* results_;
   bool interactive_;
   bool assumeYes_ = false;
   bool quiet_ = false;

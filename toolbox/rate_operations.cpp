@@ -3,12 +3,16 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/byte_io.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
 #include "run/run_texts.h"
+#include "soundtree/info_record.h"
+#include "soundtree/registry.h"
 #include "toolbox/rate_converter.h"
 #include "toolbox/toolbox_texts.h"
 
@@ -73,15 +77,42 @@ RunStatus Resample(WaveFile& source, WaveFile& destination, int destinationRate,
   return status;
 }
 
-bool AdjustSampleRate(const std::string& path, int newRate, UserInterface& ui) {
+namespace {
+
+bool SetHeaderRate(const std::string& path, int newRate, UserInterface& ui, int* oldRate,
+                   std::int64_t* frames) {
   WaveFile file(&ui);
   if (!file.Open(path, kOpenReadWrite)) return false;
   WaveHeader format;
   file.GetHeader(format);
+  if (oldRate) *oldRate = static_cast<int>(format.samplesPerSec);
+  if (frames) *frames = file.GetLength();
   format.samplesPerSec = newRate;
   format.avgBytesPerSec = format.blockAlign * newRate;
   const bool set = file.SetHeader(format);
   return file.Close() && set;
+}
+
+}  // namespace
+
+bool AdjustSampleRate(const std::string& path, int newRate, UserInterface& ui) {
+  int oldRate = 0;
+  std::int64_t frames = 0;
+  if (!SetHeaderRate(path, newRate, ui, &oldRate, &frames)) return false;
+  if (!IsRegistered(path)) return true;
+  // A member's info record tells its rate and playing time too (velt info, the soundtree window): it
+  // changes with the header, or the header goes back, so that the two never disagree.
+  const std::string infoPath = InfoFilePath(path);
+  InfoRecord record;
+  if (record.Load(infoPath, ui)) {
+    record.samplingFrequency = newRate;
+    record.length = static_cast<std::int32_t>(std::clamp<std::int64_t>(frames, 0, INT32_MAX));
+    record.playingTime = PackedPlayingTime(frames, newRate);
+    if (record.Save(infoPath, ui)) return true;
+  }
+  ui.Error(fmt::sprintf(text::kRateRecordNotChanged, infoPath, path, oldRate));
+  SetHeaderRate(path, oldRate, ui, nullptr, nullptr);
+  return false;
 }
 
 namespace {

@@ -142,7 +142,8 @@ RunStatus RawToWav(const std::string& input, const std::string& output, const Ra
 }
 
 RunStatus WavToRaw(const std::string& input, const std::string& output, bool fast, Progress& progress,
-                   UserInterface& ui) {
+                   UserInterface& ui, bool* inPlace) {
+  if (inPlace) *inPlace = false;
   WaveFile wav(&ui);
   if (!wav.Open(input, fast ? kOpenReadWrite : kOpenRead)) return RunStatus::Failed;
   wav.SetConvert8(false);
@@ -162,7 +163,9 @@ RunStatus WavToRaw(const std::string& input, const std::string& output, bool fas
       ui.Error(text::kErrorWritingFile);
       return RunStatus::Failed;
     }
-    return Rename(input, output, ui) ? RunStatus::Done : RunStatus::Failed;
+    if (!Rename(input, output, ui)) return RunStatus::Failed;
+    if (inPlace) *inPlace = true;
+    return RunStatus::Done;
   }
   WaveFile out(&ui);
   if (!out.Open(output, kOpenCreateReadWrite, &header)) return RunStatus::Failed;
@@ -278,13 +281,28 @@ class WavToRawTool final : public Tool {
   RunStatus Run(const ToolRun& run, ToolFigures& figures) override {
     figures.samples = frames_;
     figures.json.emplace_back("fast", fast_ ? "true" : "false");
-    return WavToRaw(run.plan.source, run.plan.destination, fast_, run.progress, run.ui);
+    source_ = run.plan.source;
+    return WavToRaw(run.plan.source, run.plan.destination, fast_, run.progress, run.ui, &inPlace_);
   }
 
   std::unique_ptr<ToolDescriptor> Descriptor(const ToolFigures&) const override { return nullptr; }
 
+  // --fast asked for the file itself; whether it got that or a copy is said, since the source then
+  // either is gone or is still there.
+  std::string Report(const RunFigures& figures) const override {
+    std::string report = Tool::Report(figures);
+    if (fast_) {
+      report += "\n";
+      report +=
+          inPlace_ ? fmt::sprintf(text::kFastDoneInPlace, source_) : fmt::sprintf(text::kFastCopied, source_);
+    }
+    return report;
+  }
+
  private:
   bool fast_ = false;
+  bool inPlace_ = false;
+  std::string source_;
   std::int64_t frames_ = 0;
 };
 

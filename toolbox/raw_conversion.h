@@ -53,9 +53,9 @@ RunStatus RawToWav(const std::string& input, const std::string& output, const Ra
 // Normal: the sample data, without header, into a new file. Fast: the header bytes are zeroed and the
 // file renamed; a soundfile whose header is not the canonical 44 bytes, or that holds chunks after its
 // data, is converted the normal way so that no metadata turns into noise. The soundtree question for a
-// registered file is the caller's.
+// registered file is the caller's. *inPlace tells which way was taken.
 RunStatus WavToRaw(const std::string& input, const std::string& output, bool fast, Progress& progress,
-                   UserInterface& ui);
+                   UserInterface& ui, bool* inPlace = nullptr);
 
 // The two as tools. Their files are no soundtree members: the destination is the given one or the
 // input's name with the other extension, and nothing is registered. "raw2wav": "rate" (Hz, 44100),

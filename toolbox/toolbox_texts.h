@@ -90,4 +90,13 @@ inline constexpr const char* kFastRegistered =
     "The file is registered. If you proceed it will be deleted from the corresponding soundtree (unless you "
     "uncheck the 'Fast format conversion' box in the Setup dialog).\r\nDo you want to continue?";
 
+// This program's own texts.
+inline constexpr const char* kRateRecordNotChanged =
+    "The info record %s could not be brought in step with the new rate, so %s keeps its rate of %d Hz.";
+inline constexpr const char* kFastDoneInPlace =
+    "Converted in place: the header of %s was taken off and the file renamed.";
+inline constexpr const char* kFastCopied =
+    "Not converted in place: %s holds more than a plain 44-byte header (other chunks before or after its "
+    "data), which would have turned into noise, so its samples were copied and it stays as it was.";
+
 }  // namespace velt::text

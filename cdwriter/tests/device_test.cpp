@@ -104,8 +104,12 @@ TEST_F(Device, WithoutARecorderCdrdaoFailsAndTheUserIsToldSo) {
   testing::ScriptedUserInterface ui;
   RecordingStages progress;
   EXPECT_EQ(WriteWithCdrdao(toc_, RecorderOptions{}, ui, progress), RunStatus::Failed);
-  ASSERT_EQ(ui.errors.size(), 1u);
+  // The system's message first, then what cdrdao said, if anything, as its cause.
+  ASSERT_GE(ui.errors.size(), 1u);
   EXPECT_EQ(ui.errors[0], text::kNoRecorder);
+  for (std::size_t i = 1; i < ui.errors.size(); ++i)
+    EXPECT_EQ(ui.errors[i].rfind("cdrdao: ", 0), 0u) << ui.errors[i];
+  EXPECT_TRUE(ui.information.empty());
   EXPECT_TRUE(progress.stages.empty());
 }
 
@@ -143,8 +147,10 @@ TEST_F(Device, AFailedWriteIsReportedWithCdrdaosReason) {
   testing::ScriptedUserInterface ui;
   RecordingStages progress;
   EXPECT_EQ(WriteWithCdrdao(toc_, options, ui, progress), RunStatus::Failed);
-  EXPECT_EQ(ui.errors, (std::vector<std::string>{text::kWriteFailed}));
-  EXPECT_EQ(ui.information, (std::vector<std::string>{"cdrdao: Write error: medium not present"}));
+  // The cause is a diagnostic like the failure, not a result.
+  EXPECT_EQ(ui.errors,
+            (std::vector<std::string>{text::kWriteFailed, "cdrdao: Write error: medium not present"}));
+  EXPECT_TRUE(ui.information.empty());
   const std::vector<std::uint8_t> args = testing::ReadBytes(dir_.File("args"));
   EXPECT_EQ(std::string(args.begin(), args.end()), "simulate -n " + toc_ + "\n");
 

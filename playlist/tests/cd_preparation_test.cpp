@@ -152,8 +152,10 @@ TEST_F(CdChecks, ADiscBeyond74MinutesIsWarnedAboutAndStillWritten) {
 class CopyingConverter final : public CdFormatConverter {
  public:
   explicit CopyingConverter(std::string made) : made_(std::move(made)) {}
-  std::optional<std::string> Convert(const CWaveFileInfo& entry, int number, int count, Progress&) override {
+  std::optional<std::string> Convert(const CWaveFileInfo& entry, int number, int count,
+                                     cd::StageProgress& stages) override {
     calls.push_back(fmt::format("{} {}/{}", entry.title, number, count));
+    stages.Stage("Converting");
     return made_;
   }
   std::vector<std::string> calls;
@@ -179,10 +181,13 @@ TEST_F(CdChecks, AConverterTakesTheEntriesThatAreNotInCdFormat) {
   const std::optional<CdPlan> plan = PrepareCd(doc, ui_, &converter, &stages);
   ASSERT_TRUE(plan);
   EXPECT_EQ(converter.calls, std::vector<std::string>{"Mono 2/2"});
-  EXPECT_EQ(stages.stages, std::vector<std::string>{"Converting file 2 of 2"});
+  EXPECT_EQ(stages.stages, std::vector<std::string>{"Converting"});
   EXPECT_EQ(plan->tracks[0].path, doc.Path(0));
   EXPECT_EQ(plan->tracks[1].path, converted);
-  EXPECT_EQ(plan->temporaryFiles, std::vector<std::string>{converted});
+  ASSERT_EQ(plan->copies.size(), 1u);
+  EXPECT_EQ(plan->copies[0].number, 2);
+  EXPECT_EQ(plan->copies[0].source, doc.Path(1));
+  EXPECT_EQ(plan->copies[0].copy, converted);
 }
 
 TEST(DiscFrames, CountsTheFirstPauseTheGapsAndEveryStartedFrame) {

@@ -1,10 +1,14 @@
 // The orlix program end to end: run it as a user would and check its output, its files and its exit
 // status, with cdrdao and cd-paranoia's library as the peers that read what it writes.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,8 +27,39 @@ Outcome Orlix(const std::string& arguments) {
   return testing::RunProgram(ORLIX_EXECUTABLE, arguments);
 }
 
+// One run with what the program wrote to each stream apart: stderr goes to a file inside a group, since
+// the runner joins stderr to stdout around the whole command.
+struct Streams {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+Streams OrlixStreams(const std::string& arguments, const std::string& errFile) {
+  const Outcome run =
+      testing::RunProgram(ORLIX_EXECUTABLE, arguments + " 2>" + Quoted(errFile) + "; }", {.prefix = "{ "});
+  const std::vector<std::uint8_t> err = testing::ReadBytes(errFile);
+  return {run.status, run.out, std::string(err.begin(), err.end())};
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class OrlixCommand : public ::testing::Test {
  protected:
+  // Converted copies are kept in a cache of the test's own, never in the user's.
+  void SetUp() override {
+    cache_ = dir_.File("cache");
+    ::setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("XDG_CACHE_HOME"); }
+  std::string CacheFolder() const { return cache_ + "/velt/orlix"; }
+
   std::string Sound(const std::string& name, const std::vector<std::int16_t>& samples, int channels = 2,
                     int rate = 44100) {
     const std::string path = dir_.File(name);
@@ -33,6 +68,7 @@ class OrlixCommand : public ::testing::Test {
   }
 
   testing::ScratchDir dir_;
+  std::string cache_;
 };
 
 TEST_F(OrlixCommand, HelpTeachesEveryActionWithAnExample) {
@@ -66,15 +102,16 @@ TEST_F(OrlixCommand, APlaylistIsMadeEditedAndShown) {
 
   const Outcome shown = Orlix("show " + list);
   ASSERT_EQ(shown.status, 0) << shown.out;
-  EXPECT_TRUE(Has(shown, " 1. Twelve chars      2.05   gap  0.5 s   " + a)) << shown.out;
-  EXPECT_TRUE(Has(shown, " 2. " + b.substr(0, 10) + "..      0.01")) << shown.out;
-  EXPECT_TRUE(Has(shown, " 3. Thirteen c..      0.04")) << shown.out;
+  // Whole titles, the file's name by default, and times as m:ss.
+  EXPECT_TRUE(Has(shown, " 1. Twelve chars    2:05   gap  0.5 s   " + a)) << shown.out;
+  EXPECT_TRUE(Has(shown, " 2. b.wav           0:01   gap  2.0 s   " + b)) << shown.out;
+  EXPECT_TRUE(Has(shown, " 3. Thirteen char    0:04")) << shown.out;
   EXPECT_TRUE(Has(shown, "3 soundfiles, 2:10 playing time")) << shown.out;
 
   // Up twice and down twice give back the first order.
   ASSERT_EQ(Orlix("up " + list + " 3").status, 0);
   ASSERT_EQ(Orlix("up " + list + " 2").status, 0);
-  EXPECT_TRUE(Has(Orlix("show " + list), " 1. Thirteen c.."));
+  EXPECT_TRUE(Has(Orlix("show " + list), " 1. Thirteen char"));
   ASSERT_EQ(Orlix("down " + list + " 1").status, 0);
   ASSERT_EQ(Orlix("down " + list + " 2").status, 0);
   EXPECT_EQ(Orlix("show " + list).out, shown.out);
@@ -106,9 +143,9 @@ TEST_F(OrlixCommand, AVanishedFileIsDroppedWithTheMessageAndTheRestKept) {
   ::unlink(a.c_str());
   const Outcome shown = Orlix("show " + list);
   EXPECT_EQ(shown.status, 0);
-  EXPECT_TRUE(Has(shown, "Cannot find file " + a + " (" + a + ").\n File will be removed from the list."))
+  EXPECT_TRUE(Has(shown, "Cannot find file a.wav (" + a + ").\n File will be removed from the list."))
       << shown.out;
-  EXPECT_TRUE(Has(shown, " 1. " + b.substr(0, 10) + "..")) << shown.out;
+  EXPECT_TRUE(Has(shown, " 1. b.wav ")) << shown.out;
   EXPECT_TRUE(Has(shown, "1 soundfile,")) << shown.out;
   // show leaves the file alone; open saves the refreshed list.
   EXPECT_TRUE(Has(Orlix("show " + list), "Cannot find file"));
@@ -138,6 +175,12 @@ TEST_F(OrlixCommand, DamagedPlaylistsAndUnwritableEntriesAreRefused) {
   EXPECT_TRUE(Has(check, "Playing time of soundfile 1 - Brief (" + brief +
                              ") is shorter than 4 seconds. CD track must be at least 4 seconds long."))
       << check.out;
+  // Without a title of its own the entry is named by its file's name, and the path is said once.
+  ASSERT_EQ(Orlix("title " + list + " 1 ''").status, 0);
+  ASSERT_EQ(Orlix("remove " + list + " 1").status, 0);
+  ASSERT_EQ(Orlix(fmt::format("add {} {}", list, brief)).status, 0);
+  const Outcome untitled = Orlix("check " + list);
+  EXPECT_TRUE(Has(untitled, "soundfile 1 - brief.wav (" + brief + ") is shorter")) << untitled.out;
   EXPECT_EQ(Orlix("toc " + list).status, 1);
   EXPECT_FALSE(testing::FileExists(dir_.File("l.toc")));
   EXPECT_FALSE(testing::FileExists(dir_.File("l-01.wav")))
@@ -242,6 +285,162 @@ TEST_F(OrlixCommand, ThreeCdFilesBecomeATocCdrdaoAcceptsAnImageAndTracksReadBack
   const Outcome write = Orlix("write " + list);
   EXPECT_EQ(write.status, 1);
   EXPECT_TRUE(Has(write, "Unable to find a known CD-Recorder device!")) << write.out;
+}
+
+TEST_F(OrlixCommand, AnEntryIsConvertedOnceAndAgainOnlyWhenItsSourceChanges) {
+  const std::string list = Quoted(dir_.File("c.orx"));
+  ASSERT_EQ(Orlix("new " + list).status, 0);
+  const std::string cd = Sound("cd.wav", std::vector<std::int16_t>(2 * 44100 * 4, 5));
+  const std::string slow = Sound("slow.wav", testing::Sine(22050 * 5, 2, 441, 22050, 8000), 2, 22050);
+  ASSERT_EQ(Orlix(fmt::format("add {} {} {}", list, cd, slow)).status, 0);
+
+  const Outcome first = Orlix("check " + list);
+  ASSERT_EQ(first.status, 0) << first.out;
+  EXPECT_TRUE(Has(first, "Converting file 2 of 2")) << first.out;
+  EXPECT_FALSE(Has(first, "Converting file 1 of 2")) << first.out;
+  const std::vector<std::string> cached = FilesIn(CacheFolder());
+  ASSERT_EQ(cached.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(CacheFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((CacheFolder() + "/" + cached[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  for (const char* action : {"check", "cue", "toc", "toc", "image"}) {
+    const Outcome again = Orlix(std::string(action) + " " + list);
+    ASSERT_EQ(again.status, 0) << action << "\n" << again.out;
+    EXPECT_FALSE(Has(again, "Converting")) << action << "\n" << again.out;
+  }
+  EXPECT_EQ(FilesIn(CacheFolder()), cached);
+
+  // The same size and contents, another modification time: the copy is made anew, the old one goes.
+  const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, slow.c_str(), times, 0), 0);
+  const Outcome touched = Orlix("check " + list);
+  ASSERT_EQ(touched.status, 0) << touched.out;
+  EXPECT_TRUE(Has(touched, "Converting file 2 of 2")) << touched.out;
+  const std::vector<std::string> now = FilesIn(CacheFolder());
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now, cached);
+}
+
+TEST_F(OrlixCommand, TheCueSheetNamesOnlyFilesThatOutliveTheCommandAndSaysWhich) {
+  const std::string list = Quoted(dir_.File("c.orx"));
+  ASSERT_EQ(Orlix("new " + list).status, 0);
+  const std::string cd = Sound("cd.wav", std::vector<std::int16_t>(2 * 44100 * 4, 5));
+  const std::string mono = Sound("mono.wav", std::vector<std::int16_t>(44100 * 4, 7), 1);
+  ASSERT_EQ(Orlix(fmt::format("add {} {} {}", list, cd, mono)).status, 0);
+  const Streams cue = OrlixStreams("cue " + list, dir_.File("err"));
+  ASSERT_EQ(cue.status, 0) << cue.out << cue.err;
+  const std::vector<std::string> cached = FilesIn(CacheFolder());
+  ASSERT_EQ(cached.size(), 1u);
+  const std::string copy = CacheFolder() + "/" + cached[0];
+  EXPECT_NE(cue.out.find("FILE \"" + cd + "\" WAVE\nTRACK 1 AUDIO"), std::string::npos) << cue.out;
+  EXPECT_NE(cue.out.find("FILE \"" + copy + "\" WAVE\nTRACK 2 AUDIO"), std::string::npos) << cue.out;
+  EXPECT_TRUE(testing::FileExists(copy));
+  EXPECT_NE(cue.err.find("Entry 2 (" + mono +
+                         ") is not in CD format: its FILE line names the CD-format copy kept in the cache, " +
+                         copy + "."),
+            std::string::npos)
+      << cue.err;
+
+  // A cache that is not private is not used: the cue sheet then names the source and says so.
+  ASSERT_GT(std::filesystem::remove_all(cache_), 3u);
+  const std::string elsewhere = dir_.File("elsewhere");
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(cache_ + "/velt");
+  std::filesystem::create_directory_symlink(elsewhere, CacheFolder());
+  const Outcome linked = Orlix("cue " + list);
+  ASSERT_EQ(linked.status, 0) << linked.out;
+  EXPECT_TRUE(Has(linked, "is not a private folder of yours")) << linked.out;
+  EXPECT_TRUE(Has(linked, "FILE \"" + mono + "\" WAVE\nTRACK 2 AUDIO")) << linked.out;
+  EXPECT_TRUE(Has(linked, "Entry 2 is not in CD format and no converted copy is kept")) << linked.out;
+  EXPECT_TRUE(FilesIn(elsewhere).empty());
+}
+
+TEST_F(OrlixCommand, ALinkPlantedInTheCacheIsReplacedNeverWrittenThrough) {
+  const std::string list = Quoted(dir_.File("c.orx"));
+  ASSERT_EQ(Orlix("new " + list).status, 0);
+  const std::string mono = Sound("mono.wav", std::vector<std::int16_t>(44100 * 4, 7), 1);
+  ASSERT_EQ(Orlix(fmt::format("add {} {}", list, mono)).status, 0);
+  ASSERT_EQ(Orlix("check " + list).status, 0);
+  const std::vector<std::string> cached = FilesIn(CacheFolder());
+  ASSERT_EQ(cached.size(), 1u);
+  const std::string entry = CacheFolder() + "/" + cached[0];
+
+  // Another user's file, and a link to it under the name the next run will write.
+  const std::string victim = dir_.File("someone-elses.txt");
+  testing::WriteBytes(victim, {'m', 'i', 'n', 'e'});
+  ASSERT_EQ(::unlink(entry.c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), entry.c_str()), 0);
+  for (const char* action : {"image", "check"}) {
+    const Outcome run = Orlix(std::string(action) + " " + list);
+    ASSERT_EQ(run.status, 0) << action << "\n" << run.out;
+    EXPECT_EQ(testing::ReadBytes(victim), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'})) << action;
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << action;
+  }
+  // The copy beside a TOC is put in place the same way.
+  testing::WriteBytes(victim, {'m', 'i', 'n', 'e'});
+  ASSERT_EQ(::symlink(victim.c_str(), dir_.File("c-01.wav").c_str()), 0);
+  const Outcome toc = Orlix("toc " + list);
+  ASSERT_EQ(toc.status, 0) << toc.out;
+  EXPECT_EQ(testing::ReadBytes(victim), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+  WaveFile beside;
+  ASSERT_TRUE(beside.Open(dir_.File("c-01.wav"), kOpenRead));
+  EXPECT_EQ(beside.Header().channels, 2);
+  // Nothing half-made is left under a name of its own either.
+  for (const std::string& name : FilesIn(CacheFolder()))
+    EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+
+  // What a killed run left is removed once it is old; a copy being made now by another run stays.
+  const std::string stale = entry + ".part-1-0";
+  const std::string fresh = entry + ".part-2-0";
+  testing::WriteBytes(stale, {1});
+  testing::WriteBytes(fresh, {2});
+  const timespec old[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+  ASSERT_EQ(Orlix("check " + list).status, 0);
+  EXPECT_FALSE(testing::FileExists(stale));
+  EXPECT_TRUE(testing::FileExists(fresh));
+}
+
+TEST_F(OrlixCommand, ResultsAndConfirmationsGoToStdoutDiagnosticsToStderr) {
+  const std::string list = Quoted(dir_.File("p.orx"));
+  const std::string mono = Sound("mono.wav", std::vector<std::int16_t>(44100 * 4, 7), 1);
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string out;  // on stdout, and not on stderr
+    std::string err;  // on stderr, and not on stdout
+  };
+  const std::vector<Case> cases = {
+      {"new " + list, 0, "Created the empty playlist " + dir_.File("p.orx") + ".", ""},
+      {"add " + list + " " + mono, 0, "Added 1 soundfile to", ""},
+      {"add " + list + " " + Quoted(dir_.File("gone.wav")), 1, "", "Couldn't open a file"},
+      {"title " + list + " 1 Side", 0, "Entry 1 is titled \"Side\" now.", ""},
+      {"gap " + list + " 1 0.5", 0, "The gap after entry 1 is 0.5 s now.", ""},
+      {"gap " + list + " 1 abc", 2, "", "Gap must be a value between 0 and 30 second."},
+      {"show " + list, 0, " 1. Side", ""},
+      {"check " + list, 0, "The playlist can be written to a CD: 1 track,", "Converting file 1 of 1"},
+      {"toc " + list, 0, "Wrote " + dir_.File("p.toc") + ".", ""},
+      {"up " + list + " 1", 1, "", "Entry 1 is at the top of the playlist already."},
+      {"remove " + list + " 1", 0, "Removed entry 1 (Side)", ""},
+      {"check " + list, 1, "", "The playlist is empty."},
+  };
+  for (const Case& c : cases) {
+    const Streams run = OrlixStreams(c.arguments, dir_.File("err"));
+    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out << run.err;
+    if (!c.out.empty()) {
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << c.arguments << "\nstdout: " << run.out;
+      EXPECT_EQ(run.err.find(c.out), std::string::npos) << c.arguments << "\nstderr: " << run.err;
+    }
+    if (!c.err.empty()) {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << c.arguments << "\nstderr: " << run.err;
+      EXPECT_EQ(run.out.find(c.err), std::string::npos) << c.arguments << "\nstdout: " << run.out;
+    }
+  }
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ TEST_F(Playlist, AddingASoundfileTakesItsPlayingTimeNeverBelowOneSecond) {
     ASSERT_GE(index, 0);
     EXPECT_EQ(doc.Seconds(index), c.seconds) << c.frames;
     EXPECT_EQ(doc.Entry(index).bytes, 44 + 4 * c.frames);
-    EXPECT_EQ(doc.Title(index), path);  // the title defaults to the path
+    // The title defaults to the file's name without its folder.
+    EXPECT_EQ(doc.Title(index), fmt::format("s{}.wav", c.frames));
     EXPECT_EQ(doc.Entry(index).gapFlag, 1);
     EXPECT_EQ(doc.Entry(index).gap, 2.0);
   }
@@ -98,10 +99,12 @@ TEST_F(Playlist, TheListLineShowsNumberTitleAndPlayingTime) {
     std::string line;
   };
   const Case cases[] = {
-      {"Twelve chars", " 1. Twelve chars      2.05"},  {"Thirteen char", " 1. Thirteen c..      2.05"},
-      {"Short", " 1. Short             2.05"},         {"", " 1.                   2.05"},
-      {"Dvořák Largo", " 1. Dvořák Largo      2.05"},   // 12 characters, 13 bytes
-      {"Dvořák Largo!", " 1. Dvořák Lar..      2.05"},  // cut by characters, not bytes
+      {"Twelve chars", " 1. Twelve chars    2:05"},
+      {"Thirteen char", " 1. Thirteen char    2:05"},  // whole, never cut
+      {"Short", " 1. Short           2:05"},
+      {"", " 1.                 2:05"},
+      {"Dvořák Largo", " 1. Dvořák Largo    2:05"},  // 12 characters, 13 bytes: padded by characters
+      {"/tmp/trial/a very long title.wav", " 1. /tmp/trial/a very long title.wav    2:05"},
   };
   ASSERT_EQ(doc.AddFile(path), 0);
   for (const Case& c : cases) {
@@ -113,7 +116,10 @@ TEST_F(Playlist, TheListLineShowsNumberTitleAndPlayingTime) {
   for (int i = 0; i < 10; ++i)
     ASSERT_GE(doc.AddFile(longer), 0);
   doc.Rename(10, "Ten");
-  EXPECT_EQ(doc.ListLine(10), "11. Ten              10.05");
+  EXPECT_EQ(doc.ListLine(10), "11. Ten            10:05");
+  EXPECT_EQ(PlayingTimeText(33), "0:33");
+  EXPECT_EQ(PlayingTimeText(1200), "20:00");
+  EXPECT_EQ(PlayingTimeText(7627), "127:07");
 }
 
 TEST_F(Playlist, MovingAnEntryUpTwiceAndDownTwiceGivesBackTheFirstOrder) {

@@ -52,7 +52,7 @@ TEST_F(BitsCommand, CreateMakesAnEmptyFileOfTheSoundfilesLengthBesideIt) {
 
   const Outcome check = Velt("bits check " + det_);
   EXPECT_EQ(check.status, 0);
-  EXPECT_TRUE(Has(check, "sound. 44100 samples, 1 blocks")) << check.out;
+  EXPECT_TRUE(Has(check, ": intact, no faults found. 44100 samples, 1 blocks")) << check.out;
   const Outcome show = Velt("bits show " + det_);
   EXPECT_EQ(show.status, 0);
   EXPECT_TRUE(Has(show, "no marks")) << show.out;
@@ -214,6 +214,23 @@ TEST_F(BitsCommand, HelpTeachesTheBitsAndGivesExamples) {
     const Outcome help = Velt(std::string("bits ") + action + " --help");
     EXPECT_EQ(help.status, 0) << action;
     EXPECT_TRUE(Has(help, "Example: velt bits " + std::string(action))) << action << "\n" << help.out;
+  }
+}
+
+TEST_F(BitsCommand, ASoundfileGivenAsTheDetectionFileIsNamedSoAndNeverWrittenOver) {
+  const Bytes before = testing::ReadBytes(wav_);
+  for (const std::string action : {"show {}", "check {}", "set {} --bits 2 --range 0:10",
+                                   "clear {} --mask 0x02 --range 0:10", "toggle {} --bits 2 --range 0:10",
+                                   "find {} --from 0", "lengthen {} --to {}", "create --force {} {}"}) {
+    std::string arguments = action;
+    for (std::size_t at; (at = arguments.find("{}")) != std::string::npos;)
+      arguments.replace(at, 2, wav_);
+    const Outcome refused = Velt("bits " + arguments);
+    EXPECT_EQ(refused.status, 1) << arguments << "\n" << refused.out;
+    EXPECT_TRUE(Has(refused, wav_ + " is a soundfile, not a detection file")) << arguments << "\n"
+                                                                              << refused.out;
+    EXPECT_FALSE(Has(refused, "Couldn't read the header")) << arguments << "\n" << refused.out;
+    EXPECT_EQ(testing::ReadBytes(wav_), before) << arguments;
   }
 }
 

@@ -1,6 +1,7 @@
 // velt denoise and velt dehiss end to end: the built program, a scratch data folder and real soundfiles
 // with a noise-only lead-in, as a transfer of a record or a tape has one.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -249,6 +250,12 @@ TEST_F(DeNoiseCommand, RefusalsComeFirstAndLeaveNothingBehind) {
   const Outcome otherRate = Velt("denoise " + take + " " + dir_.File("out.wav"));
   EXPECT_EQ(otherRate.status, 1);
   EXPECT_TRUE(Has(otherRate, text::kIncompatibleNoisePrint)) << otherRate.out;
+  // The NoisePrint and both formats are named.
+  EXPECT_TRUE(
+      Has(otherRate, fmt::format("The current NoisePrint \"Anonymous\" was taken from a soundfile of {} Hz, "
+                                 "16 bits, mono; this soundfile is {} Hz, 16 bits, mono.",
+                                 kRate * 2, kRate)))
+      << otherRate.out;
   const std::string eightBit = Take("eight.wav", kRate, 8);
   TakeNoisePrint(take);
   const Outcome otherBits = Velt("denoise " + eightBit + " " + dir_.File("out.wav"));

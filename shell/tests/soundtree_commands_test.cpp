@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "soundtree/info_record.h"
 #include "soundtree/registry.h"
 #include "soundtree/texts.h"
 #include "testsupport/files.h"
@@ -74,6 +75,63 @@ TEST_F(SoundtreeCommands, RegisterCopiesOrRenamesUnderTheChosenName) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(Has(missing, "Couldn't open a file " + dir.File("gone.wav") + ".")) << missing.out;
   EXPECT_FALSE(testing::FileExists(dir.File("SIDE2_00.WAV")));
+}
+
+TEST_F(SoundtreeCommands, ATakenTreeNameIsAnsweredWithTheWayThatKeepsTheOtherTree) {
+  WriteSound(dir.File("Konzert 1958 A.wav"));
+  WriteSound(dir.File("Konzert 1958 B.wav"));
+  ASSERT_EQ(Velt("register --yes " + testing::Quoted(dir.File("Konzert 1958 A.wav"))).status, 0);
+  // KonzeB and Konze1 are taken as well, by a file that belongs to no tree and by a tree.
+  WriteSound(dir.File("KonzeB00.WAV"));
+  testing::WriteBytes(dir.File("Konze1.SFM"), {0});
+  const Outcome taken = Velt("register --yes " + testing::Quoted(dir.File("Konzert 1958 B.wav")));
+  EXPECT_EQ(taken.status, 1);
+  EXPECT_TRUE(Has(taken, text::kSoundtreeExists)) << taken.out;
+  EXPECT_TRUE(Has(taken, "The tree name \"Konzer\" (from Konzert 1958 B.wav) belongs to the soundtree " +
+                             dir.File("Konzer.SFM") +
+                             ". To keep that tree, register this file under another tree name with --name "
+                             "(free ones nearby: Konze2, Konze3, Konze4)."))
+      << taken.out;
+  EXPECT_TRUE(Has(taken, "Example: velt register --name Konze2 '" + dir.File("Konzert 1958 B.wav") + "'"))
+      << taken.out;
+  // The way out works and the first tree is untouched.
+  const Outcome named =
+      Velt("register --yes --name Konze2 " + testing::Quoted(dir.File("Konzert 1958 B.wav")));
+  EXPECT_EQ(named.status, 0) << named.out;
+  EXPECT_TRUE(testing::FileExists(dir.File("Konze200.WAV")));
+  EXPECT_TRUE(testing::FileExists(dir.File("Konzer00.WAV")));
+  EXPECT_TRUE(testing::FileExists(dir.File("Konzer.SFM")));
+  // With --name the name given is the one reported.
+  const Outcome again =
+      Velt("register --yes --name Konze2 " + testing::Quoted(dir.File("Konzert 1958 A.wav")));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(Has(again, "The tree name \"Konze2\" (from Konzert 1958 A.wav)")) << again.out;
+}
+
+TEST_F(SoundtreeCommands, AdjustRateKeepsAMembersInfoRecordInStep) {
+  ASSERT_NO_FATAL_FAILURE(GrowTree());
+  const Outcome before = Velt("info " + Member(1));
+  EXPECT_TRUE(Has(before, "8000 Hz")) << before.out;
+  const Outcome adjusted = Velt("adjust-rate " + Member(1) + " --rate 4000");
+  ASSERT_EQ(adjusted.status, 0) << adjusted.out;
+  const Outcome info = Velt("info --json " + Member(1));
+  EXPECT_TRUE(Has(info, "\"samplesPerSec\":4000")) << info.out;
+  InfoRecord record;
+  testing::ScriptedUserInterface ui;
+  ASSERT_TRUE(record.Load(InfoFilePath(Member(1)), ui));
+  EXPECT_EQ(record.samplingFrequency, 4000);
+  EXPECT_EQ(record.length, 8000);
+  EXPECT_EQ(record.playingTime, PackedPlayingTime(8000, 4000));  // two seconds now
+  EXPECT_FALSE(Has(Velt("info " + Member(1)), "the info record says")) << "the two agree";
+
+  // A header changed behind the registry's back: both are shown, marked.
+  record.samplingFrequency = 8000;
+  ASSERT_TRUE(record.Save(InfoFilePath(Member(1)), ui));
+  const Outcome differs = Velt("info " + Member(1));
+  EXPECT_TRUE(Has(differs,
+                  "! the info record says 8000 Hz and 8000 frames (1.000); the header, which is what "
+                  "plays, says 4000 Hz and 8000 frames (2.000)"))
+      << differs.out;
 }
 
 TEST_F(SoundtreeCommands, TreeDrawsTheFamilyAndItsJson) {

@@ -295,6 +295,85 @@ TEST(ToolboxCommands, RawConversionsCheckTheirInput) {
   EXPECT_EQ(Read(dir.File("fast.wav")).format.dataSize, 1000);
 }
 
+TEST(ToolboxCommands, FastWavToRawSaysWhetherItConvertedInPlaceOrCopied) {
+  testing::ScratchDir dir;
+  TwoTones(dir.File("plain.wav"), 2, 44100, 16, 1000);
+  // The same samples with a chunk before the data, as a broadcast soundfile has.
+  std::vector<std::uint8_t> tagged = testing::ReadBytes(dir.File("plain.wav"));
+  const std::vector<std::uint8_t> chunk = {'b', 'e', 'x', 't', 8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+  tagged.insert(tagged.begin() + 36, chunk.begin(), chunk.end());
+  const std::uint32_t riff = static_cast<std::uint32_t>(tagged.size() - 8);
+  for (int i = 0; i < 4; ++i)
+    tagged[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(riff >> (8 * i));
+  testing::WriteBytes(dir.File("wbf.wav"), tagged);
+
+  const Outcome copied = Velt(dir, "wav2raw --fast wbf.wav");
+  ASSERT_EQ(copied.status, 0) << copied.out;
+  EXPECT_TRUE(Has(copied, "Not converted in place: wbf.wav holds more than a plain 44-byte header"))
+      << copied.out;
+  EXPECT_FALSE(Has(copied, "Converted in place")) << copied.out;
+  EXPECT_EQ(testing::ReadBytes(dir.File("wbf.wav")), tagged) << "the source stays as it was";
+  EXPECT_EQ(testing::ReadBytes(dir.File("wbf.raw")).size(), 4000u);
+
+  const Outcome inPlace = Velt(dir, "wav2raw --fast plain.wav");
+  ASSERT_EQ(inPlace.status, 0) << inPlace.out;
+  EXPECT_TRUE(Has(inPlace, "Converted in place: the header of plain.wav was taken off and the file renamed."))
+      << inPlace.out;
+  EXPECT_FALSE(testing::FileExists(dir.File("plain.wav")));
+
+  // A RAW file named with its extension in another case is found, as companion files are.
+  TwoTones(dir.File("rt.wav"), 2, 44100, 16, 1000);
+  ASSERT_EQ(Velt(dir, "wav2raw rt.wav").status, 0);
+  ASSERT_TRUE(testing::FileExists(dir.File("rt.raw")));
+  const Outcome upper = Velt(dir, "raw2wav rt.RAW back.wav");
+  EXPECT_EQ(upper.status, 0) << upper.out;
+  EXPECT_EQ(Read(dir.File("back.wav")).frames(), 1000);
+  EXPECT_EQ(Velt(dir, "raw2wav gone.RAW").status, 1);
+}
+
+TEST(ToolboxCommands, ResultsGoToStdoutAndDiagnosticsToStderr) {
+  testing::ScratchDir dir;
+  TwoTones(dir.File("take.wav"), 1, 44100, 16, 44100);
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string out;  // on stdout, and not on stderr
+    std::string err;  // on stderr, and not on stdout
+  };
+  const std::vector<Case> cases = {
+      {"bits create take.wav", 0, "Created take.det: 44100 samples, no marks.", ""},
+      {"bits set take.det --bits 1 --range 0:10", 0, "Set 0x02", ""},
+      {"bits check take.det", 0, "take.det: intact", ""},
+      {"bits show gone.det", 1, "", "Couldn't open a file gone.det."},
+      {"bits show take.wav", 1, "", "take.wav is a soundfile, not a detection file"},
+      {"info gone.wav", 1, "", "Couldn't open a file gone.wav."},
+      {"filter lowpass take.wav low.wav --cutoff 2000", 0, "written to low.wav", ""},
+      {"filter lowpass take.wav low2.wav --cutoff 20000", 2, "", "The cutoff frequency must be in"},
+      {"adjust-rate take.wav --rate 22050", 0, "changed in place", ""},
+      {"register take.wav", 0, "take__00.WAV\n", "The new file name will be take__00.WAV."},
+  };
+  for (const Case& c : cases) {
+    const std::string err = dir.File("err");
+    const Outcome run = testing::RunProgram(
+        VELT_EXECUTABLE, c.arguments + " 2>" + testing::Quoted(err) + "; }",
+        {.folder = dir.path(), .environment = "VELT_DATA_DIR=" + dir.File("data"), .prefix = "{ "});
+    const std::vector<std::uint8_t> errBytes = testing::ReadBytes(err);
+    const std::string said(errBytes.begin(), errBytes.end());
+    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out << said;
+    if (!c.out.empty()) {
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << c.arguments << "\nstdout: " << run.out;
+      EXPECT_EQ(said.find(c.out), std::string::npos) << c.arguments << "\nstderr: " << said;
+    }
+    if (!c.err.empty()) {
+      EXPECT_NE(said.find(c.err), std::string::npos) << c.arguments << "\nstderr: " << said;
+      EXPECT_EQ(run.out.find(c.err), std::string::npos) << c.arguments << "\nstdout: " << run.out;
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(run.out, "") << c.arguments << ": a failure prints no result";
+    }
+  }
+}
+
 TEST(ToolboxCommands, PresetsAreListedAddedChangedAndRemoved) {
   testing::ScratchDir dir;
   const Outcome list = Velt(dir, "eq-preset list");
