@@ -239,8 +239,7 @@ TEST_F(Playlist, AFailedSaveLeavesTheOldPlaylistWhole) {
   }
   EXPECT_FALSE(saved);
   EXPECT_EQ(testing::ReadBytes(path), before);
-  EXPECT_EQ(ui_.errors,
-            std::vector<std::string>{"Error occured while writing the file " + path + ". Disk full."});
+  EXPECT_EQ(ui_.errors, std::vector<std::string>{"Error occured while writing the file " + path + "."});
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     EXPECT_EQ(entry.path().string().find(".saving"), std::string::npos) << entry.path();
   }

@@ -104,6 +104,22 @@ TEST(SafeDestinations, AGlobNeverTurnsAnOriginalIntoADestination) {
   }
 }
 
+TEST(SafeDestinations, ATestRunKeepsAnExistingTestOutputUnlessToldToReplaceIt) {
+  ScratchDir dir;
+  WriteTake(dir.File("take.wav"));
+  WriteTake(dir.File("try.wav"), 660);
+  const std::vector<std::uint8_t> before = ReadBytes(dir.File("try.wav"));
+  const Outcome kept =
+      Velt("dehiss take.wav --test-at 20000 --test-output try.wav -y", {.folder = dir.path()});
+  EXPECT_EQ(kept.status, 4) << kept.out;
+  EXPECT_TRUE(Has(kept, "try.wav already exists and was left as it was")) << kept.out;
+  EXPECT_EQ(ReadBytes(dir.File("try.wav")), before);
+  const Outcome replaced =
+      Velt("dehiss take.wav --test-at 20000 --test-output try.wav --replace", {.folder = dir.path()});
+  EXPECT_EQ(replaced.status, 0) << replaced.out;
+  EXPECT_NE(ReadBytes(dir.File("try.wav")), before);
+}
+
 TEST(SafeDestinations, TheDetectionFileBesideTheDestinationKeepsItsMarks) {
   ScratchDir dir;
   WriteTake(dir.File("take.wav"));
