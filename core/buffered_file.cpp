@@ -204,17 +204,24 @@ std::int64_t BufferedFile::WriteAt(std::int64_t offset, const void* buffer, std:
   }
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::int64_t done = 0;
+  int error = 0;
   while (done < count) {
     const ssize_t put = ::pwrite(fd_, in + done, static_cast<std::size_t>(count - done), offset + done);
     if (put < 0) {
       if (errno == EINTR) continue;
+      error = errno;
       break;
     }
     if (put == 0) break;
     done += put;
   }
   if (done < count) {
-    Fail(text::kErrorWriting);
+    // A file-size limit (ulimit -f; EFBIG once SIGXFSZ is ignored) stops the writes as a full disk
+    // does, and is told as one: the user's way out is the same.
+    const bool full = error == 0 || error == ENOSPC || error == EFBIG;
+    ok_ = false;
+    Report(fmt::sprintf(text::kErrorWriting, path_) +
+           (full ? std::string(" ") + text::kDiskFull : std::string()));
     return done > 0 ? done : -1;
   }
   return done;

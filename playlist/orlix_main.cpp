@@ -2,6 +2,7 @@
 // what an audio CD can hold, and writes them to a CD-R, a cdrdao TOC or a BIN/CUE image; reads tracks
 // back into soundfiles.
 #include <CLI/CLI.hpp>
+#include <csignal>
 
 #include "playlist/orlix_commands.h"
 #include "playlist/orlix_terminal.h"
@@ -13,6 +14,9 @@
 
 int main(int argc, char** argv) {
   using namespace velt::orlix;
+  // A file-size limit (ulimit -f) would end the process by SIGXFSZ with the result's header unwritten
+  // and nothing said; ignored, the write fails with EFBIG and is handled as a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   TerminalInterface ui;
   OrlixContext context{ui};
 

@@ -7,6 +7,7 @@
 #include "core/detection_file.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
+#include "run/run_texts.h"
 #include "soundtree/member_names.h"
 #include "soundtree/objections.h"
 #include "soundtree/registry.h"
@@ -19,8 +20,6 @@ constexpr const char* kUnsupportedFormat =
     "The soundfile %s is not an 8- or 16-bit PCM mono or stereo soundfile; it cannot be processed.";
 constexpr const char* kReplaceDefault =
     "The file {} already exists. Do you want to replace it with the result?";
-constexpr const char* kDetectionIsASoundfile =
-    "The detection file {} is the source or the destination; name a detection file of its own.";
 constexpr const char* kRangeOutside =
     "The range {}..{} lies outside the soundfile, which has {} samples (a range lies within 0 to {}).";
 
@@ -76,7 +75,7 @@ std::optional<RunPlan> ProcessingRun::Prepare(const std::string& source, const s
   // destination, it would take that file with it.
   if (!plan.detection.empty() &&
       (SamePath(plan.detection, plan.source) || SamePath(plan.detection, plan.destination))) {
-    ui_.Error(fmt::format(fmt::runtime(kDetectionIsASoundfile), plan.detection));
+    ui_.Error(fmt::format(fmt::runtime(text::kDetectionIsASoundfile), plan.detection));
     return std::nullopt;
   }
 

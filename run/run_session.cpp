@@ -1,9 +1,16 @@
 #include "run/run_session.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "core/buffered_file.h"
+#include "core/detection_file.h"
+#include "core/texts.h"
 #include "core/wave_file.h"
 #include "run/run_progress.h"
 #include "run/run_texts.h"
@@ -26,6 +33,33 @@ SessionEnd EndOf(RunStatus status) {
       break;
   }
   return SessionEnd::Failed;
+}
+
+// An existing file or a link of that name: either would be replaced.
+bool Exists(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+// The destination and detection file a whole-file run or a stretch would replace, among those the user
+// named. A range run keeps its destination outside the range and asks about files of another length
+// itself; an in-place tool has no destination; a tool with its own frame (DeDurev) repairs the
+// destination it is given.
+std::vector<std::pair<std::string, const char*>> NamedFilesToReplace(const Tool& tool,
+                                                                     const SessionRequest& request) {
+  std::vector<std::pair<std::string, const char*>> files;
+  const RunOptions options = tool.FrameOptions();
+  if (tool.Abilities().inPlace || options.ownFrame) return files;
+  if (!request.stretch && !request.range.WholeFile()) return files;
+  if (!request.destination.empty() && Exists(request.destination))
+    files.emplace_back(request.destination, kReplaceNamedKey);
+  if (options.detectionFile && !request.stretch) {
+    const std::string detection = !request.detection.empty()     ? request.detection
+                                  : !request.destination.empty() ? DetectionFileName(request.destination)
+                                                                 : std::string();
+    if (!detection.empty() && Exists(detection)) files.emplace_back(detection, kReplaceNamedDetectionKey);
+  }
+  return files;
 }
 
 }  // namespace
@@ -64,6 +98,33 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
   if (!request.destination.empty() && SamePath(request.destination, request.source)) {
     ui.Error(text::kOutputEqualsInput);
     return refused();
+  }
+  // Checked before any question: the whole-file run would delete the detection file before it starts.
+  if (tool.FrameOptions().detectionFile && !request.detection.empty() &&
+      (SamePath(request.detection, request.source) ||
+       (!request.destination.empty() && SamePath(request.detection, request.destination)))) {
+    ui.Error(fmt::format(fmt::runtime(text::kDetectionIsASoundfile), request.detection));
+    return refused();
+  }
+  // A result the format cannot hold would be cut off at 2 GB after hours of work: refused before
+  // anything is written. A stretch is a few seconds.
+  if (!request.stretch && !tool.Abilities().inPlace) {
+    const std::int64_t bytes = tool.ResultDataBytes(format) + static_cast<std::int64_t>(WaveHeader::kSize);
+    if (bytes > kMaxFileSize) {
+      ui.Error(fmt::format(fmt::runtime(text::kResultTooLarge), tool.Caption(), bytes, text::kFileTooLarge));
+      return refused(SessionEnd::Failed);
+    }
+  }
+  if (!request.replaceNamed) {
+    for (const auto& [path, key] : NamedFilesToReplace(tool, request)) {
+      const bool detection = std::string_view(key) == kReplaceNamedDetectionKey;
+      const std::string question =
+          fmt::format(fmt::runtime(detection ? text::kReplaceNamedDetection : text::kReplaceNamed), path);
+      if (!AskYes(ui, key, question)) {
+        outcome.kept = path;
+        return refused(SessionEnd::Cancelled);
+      }
+    }
   }
 
   if (request.stretch) {
@@ -111,6 +172,7 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
     Progress& display = observer_.Begin(tool.Caption());
     RunProgress progress(display, whole && !request.stretch);
     const ToolRun run{outcome.plan, progress, ui, temporary_, request.stretch.has_value(), &catalog_};
+    const int errorsBefore = ui.ErrorCount();
     timer.Start();
     try {
       status = tool.Run(run, outcome.toolFigures);
@@ -119,6 +181,11 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
       status = RunStatus::OutOfMemory;
     }
     observer_.End();
+    // An error reported on the way (a write that failed, a header that could not be brought up to date)
+    // means the result is not what was asked for, whatever the tool's status says: never a success.
+    if ((status == RunStatus::Done || status == RunStatus::BrokenOff) && ui.ErrorCount() > errorsBefore) {
+      status = RunStatus::Failed;
+    }
   }
   outcome.figures.interrupted = status == RunStatus::BrokenOff;
   outcome.figures.samples = outcome.toolFigures.samples;
@@ -135,6 +202,12 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
     if (const std::unique_ptr<ToolDescriptor> descriptor = tool.Descriptor(outcome.toolFigures)) {
       ProcessingRun frame(ui, catalog_);
       outcome.registered = frame.Register(outcome.plan, *descriptor);
+      // A member without its record is no member: the run did not do what it was asked.
+      if (!outcome.registered) {
+        ui.Error(fmt::format(fmt::runtime(text::kNotRegistered), outcome.plan.destination));
+        outcome.end = SessionEnd::Failed;
+        return outcome;
+      }
     }
   }
   if (whole && !request.stretch) outcome.report = tool.Report(outcome.figures);

@@ -4,7 +4,9 @@
 //   RunOutcome outcome = session.Run(tool, values, request);
 //
 // In order: the values against the tool's table, the source's format against the tool (its
-// refusals), a destination that is the source refused, then for a whole-file or range run the frame's
+// refusals), a destination that is the source refused, a result that would pass the format's 2 GB
+// refused, an existing destination or detection file the user named replaced only with the user's
+// word ("run.replace-named"), then for a whole-file or range run the frame's
 // preparation (registration offer, names, free space, range copies), or for a stretch (preview, test
 // run) an empty destination; the run itself with the front end's progress and Break, its timing and
 // figures, the soundtree record of a registered source (also after a Break), and the report. Nothing
@@ -27,6 +29,13 @@
 namespace velt {
 
 class ToolCatalog;
+
+// The questions whether an existing file the user named may be replaced by a whole-file run or a
+// stretch: the destination, and the detection file beside it or given. A front end answers them only
+// with the user's own word for it (a Yes typed at a terminal, an option that says "replace"), never
+// with a general Yes: a shell glob can turn an original into a "destination".
+inline constexpr const char* kReplaceNamedKey = "run.replace-named";
+inline constexpr const char* kReplaceNamedDetectionKey = "run.replace-named-detection";
 
 // The front end's side of a run: the progress display (the terminal's bar with Ctrl-C as Break, a
 // progress window with Abort) for the time of one run.
@@ -58,6 +67,9 @@ struct SessionRequest {
   std::optional<RunRange> stretch;
   // Offer to register an unregistered source (for the tools whose frame options offer it).
   bool offerRegistration = true;
+  // Existing files among destination and detection may be replaced without asking: the user said so
+  // beforehand, or the front end named a file of its own (a temporary it made).
+  bool replaceNamed = false;
 };
 
 enum class SessionEnd {
@@ -77,6 +89,8 @@ struct RunOutcome {
   std::string report;  // the completion report of a whole-file run; empty otherwise
   bool registered = false;
   bool stretchOnly = false;
+  // Cancelled because this existing file was not to be replaced; nothing was written.
+  std::string kept;
 };
 
 // Passes everything on and remembers whether an error was shown, so that a run that did not start
@@ -85,7 +99,7 @@ class WatchedUserInterface final : public UserInterface {
  public:
   explicit WatchedUserInterface(UserInterface& inner) : inner_(inner) {}
   void Error(std::string_view text) override {
-    errors_ = true;
+    ++errors_;
     inner_.Error(text);
   }
   void Information(std::string_view text) override { inner_.Information(text); }
@@ -95,11 +109,12 @@ class WatchedUserInterface final : public UserInterface {
                                      std::string_view initial) override {
     return inner_.AskText(key, prompt, initial);
   }
-  bool ErrorShown() const { return errors_; }
+  bool ErrorShown() const { return errors_ > 0; }
+  int ErrorCount() const { return errors_; }
 
  private:
   UserInterface& inner_;
-  bool errors_ = false;
+  int errors_ = 0;
 };
 
 class RunSession {

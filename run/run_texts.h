@@ -26,7 +26,19 @@ inline constexpr const char* kOutputEqualsInput =
 // The run session's own refusals.
 inline constexpr const char* kStretchNeedsDestination =
     "A preview or test run writes its stretch into a soundfile of its own; name one.";
+inline constexpr const char* kDetectionIsASoundfile =
+    "The detection file {} is the source or the destination; name a detection file of its own.";
 inline constexpr const char* kNoRanges = "{} processes whole files only; it takes no range.";
+inline constexpr const char* kReplaceNamed =
+    "The file {} already exists. Do you want to replace it with the result?";
+inline constexpr const char* kReplaceNamedDetection =
+    "The detection file {} already exists; the marks in it would be lost. Do you want to replace it?";
+// Around "VELT does not support files larger than 2.1 GB.": the tool, the size and what became of it.
+inline constexpr const char* kResultTooLarge =
+    "{}: the result would take about {} bytes. {} Nothing was written; process a shorter soundfile.";
+inline constexpr const char* kNotRegistered =
+    "The result {} was written, but the soundtree could not record it (see above); 'velt refresh' brings the "
+    "soundtree in line with its folder.";
 
 inline constexpr const char* kDestinationLengthProcess =
     "The destination file already exists, but its length is different than the length of the source file. "

@@ -107,6 +107,10 @@ class Tool {
   // not allow the choices made). `asked` holds the request's names (the destination and detection
   // may be empty: the frame's defaults), its range and the source's length. Not asked for stretches.
   virtual Refusals CheckRun(const RunPlan& /*asked*/) { return {}; }
+  // The bytes of sample data a whole-file run over a source of this format writes, as near as can be
+  // told before it runs (after Configure); the session refuses a run whose result the format cannot
+  // hold. The standard is the source's own size: the tool keeps its format and its length.
+  virtual std::int64_t ResultDataBytes(const WaveHeader& source) const { return source.dataSize; }
   virtual RunStatus Run(const ToolRun& run, ToolFigures& figures) = 0;
   // The record of the run that ended with these figures; null for a tool whose results are no
   // soundtree members (Code() is then ToolCode::None).

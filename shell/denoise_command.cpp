@@ -100,6 +100,13 @@ std::optional<int> TestRun(ShellContext& context, NoiseTool noiseTool, const Tes
       RunRange{std::clamp<std::int64_t>(*position - half, 0, std::max<std::int64_t>(length - 1, 0)),
                std::clamp<std::int64_t>(*position + half, 0, length - 1) + 1};
   request.offerRegistration = false;
+  // The temporary is the command's own file; the name the user gave is asked about before the run.
+  request.replaceNamed = true;
+  if (!test.output.empty() && std::filesystem::exists(std::filesystem::symlink_status(test.output)) &&
+      !ReplaceNamedFile(context, line, test.output)) {
+    ReportKeptFile(ui, test.output);
+    return kExitCancelled;
+  }
 
   TerminalObserver observer(ui.Quiet() || context.json);
   RunSession session(ui, context.tools, observer);

@@ -15,6 +15,7 @@
 #include "core/buffered_file.h"
 #include "core/companion_file.h"
 #include "core/user_interface.h"
+#include "run/run_session.h"
 #include "soundtree/info_text.h"
 #include "soundtree/member_names.h"
 #include "soundtree/record_file.h"
@@ -222,9 +223,22 @@ struct RemoveOptions {
   bool yes = false;
 };
 
+constexpr const char* kDeleteMemberQuestion =
+    "Do you want to delete {}, its detection file and its info file?";
+constexpr const char* kNothingDeleted = "Nothing was deleted ({} stays); --yes deletes without asking.";
+constexpr const char* kDeletionFailed =
+    "The deletion of {} did not finish (see above); 'velt refresh' brings the soundtree in line with its folder.";
+
 int RunRemove(ShellContext& context, const RemoveOptions& options) {
-  TerminalUserInterface& ui = context.ui;
-  if (options.yes) ui.SetAssumeYes(true);
+  TerminalUserInterface& terminal = context.ui;
+  if (options.yes) terminal.SetAssumeYes(true);
+  // Every error on the way (a file that would not go, a soundtree file that could not be written) makes
+  // the deletion a failure: the success line would tell of a tree that is not on the disk.
+  WatchedUserInterface ui(terminal);
+  const auto failed = [&](const std::string& what) {
+    ui.Error(fmt::format(fmt::runtime(kDeletionFailed), what));
+    return kExitFailure;
+  };
   if (options.tree) {
     const bool named = SameIgnoringCase(Extension(options.file), "SFM") || NodeNumber(options.file) >= 0;
     if (!named || !PathExists(SoundtreeFilePath(options.file))) {
@@ -233,26 +247,47 @@ int RunRemove(ShellContext& context, const RemoveOptions& options) {
     }
     bool declined = false;
     const std::string sfm = SoundtreeFilePath(options.file);
-    if (!DeleteSoundtree(sfm, ui, true, &declined)) return declined ? kExitCancelled : kExitFailure;
+    if (!DeleteSoundtree(sfm, ui, true, &declined)) {
+      if (declined) {
+        ui.Error(fmt::format(fmt::runtime(kNothingDeleted), sfm));
+        return kExitCancelled;
+      }
+      return failed(sfm);
+    }
+    if (ui.ErrorShown()) return failed(sfm);
     ui.Information(fmt::format("Deleted the soundtree {} with all its members.", sfm));
     return kExitOk;
   }
-  switch (DeleteMember(options.file, ui)) {
+  // The root asks its own question (and goes only as the last member); any other member is asked about
+  // here, once it is known to be one.
+  const int node = NodeNumber(options.file);
+  if (node > 0 && PathExists(SoundtreeFilePath(options.file)) &&
+      !AskYes(ui, "delete.member", fmt::format(fmt::runtime(kDeleteMemberQuestion), options.file))) {
+    ui.Error(fmt::format(fmt::runtime(kNothingDeleted), options.file));
+    return kExitCancelled;
+  }
+  const MemberDeletion deletion = DeleteMember(options.file, ui);
+  if (deletion == MemberDeletion::Refused) return kExitFailure;
+  if (deletion == MemberDeletion::Cancelled) {
+    ui.Error(fmt::format(fmt::runtime(kNothingDeleted), options.file));
+    return kExitCancelled;
+  }
+  if (ui.ErrorShown()) return failed(options.file);
+  switch (deletion) {
     case MemberDeletion::Removed:
       ui.Information(fmt::format("Deleted {} and its node.", options.file));
-      return kExitOk;
+      break;
     case MemberDeletion::KeptAsDeleted:
       ui.Information(fmt::format("Deleted {}; its node stays, marked (D), for its children.", options.file));
-      return kExitOk;
+      break;
     case MemberDeletion::RootRemoved:
       ui.Information(fmt::format("Deleted the root {} and its soundtree.", options.file));
-      return kExitOk;
+      break;
     case MemberDeletion::Cancelled:
-      return kExitCancelled;
     case MemberDeletion::Refused:
       break;
   }
-  return kExitFailure;
+  return kExitOk;
 }
 
 int RunRefresh(ShellContext& context, const std::string& file) {
@@ -349,8 +384,9 @@ void AddSoundtreeCommands(CLI::App& app, ShellContext& context) {
   removeCommand->footer(
       "Deletes the member's soundfile, detection file and info file, and its node. A member that\n"
       "still has children keeps its node and info file, marked (D), until its last child goes.\n"
-      "The root goes only as the last member, after a question; --tree deletes every member after a\n"
-      "warning. Without --yes and without a terminal to ask, nothing is deleted.\n"
+      "Asks first; the root goes only as the last member, after a question of its own; --tree deletes every\n"
+      "member after a warning. Without --yes and without a terminal to ask, nothing is deleted (exit\n"
+      "status 4).\n"
       "Example: velt rm TAKE__02.WAV; velt rm --tree --yes TAKE__.SFM");
   removeCommand->callback([&context, remove] { context.exitCode = RunRemove(context, *remove); });
 

@@ -7,6 +7,7 @@
 
 #include "core/wave_file.h"
 #include "run/run_range.h"
+#include "run/run_texts.h"
 #include "soundtree/tool_descriptor.h"
 #include "terminal/console.h"
 #include "terminal/json.h"
@@ -39,6 +40,35 @@ void PresetAnswers(TerminalUserInterface& terminal, const ToolCommandLine& line)
     terminal.Preset("register.copy-or-rename", "Copy");
   }
 }
+
+// -y answers the run's questions, but not whether to replace a file the user named: with a shell glob
+// an original becomes a "destination" (`velt declick side*.wav`). Only --replace (the session then does
+// not ask) or a Yes typed at a terminal replaces it.
+class NamedFileGuard final : public UserInterface {
+ public:
+  NamedFileGuard(TerminalUserInterface& terminal, bool assumeYes)
+      : terminal_(terminal), assumeYes_(assumeYes) {}
+  void Error(std::string_view text) override { terminal_.Error(text); }
+  void Information(std::string_view text) override { terminal_.Information(text); }
+  void Warning(std::string_view text) override { terminal_.Warning(text); }
+  int Ask(const Question& question) override {
+    if (question.key != kReplaceNamedKey && question.key != kReplaceNamedDetectionKey) {
+      return terminal_.Ask(question);
+    }
+    terminal_.SetAssumeYes(false);
+    const int answer = terminal_.Ask(question);
+    terminal_.SetAssumeYes(assumeYes_);
+    return answer;
+  }
+  std::optional<std::string> AskText(std::string_view key, std::string_view prompt,
+                                     std::string_view initial) override {
+    return terminal_.AskText(key, prompt, initial);
+  }
+
+ private:
+  TerminalUserInterface& terminal_;
+  bool assumeYes_;
+};
 
 // The table's values from the words typed; false (reported) when one is not a value of its row.
 bool ReadValues(const ParameterTable& table, const ToolCommandLine& line, ParameterValues& values,
@@ -112,11 +142,23 @@ std::string ValuesJson(const ParameterTable& table, const ParameterValues& value
 
 }  // namespace
 
+bool ReplaceNamedFile(ShellContext& context, const ToolCommandLine& line, const std::string& path) {
+  if (line.replace) return true;
+  NamedFileGuard guard(context.ui, line.yes);
+  return AskYes(guard, kReplaceNamedKey, fmt::format(fmt::runtime(text::kReplaceNamed), path));
+}
+
+void ReportKeptFile(UserInterface& ui, const std::string& path) {
+  ui.Error(fmt::format(
+      "{} already exists and was left as it was; nothing was written (--replace replaces it).", path));
+}
+
 int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& values, const RunOutcome& o) {
   switch (o.end) {
     case SessionEnd::Refused:
       return kExitUsage;
     case SessionEnd::Cancelled:
+      if (!o.kept.empty()) ReportKeptFile(context.ui, o.kept);
       return kExitCancelled;
     case SessionEnd::Failed:
       return kExitFailure;
@@ -235,7 +277,18 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
                    "Leave an unregistered source unregistered without asking")
         ->excludes(registerFlag);
   }
-  command->add_flag("-y,--yes", line->yes, "Answer Yes to every yes/no question");
+  if (!abilities.inPlace) {
+    command->add_flag(
+        "--replace", line->replace,
+        frame.detectionFile
+            ? "Replace an existing DESTINATION and its detection file (--det) without asking; "
+              "without it Velt asks at a terminal and otherwise refuses (-y does not answer this)"
+            : "Replace an existing DESTINATION without asking; without it Velt asks at a terminal "
+              "and otherwise refuses (-y does not answer this)");
+  }
+  command->add_flag("-y,--yes", line->yes,
+                    "Answer Yes to every yes/no question (but not whether to replace a file you named: "
+                    "see --replace)");
   command->add_flag("--json", context.json, "Print the outcome and the figures as JSON");
   const std::string limits = sample->Parameters().Limits();
   command->footer((limits.empty() ? "" : "Limits:\n" + limits) + text.footer);
@@ -258,6 +311,7 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
     request.source = line->source;
     request.destination = line->destination;
     request.detection = line->detection;
+    request.replaceNamed = line->replace;
     // An unregistered source has no soundtree, so a destination the user names is none of its members:
     // registering the source (a copy of it) would only leave the result outside the tree.
     request.offerRegistration = line->destination.empty() || line->registerSource;
@@ -298,7 +352,8 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
       }
     }
     TerminalObserver observer(terminal.Quiet() || context.json);
-    RunSession session(terminal, context.tools, observer);
+    NamedFileGuard guard(terminal, line->yes);
+    RunSession session(guard, context.tools, observer);
     const RunOutcome outcome = session.Run(*tool, values, request);
     context.exitCode = ShowOutcome(context, *tool, values, outcome);
   });

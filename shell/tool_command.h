@@ -30,6 +30,7 @@ struct ToolCommandLine {
   std::string previewAt;
   double localTime = 5.0;
   bool yes = false;
+  bool replace = false;  // an existing destination (and detection file) the user named may be replaced
   bool overwrite = false;
   bool copyMissing = false;
   bool process = false;
@@ -62,6 +63,12 @@ using OwnRun = std::function<std::optional<int>(const ToolCommandLine&, Tool&, c
 
 ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker make,
                            const ToolCommandText& text, ValueHook hook = {}, OwnRun ownRun = {});
+
+// Whether the existing file the user named may be replaced: --replace, else a Yes typed at a terminal
+// (-y does not answer it); without a terminal, no. Asks with the session's question key.
+bool ReplaceNamedFile(ShellContext& context, const ToolCommandLine& line, const std::string& path);
+// The refusal of a run that would have replaced an existing file (exit status 4).
+void ReportKeptFile(UserInterface& ui, const std::string& path);
 
 // The exit status and the printed outcome of a run.
 int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& values,

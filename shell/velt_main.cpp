@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 
 #include "shell/all_tools.h"
 #include "shell/bits_command.h"
@@ -22,6 +23,9 @@
 
 int main(int argc, char** argv) {
   using namespace velt::shell;
+  // A file-size limit (ulimit -f) would end the process by SIGXFSZ with the result's header unwritten
+  // and nothing said; ignored, the write fails with EFBIG and is handled as a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   velt::TerminalUserInterface ui;
   velt::ToolCatalog tools;
   RegisterAllRecords(tools);

@@ -380,6 +380,9 @@ class StereoTool final : public LayoutTool {
     record_.inversion = values.Whole("invert");
     return source.channels == 2 ? AlreadyThere(text::kAlreadyStereo) : Refusals{};
   }
+  std::int64_t ResultDataBytes(const WaveHeader& source) const override {
+    return 2 * static_cast<std::int64_t>(source.dataSize);
+  }
   std::unique_ptr<ToolDescriptor> Descriptor(const ToolFigures&) const override {
     return std::make_unique<StereoDescriptor>(record_);
   }
@@ -403,6 +406,13 @@ class CdFormatTool final : public LayoutTool {
     record_.inversion = values.Whole("invert");
     record_.quality = values.Whole("quality");
     return IsCdFormat(source) ? AlreadyThere(text::kAlreadyCd) : Refusals{};
+  }
+  // 44100 Hz, 16 bits, stereo: four bytes a frame.
+  std::int64_t ResultDataBytes(const WaveHeader& source) const override {
+    if (source.blockAlign <= 0 || source.samplesPerSec <= 0) return source.dataSize;
+    const double frames =
+        static_cast<double>(source.dataSize / source.blockAlign) * 44100.0 / source.samplesPerSec;
+    return static_cast<std::int64_t>(std::ceil(frames)) * 4;
   }
   std::unique_ptr<ToolDescriptor> Descriptor(const ToolFigures&) const override {
     return std::make_unique<CdFormatDescriptor>(record_);

@@ -262,6 +262,12 @@ class ResampleTool final : public RateChangeTool {
     record_.mode = static_cast<std::int32_t>(ResampleMode::Resample);
     return {};
   }
+  std::int64_t ResultDataBytes(const WaveHeader& source) const override {
+    if (source.blockAlign <= 0 || source.samplesPerSec <= 0) return source.dataSize;
+    const double frames = static_cast<double>(source.dataSize / source.blockAlign) *
+                          record_.destinationFrequency / source.samplesPerSec;
+    return static_cast<std::int64_t>(std::ceil(frames)) * source.blockAlign;
+  }
 
  private:
   RunStatus Convert(WaveFile& source, WaveFile& destination, const ToolRun& run) override {
@@ -317,6 +323,7 @@ class TrimLengthTool final : public RateChangeTool {
     record_.mode = static_cast<std::int32_t>(ResampleMode::TrimLength);
     return refusals;
   }
+  std::int64_t ResultDataBytes(const WaveHeader&) const override { return dataBytes_; }
 
  private:
   RunStatus Convert(WaveFile& source, WaveFile& destination, const ToolRun& run) override {

@@ -182,7 +182,8 @@ TEST(BufferedFile, AFullDiskGivesTheWriteMessageAndStopsFurtherWork) {
   }
   EXPECT_EQ(put, 50000) << "the bytes that fit are reported as written";
   ASSERT_EQ(ui.errors.size(), 1u);
-  EXPECT_EQ(ui.errors[0], "Error occured while writing the file " + path + ".");
+  EXPECT_EQ(ui.errors[0], "Error occured while writing the file " + path + ". Disk full.")
+      << "a file-size limit is told as the full disk it acts as";
   EXPECT_FALSE(file.ok());
   EXPECT_EQ(file.Write(bytes.data(), 10), -1);
   EXPECT_EQ(ui.errors.size(), 1u) << "a refused operation adds no second message";
@@ -191,7 +192,7 @@ TEST(BufferedFile, AFullDiskGivesTheWriteMessageAndStopsFurtherWork) {
   BufferedFile devFull(&ui);
   ASSERT_TRUE(devFull.Open("/dev/full", kOpenReadWrite));
   EXPECT_EQ(devFull.Write(bytes.data(), 10), -1);
-  EXPECT_EQ(ui.errors.back(), "Error occured while writing the file /dev/full.");
+  EXPECT_EQ(ui.errors.back(), "Error occured while writing the file /dev/full. Disk full.");
 }
 
 TEST(BufferedFile, CloseAndDeleteAndRecreate) {

@@ -618,7 +618,7 @@ TEST(DetectionFile, AFullDiskStopsTheWriteWithTheMessageAndLeavesAFileThatOpens)
   EXPECT_GT(put, 0);
   EXPECT_LT(put, 20000);
   ASSERT_EQ(ui.errors.size(), 1u);
-  EXPECT_EQ(ui.errors[0], "Error occured while writing the file " + path + ".");
+  EXPECT_EQ(ui.errors[0], "Error occured while writing the file " + path + ". Disk full.");
   EXPECT_EQ(file.Write(bytes.data(), 1), -1);
   file.Close();
 
@@ -649,7 +649,8 @@ TEST(DetectionFile, AFullDiskDuringASplitLeavesTheFileAsItWas) {
     file.Seek(0, SeekOrigin::Begin);
     EXPECT_EQ(file.Write(both.data(), static_cast<std::int64_t>(both.size())), -1);
   }
-  EXPECT_EQ(ui.errors, std::vector<std::string>{"Error occured while writing the file " + path + "."});
+  EXPECT_EQ(ui.errors,
+            std::vector<std::string>{"Error occured while writing the file " + path + ". Disk full."});
   file.Close();
   EXPECT_EQ(ReadBytes(path), before);
   DetectionFile again;
@@ -705,7 +706,8 @@ TEST(DetectionFile, MakeZeroStopsAtTheFirstFailedWrite) {
     FileSizeLimit limit(1000);
     EXPECT_FALSE(MakeZeroDetectionFile(path, 1000000, -1, &ui));
   }
-  EXPECT_EQ(ui.errors, std::vector<std::string>{"Error occured while writing the file " + path + "."});
+  EXPECT_EQ(ui.errors,
+            std::vector<std::string>{"Error occured while writing the file " + path + ". Disk full."});
   DetectionFile file;
   ASSERT_TRUE(file.Open(path, kOpenRead));
   EXPECT_EQ(file.GetLength(), 0);

@@ -432,7 +432,7 @@ TEST(WaveFile, AFullDiskLeavesAHeaderThatDescribesWhatWasWritten) {
     EXPECT_TRUE(file.FlushHeader());
   }
   ASSERT_FALSE(ui.errors.empty());
-  EXPECT_EQ(ui.errors[0], "Error occured while writing the file " + path + ".");
+  EXPECT_EQ(ui.errors[0], "Error occured while writing the file " + path + ". Disk full.");
   file.Close();
 
   WaveFile again;

@@ -443,5 +443,21 @@ TEST_F(OrlixCommand, ResultsAndConfirmationsGoToStdoutDiagnosticsToStderr) {
   }
 }
 
+// A file-size limit (ulimit -f) fails the write as a full disk would: orlix says so and exits 1
+// instead of dying by SIGXFSZ with the playlist half written.
+TEST(OrlixFileSizeLimit, AFailedWriteIsReportedNotASignal) {
+  testing::ScratchDir dir;
+  const std::string list = dir.File("p.orx");
+  ASSERT_EQ(testing::RunProgram(ORLIX_EXECUTABLE, "new " + testing::Quoted(list)).status, 0);
+  testing::WriteCanonicalWave(dir.File("a.wav"), 2, 44100, 16, testing::Sine(44100 * 5, 2, 440, 44100, 8000));
+  const std::vector<std::uint8_t> before = testing::ReadBytes(list);
+  const testing::ProgramOutcome added = testing::RunProgram(
+      ORLIX_EXECUTABLE, "add " + testing::Quoted(list) + " " + testing::Quoted(dir.File("a.wav")),
+      {.prefix = "ulimit -f 0; "});
+  EXPECT_EQ(added.status, 1) << added.out;
+  EXPECT_TRUE(testing::Has(added, "Error occured while writing the file " + list)) << added.out;
+  EXPECT_EQ(testing::ReadBytes(list), before) << "the playlist stays as it was";
+}
+
 }  // namespace
 }  // namespace velt

@@ -177,11 +177,11 @@ TEST_F(SoundtreeCommands, InfoShowsTheSoundtreeInfoOfARegisteredFile) {
 
 TEST_F(SoundtreeCommands, RmDeletesMembersByTheTreesRules) {
   ASSERT_NO_FATAL_FAILURE(GrowTree());
-  const Outcome middle = Velt("rm " + Member(1));
+  const Outcome middle = Velt("rm --yes " + Member(1));
   EXPECT_EQ(middle.status, 0) << middle.out;
   EXPECT_FALSE(testing::FileExists(Member(1)));
   EXPECT_EQ(Velt("tree " + Member(0)).out, "TAKE__00\n|-- TAKE__01 (D)\n|   `-- TAKE__02\n`-- TAKE__03\n");
-  EXPECT_EQ(Velt("rm " + Member(1)).status, 1) << "already gone";
+  EXPECT_EQ(Velt("rm --yes " + Member(1)).status, 1) << "already gone";
 
   const Outcome root = Velt("rm --yes " + Member(0));
   EXPECT_EQ(root.status, 1);

@@ -1,0 +1,65 @@
+// A write fault for a program run from a test (LD_PRELOAD): the file layer writes through pwrite, and
+// this library makes the Nth pwrite of the process fail as a full disk does, so that a test can stop a
+// run at each of its writes in turn.
+//
+//   VELT_FAULT_WRITE=N      the Nth pwrite (from 1) writes half of its bytes and returns that count
+//   VELT_FAULT_MODE=once    only that one fails (the default: it and every later one fail with ENOSPC,
+//                           a disk that stays full)
+//   VELT_FAULT_COUNT=FILE   at exit, the number of pwrite calls is written to FILE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
+
+long calls = 0;
+
+long FaultAt() {
+  const char* at = std::getenv("VELT_FAULT_WRITE");
+  return at ? std::atol(at) : 0;
+}
+
+bool Once() {
+  const char* mode = std::getenv("VELT_FAULT_MODE");
+  return mode && std::strcmp(mode, "once") == 0;
+}
+
+ssize_t Faulty(PwriteFunction real, int fd, const void* buffer, size_t count, off_t offset) {
+  const long call = ++calls;
+  const long at = FaultAt();
+  if (at <= 0 || call < at || (call > at && Once())) return real(fd, buffer, count, offset);
+  if (call == at && count > 1) return real(fd, buffer, count / 2, offset);
+  errno = ENOSPC;
+  return -1;
+}
+
+struct Counter {
+  ~Counter() {
+    if (const char* file = std::getenv("VELT_FAULT_COUNT")) {
+      if (std::FILE* out = std::fopen(file, "w")) {
+        std::fprintf(out, "%ld\n", calls);
+        std::fclose(out);
+      }
+    }
+  }
+} counter;
+
+}  // namespace
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  static const auto real = reinterpret_cast<PwriteFunction>(::dlsym(RTLD_NEXT, "pwrite"));
+  return Faulty(real, fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
+  static const auto real = reinterpret_cast<PwriteFunction>(::dlsym(RTLD_NEXT, "pwrite64"));
+  return Faulty(real, fd, buffer, count, offset);
+}
