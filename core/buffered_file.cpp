@@ -145,7 +145,7 @@ bool BufferedFile::Open(const std::string& path, unsigned mode) {
   }
   if (st.st_size > kMaxFileSize) {
     ok_ = false;
-    Report(text::kFileTooLarge);
+    Report(fmt::sprintf("%s: %s", path_, text::kFileTooLarge));
     ReleaseHandle();
     path_.clear();
     state_ = 0;
@@ -431,13 +431,16 @@ std::optional<velt::FileDate> BufferedFile::FileDate() {
   std::time_t seconds = 0;
   const int rc = ::statx(AT_FDCWD, path_.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx);
   if (rc != 0 || path_.empty()) {
-    Report(text::kCannotGetFileInformation);
+    const int error = errno;
+    Report(path_.empty()
+               ? std::string(text::kCannotGetFileInformation)
+               : fmt::sprintf("%s: %s %s", path_, text::kCannotGetFileInformation, OpenFailureReason(error)));
     return std::nullopt;
   }
   seconds = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
   std::tm local{};
   if (!::localtime_r(&seconds, &local)) {
-    Report(text::kCannotGetFileInformation);
+    Report(fmt::sprintf("%s: %s", path_, text::kCannotGetFileInformation));
     return std::nullopt;
   }
   velt::FileDate date;

@@ -153,7 +153,7 @@ TEST(BufferedFile, OpenFailuresGiveTheirMessages) {
   ui.errors.clear();
   EXPECT_FALSE(file.Open(big, kOpenRead));
   ASSERT_EQ(ui.errors.size(), 1u);
-  EXPECT_EQ(ui.errors[0], text::kFileTooLarge);
+  EXPECT_EQ(ui.errors[0], big + ": " + text::kFileTooLarge);
   ASSERT_EQ(::truncate(big.c_str(), 2147483647LL), 0);
   EXPECT_TRUE(file.Open(big, kOpenRead));
   EXPECT_EQ(file.GetLength64(), 2147483647LL);

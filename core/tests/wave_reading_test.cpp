@@ -255,6 +255,19 @@ TEST(WaveReading, ARefusedOpenSaysWhy) {
   ::chmod(locked.c_str(), 0755);
 }
 
+TEST(WaveReading, FileInformationThatCannotBeHadNamesTheFile) {
+  ScratchDir dir;
+  const std::string path = dir.File("gone.wav");
+  testing::WriteCanonicalWave(path, 1, 22050, 16, std::vector<std::int16_t>(10, 0));
+  ScriptedUserInterface ui;
+  WaveFile file(&ui);
+  ASSERT_TRUE(file.Open(path, kOpenRead));
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_FALSE(file.FileDate());
+  EXPECT_EQ(ui.errors, std::vector<std::string>{path + ": " + text::kCannotGetFileInformation +
+                                                " The file or its folder does not exist."});
+}
+
 TEST(WaveReading, ADetectionFileThatCannotBeReadIsNamedWithItsDamage) {
   ScratchDir dir;
   const std::string path = dir.File("take.det");
