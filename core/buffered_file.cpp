@@ -28,6 +28,45 @@ void BufferedFile::Fail(const char* messageTemplate) {
   Report(fmt::sprintf(messageTemplate, path_));
 }
 
+namespace {
+
+// The reason an open failed, as a sentence that follows the layer's own message.
+std::string OpenFailureReason(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "Permission denied.";
+    case ENOENT:
+      return "The file or its folder does not exist.";
+    case EROFS:
+      return "The file system is read-only.";
+    case EISDIR:
+      return "It is a folder.";
+    case ENOTDIR:
+      return "A part of its path is not a folder.";
+    case EEXIST:
+      return "A file of that name exists already.";
+    case ELOOP:
+      return "It is a symbolic link, or its path has too many of them.";
+    case ENAMETOOLONG:
+      return "Its name is too long.";
+    case EMFILE:
+    case ENFILE:
+      return "Too many files are open.";
+    case ENOSPC:
+      return "Disk full.";
+    default:
+      return fmt::sprintf("%s.", std::strerror(error));
+  }
+}
+
+}  // namespace
+
+void BufferedFile::FailOpen(int error) {
+  ok_ = false;
+  Report(fmt::sprintf(text::kCouldntOpenFile, path_) + " " + OpenFailureReason(error));
+}
+
 void BufferedFile::Report(const std::string& message) {
   lastError_ = message;
   if (reportErrors_ && ui_) ui_->Error(lastError_);
@@ -65,9 +104,13 @@ void BufferedFile::ReleaseHandle() {
 BufferedFile::HandleScope::HandleScope(BufferedFile& file) : file_(file), ok_(true) {
   ++file_.handleDepth_;
   if (file_.fd_ >= 0) return;
-  if (!file_.IsOpen() || !file_.OpenHandle(false)) {
+  if (!file_.IsOpen()) {
     ok_ = false;
     file_.Fail(text::kCouldntOpenFile);
+  } else if (!file_.OpenHandle(false)) {
+    const int error = errno;
+    ok_ = false;
+    file_.FailOpen(error);
   }
 }
 
@@ -86,14 +129,15 @@ bool BufferedFile::Open(const std::string& path, unsigned mode) {
   openMode_ = mode;
   position_ = 0;
   if (!OpenHandle((mode & kOpenCreate) != 0)) {
-    Fail(text::kCouldntOpenFile);
+    FailOpen(errno);
     path_.clear();
     state_ = 0;
     return false;
   }
-  struct stat st;
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    Fail(text::kCouldntOpenFile);
+  struct stat st {};
+  const bool statted = ::fstat(fd_, &st) == 0;
+  if (!statted || S_ISDIR(st.st_mode)) {
+    FailOpen(statted ? EISDIR : errno);
     ReleaseHandle();
     path_.clear();
     state_ = 0;
@@ -101,7 +145,7 @@ bool BufferedFile::Open(const std::string& path, unsigned mode) {
   }
   if (st.st_size > kMaxFileSize) {
     ok_ = false;
-    Report(text::kFileTooLarge);
+    Report(fmt::sprintf("%s: %s", path_, text::kFileTooLarge));
     ReleaseHandle();
     path_.clear();
     state_ = 0;
@@ -394,13 +438,16 @@ std::optional<velt::FileDate> BufferedFile::FileDate() {
   std::time_t seconds = 0;
   const int rc = ::statx(AT_FDCWD, path_.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx);
   if (rc != 0 || path_.empty()) {
-    Report(text::kCannotGetFileInformation);
+    const int error = errno;
+    Report(path_.empty()
+               ? std::string(text::kCannotGetFileInformation)
+               : fmt::sprintf("%s: %s %s", path_, text::kCannotGetFileInformation, OpenFailureReason(error)));
     return std::nullopt;
   }
   seconds = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
   std::tm local{};
   if (!::localtime_r(&seconds, &local)) {
-    Report(text::kCannotGetFileInformation);
+    Report(fmt::sprintf("%s: %s", path_, text::kCannotGetFileInformation));
     return std::nullopt;
   }
   velt::FileDate date;

@@ -98,6 +98,8 @@ class BufferedFile {
   std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
   // Records a failure with the message template (its "%s" takes the path) and shows it.
   void Fail(const char* messageTemplate);
+  // Records and shows the failure of an open: "Couldn't open a file %s." and the reason for errno.
+  void FailOpen(int error);
   // Shows a message that does not come from a template of this layer.
   void Report(const std::string& message);
   void SetOk(bool ok) { ok_ = ok; }

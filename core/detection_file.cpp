@@ -145,8 +145,9 @@ bool DetectionFile::Open(const std::string& path, unsigned mode) {
     return false;
   }
   if (ReadAndCheckStructure()) return true;
+  if (!existed) damage_ = "the file does not exist";
   SetOk(false);
-  Report(text::kCouldntReadHeader);
+  Report(fmt::format("{} {}: {}.", text::kCouldntReadHeader, path, damage_));
   Close();
   // A read/write open creates a missing file; a file that never was one is not left behind.
   if (!existed) ::unlink(path.c_str());

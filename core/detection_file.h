@@ -12,9 +12,9 @@
 // small in-memory list of group starts. A lookup costs at most one index-table read and one block read.
 // Every change reaches the disk before the call returns; nothing waits for Close.
 // A damaged file is refused: header and index damage at Open ("Couldn't read the header of the
-// file"), a damaged block when it is first met ("Error occured while reading the file %s."), after
-// which the object refuses further work, so a damaged file is never written over.
-// Not thread-safe: one owner at a time.
+// file", its path and what is damaged), a damaged block when it is first met ("Error occured while reading
+// the file %s."), after which the object refuses further work, so a damaged file is never written over. Not
+// thread-safe: one owner at a time.
 #pragma once
 
 #include <array>

@@ -10,6 +10,10 @@ inline constexpr const char* kErrorClosing = "Error occured while closing the fi
 inline constexpr const char* kErrorReading = "Error occured while reading the file %s.";
 inline constexpr const char* kErrorWriting = "Error occured while writing the file %s.";
 inline constexpr const char* kCouldntReadHeader = "Couldn't read the header of the file";
+// A transfer cut short, opened for reading: {path}, the frames there, the frames promised.
+inline constexpr const char* kCutShort =
+    "{0} is cut short: its data chunk promises {2} frames but the file holds {1}. Velt reads those {1} "
+    "frames and opens the file only for reading.";
 inline constexpr const char* kCannotGetFileInformation = "Cannot get file information.";
 inline constexpr const char* kOutOfMemory = "Out of memory.";
 inline constexpr const char* kDiskFull = "Disk full.";

@@ -1,13 +1,19 @@
 #include "core/wave_file.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "core/byte_io.h"
 #include "core/temporary_folder.h"
 #include "core/texts.h"
+#include "core/user_interface.h"
 
 namespace velt {
 
@@ -23,6 +29,16 @@ bool LooksLikeChunkId(const std::uint8_t* p) {
     if (!alnum && ch != ' ' && ch != '_') return false;
   }
   return true;
+}
+
+// One run opens its source several times (its format, the frame's checks, the tool itself): the user
+// is told once per process that a file is cut short, not at every open. A file that changes size is
+// told about again.
+bool FirstWarningOf(const std::string& path, std::int64_t size) {
+  static std::mutex mutex;
+  static std::set<std::pair<std::string, std::int64_t>> told;
+  const std::lock_guard lock(mutex);
+  return told.emplace(path, size).second;
 }
 
 }  // namespace
@@ -42,6 +58,13 @@ void WaveFile::ResetState() {
   trailingPadded_ = false;
   beyondRiff_ = 0;
   chunks_.clear();
+  extensible_ = false;
+  storedFormatTag_ = WaveHeader::kFormatPcm;
+  truncated_ = false;
+  promisedFrames_ = 0;
+  created_ = false;
+  carry_ = ChunkCarry{};
+  placed_.clear();
 }
 
 bool WaveFile::Open(const std::string& path, unsigned mode, const WaveHeader* rawFormat) {
@@ -62,47 +85,84 @@ bool WaveFile::Open(const std::string& path, unsigned mode, const WaveHeader* ra
   }
   if (mode & kOpenCreate) {
     headerValid_ = true;
+    created_ = true;
     dataEnd_ = dataOffset_;
     if (!WriteHeaderBytes()) return false;
-  } else if (!ReadHeader()) {
-    SetOk(false);
-    Report(text::kCouldntReadHeader);
-    Close();
-    return false;
+  } else {
+    std::string why = ReadHeader();
+    if (why.empty() && truncated_ && Writable()) {
+      why = fmt::format(
+          "it is cut short ({} of {} frames are there), and Velt opens such a file only for reading",
+          header_.dataSize / header_.blockAlign, promisedFrames_);
+    }
+    if (!why.empty()) {
+      SetOk(false);
+      Report(fmt::format("{} {}: {}.", text::kCouldntReadHeader, path, why));
+      Close();
+      return false;
+    }
+    if (truncated_ && ReportFileErrors() && Interface() && FirstWarningOf(path, GetLength64())) {
+      Interface()->Warning(
+          fmt::format(text::kCutShort, path, header_.dataSize / header_.blockAlign, promisedFrames_));
+    }
   }
   // Frame 0 is where reading and writing start.
   return Seek(0, SeekOrigin::Begin) >= 0;
 }
 
-bool WaveFile::ReadHeader() {
-  const std::int64_t fileSize = GetLength64();
-  if (fileSize < 12) return false;
+namespace {
 
-  std::array<std::uint8_t, 16> bytes{};
-  if (ReadAt(0, bytes.data(), 12) != 12) return false;
+// Why a file that does not begin "RIFF" ... "WAVE" is no soundfile, as far as its first bytes tell.
+std::string NotRiffWave(const std::uint8_t* head, std::int64_t size) {
+  if (size == 0) return "the file is empty";
+  if (size >= 4 && std::memcmp(head, "RF64", 4) == 0) return "an RF64 file; Velt reads RIFF WAVE files";
+  if (size >= 4 && std::memcmp(head, "RIFX", 4) == 0)
+    return "a big-endian RIFX file; Velt reads RIFF WAVE files";
+  if (size >= 4 && std::memcmp(head, "FORM", 4) == 0)
+    return "not a RIFF WAVE file (it looks like an AIFF file)";
+  const bool id3 = size >= 3 && std::memcmp(head, "ID3", 3) == 0;
+  const bool mpeg = size >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+  if (id3 || mpeg) return "not a RIFF WAVE file (it looks like MPEG audio, an MP3 file)";
+  return "not a RIFF WAVE file";
+}
+
+}  // namespace
+
+std::string WaveFile::ReadHeader() {
+  const std::int64_t fileSize = GetLength64();
+  if (fileSize < 0) return "its size cannot be had";
+
+  std::array<std::uint8_t, 40> bytes{};
+  const std::int64_t headSize = std::min<std::int64_t>(fileSize, 12);
+  if (ReadAt(0, bytes.data(), headSize) != headSize) return "its first bytes cannot be read";
+  if (fileSize < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    return NotRiffWave(bytes.data(), headSize);
+  std::uint32_t riffSize = 0;
   {
-    ByteReader r(std::span(bytes.data(), 12));
-    const bool riff = r.Matches("RIFF");
-    header_.riffSize = r.i32();
-    const bool wave = r.Matches("WAVE");
-    if (!riff || !wave) return false;
+    ByteReader r(std::span(bytes.data() + 4, 4));
+    riffSize = r.u32();
   }
-  // Sizes that lie are refused rather than trusted: a RIFF size past the end of the file (or a
-  // negative one) means a truncated or damaged file.
-  if (header_.riffSize < 4 || header_.riffSize + std::int64_t{8} > fileSize) return false;
+  // A RIFF size past the end of the file comes from a transfer cut short (recorders that stopped
+  // before they wrote the sizes leave 0xFFFFFFFF) or from a writer that counted a pad byte it never
+  // wrote: what the file holds is what counts. Only the data chunk may be the one cut (found below).
+  if (riffSize < 4) return fmt::format("its RIFF size ({}) is damaged", riffSize);
+  header_.riffSize = static_cast<std::int32_t>(std::min<std::int64_t>(riffSize, fileSize - 8));
 
   struct Chunk {
     char id[5] = {};
     std::uint32_t size = 0;
   };
-  auto readChunk = [&](std::int64_t at, Chunk& chunk) {
+  // Reads a chunk header; "fits" tells whether its body lies within the file.
+  auto readChunk = [&](std::int64_t at, Chunk& chunk, bool& fits) {
     if (at + 8 > fileSize) return false;
     std::uint8_t head[8];
     if (ReadAt(at, head, 8) != 8) return false;
     std::memcpy(chunk.id, head, 4);
     ByteReader r(std::span(head + 4, 4));
     chunk.size = r.u32();
-    return chunk.size <= static_cast<std::uint64_t>(fileSize - at - 8);
+    fits = chunk.size <= static_cast<std::uint64_t>(fileSize - at - 8);
+    return true;
   };
   // A plausible chunk header: a printable identifier and a size that fits in the file.
   auto idAt = [&](std::int64_t at) {
@@ -119,46 +179,63 @@ bool WaveFile::ReadHeader() {
     if (idAt(end)) return end;
     return end + 1;
   };
+  auto cutInside = [](const Chunk& chunk) {
+    return fmt::format("the file ends inside its \"{}\" chunk", chunk.id);
+  };
 
   std::int64_t pos = 12;
   Chunk chunk;
+  bool fits = false;
   for (;;) {
-    if (!readChunk(pos, chunk)) return false;
+    if (!readChunk(pos, chunk, fits)) return "it has no format chunk";
+    if (!fits) return cutInside(chunk);
     chunks_.push_back({chunk.id, pos, chunk.size});
     if (std::memcmp(chunk.id, "fmt ", 4) == 0) break;
     pos = next(pos, chunk.size);
   }
-  if (chunk.size < 16) return false;
   fmtBodyOffset_ = pos + 8;
-  if (ReadAt(fmtBodyOffset_, bytes.data(), 16) != 16) return false;
-  {
-    ByteReader r(std::span(bytes.data(), 16));
-    header_.formatTag = r.i16();
-    header_.channels = r.i16();
-    header_.samplesPerSec = r.i32();
-    header_.avgBytesPerSec = r.i32();
-    header_.blockAlign = r.i16();
-    header_.bitsPerSample = r.i16();
-  }
+  const std::int64_t fmtRead = std::min<std::int64_t>(chunk.size, static_cast<std::int64_t>(bytes.size()));
+  if (ReadAt(fmtBodyOffset_, bytes.data(), fmtRead) != fmtRead) return "its format chunk cannot be read";
+  FormatChunk fmtChunk;
+  if (std::string why =
+          DecodeFormatChunk(std::span(bytes.data(), static_cast<std::size_t>(fmtRead)), header_, fmtChunk);
+      !why.empty())
+    return why;
+  extensible_ = fmtChunk.extensible;
+  storedFormatTag_ = fmtChunk.storedTag;
   header_.fmtSize = 16;
-  if (header_.formatTag != WaveHeader::kFormatPcm && header_.formatTag != WaveHeader::kFormatAlsoRead)
-    return false;
-  // Every later division is by one of these: a header that would divide by zero is refused here.
-  if (header_.channels <= 0 || header_.bitsPerSample <= 0 || header_.samplesPerSec <= 0) return false;
-  if (header_.blockAlign != header_.channels * ((header_.bitsPerSample + 7) / 8)) return false;
   pos = next(pos, chunk.size);
 
   for (;;) {
-    if (!readChunk(pos, chunk)) return false;
-    chunks_.push_back({chunk.id, pos, chunk.size});
+    if (!readChunk(pos, chunk, fits)) return "it has no data chunk";
     if (std::memcmp(chunk.id, "data", 4) == 0) break;
+    if (!fits) return cutInside(chunk);
+    chunks_.push_back({chunk.id, pos, chunk.size});
     pos = next(pos, chunk.size);
   }
+  chunks_.push_back({chunk.id, pos, chunk.size});
   dataOffset_ = pos + 8;
-  if (chunk.size > static_cast<std::uint32_t>(kMaxFileSize)) return false;
+  if (!fits) {
+    // A transfer cut short: the data chunk promises more than the file holds. What is there is read,
+    // and the file is kept as it is (read only), so the evidence of the cut stays.
+    truncated_ = true;
+    promisedFrames_ = chunk.size / header_.blockAlign;
+    const std::int64_t held = std::min<std::int64_t>(fileSize - dataOffset_, chunk.size);
+    header_.dataSize = static_cast<std::int32_t>(held);
+    header_.riffSize = static_cast<std::int32_t>(fileSize - 8);
+    dataEnd_ = dataOffset_ + held;
+    trailingBytes_ = fileSize - dataEnd_;
+    hasTrailingChunks_ = trailingBytes_ != 0;
+    beyondRiff_ = 0;
+    headerValid_ = true;
+    return {};
+  }
+  if (chunk.size > static_cast<std::uint32_t>(kMaxFileSize)) return "its data chunk is damaged";
   header_.dataSize = static_cast<std::int32_t>(chunk.size);
   dataEnd_ = dataOffset_ + header_.dataSize;
-  if (header_.riffSize + std::int64_t{8} < dataEnd_) return false;
+  if (header_.riffSize + std::int64_t{8} < dataEnd_) {
+    return fmt::format("its RIFF size ({}) ends before its data chunk does", header_.riffSize);
+  }
 
   // Whatever follows the data chunk stays behind it, byte for byte.
   trailingBytes_ = fileSize - dataEnd_;
@@ -171,13 +248,13 @@ bool WaveFile::ReadHeader() {
       ++at;
     }
     Chunk tail;
-    while (at < header_.riffSize + std::int64_t{8} && readChunk(at, tail)) {
+    while (at < header_.riffSize + std::int64_t{8} && readChunk(at, tail, fits) && fits) {
       chunks_.push_back({tail.id, at, tail.size});
       at = next(at, tail.size);
     }
   }
   headerValid_ = true;
-  return true;
+  return {};
 }
 
 bool WaveFile::RefreshSizes() {
@@ -197,6 +274,9 @@ bool WaveFile::RefreshSizes() {
 
 bool WaveFile::WriteHeaderBytes() {
   if (raw_) return true;
+  // A new file that carries chunks lays its header out again while it holds no sound, so that the
+  // coding history names the format the caller settled on.
+  if (created_ && !carry_.chunks.empty() && header_.dataSize == 0 && !hasTrailingChunks_) return Relayout();
   if (dataOffset_ == 44 && fmtBodyOffset_ == 20) {
     const auto bytes = header_.Encode();
     return WriteAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size())) == 44;
@@ -209,16 +289,144 @@ bool WaveFile::WriteHeaderBytes() {
   riff.literal("WAVE");
   if (WriteAt(0, bytes.data(), 12) != 12) return false;
   ByteWriter fmt(bytes);
-  fmt.i16(header_.formatTag);
+  fmt.i16(extensible_ ? storedFormatTag_ : header_.formatTag);
   fmt.i16(header_.channels);
   fmt.i32(header_.samplesPerSec);
   fmt.i32(header_.avgBytesPerSec);
   fmt.i16(header_.blockAlign);
   fmt.i16(header_.bitsPerSample);
   if (WriteAt(fmtBodyOffset_, bytes.data(), 16) != 16) return false;
+  if (extensible_) {
+    // The valid bits follow the container's width when a caller changed it.
+    ByteWriter valid(bytes);
+    valid.i16(header_.bitsPerSample);
+    if (WriteAt(fmtBodyOffset_ + 18, bytes.data(), 2) != 2) return false;
+  }
   ByteWriter size(bytes);
   size.i32(header_.dataSize);
-  return WriteAt(dataOffset_ - 4, bytes.data(), 4) == 4;
+  if (WriteAt(dataOffset_ - 4, bytes.data(), 4) != 4) return false;
+  return SyncTimelineChunks();
+}
+
+namespace {
+
+void PutChunk(std::vector<std::uint8_t>& out, std::string_view id, std::span<const std::uint8_t> body,
+              bool blank) {
+  std::array<std::uint8_t, 8> head{};
+  ByteWriter w(head);
+  w.literal(id);
+  w.u32(static_cast<std::uint32_t>(body.size()));
+  out.insert(out.end(), head.begin(), head.end());
+  if (blank) {
+    out.insert(out.end(), body.size(), 0);
+  } else {
+    out.insert(out.end(), body.begin(), body.end());
+  }
+  if (body.size() & 1) out.push_back(0);
+}
+
+}  // namespace
+
+bool WaveFile::Relayout() {
+  std::vector<std::uint8_t> bytes;
+  std::vector<ChunkInfo> chunks;
+  std::vector<PlacedChunk> placed;
+  const std::array<std::uint8_t, WaveHeader::kSize> canonical = header_.Encode();
+  bytes.insert(bytes.end(), canonical.begin(), canonical.begin() + 36);  // up to the fmt body's end
+  chunks.push_back({"fmt ", 12, 16});
+  const bool sameRate = header_.samplesPerSec == carry_.sourceRate;
+  const bool sameLength = carry_.sourceFrames == 0;
+  for (std::size_t i = 0; i < carry_.chunks.size(); ++i) {
+    const CarriedChunk& chunk = carry_.chunks[i];
+    const auto at = static_cast<std::int64_t>(bytes.size());
+    if (chunk.role == ChunkRole::Timeline) {
+      // Positions at another rate point at the wrong sound; such chunks are not carried at all. At
+      // the source's rate they wait as JUNK until the result has the source's length.
+      if (!sameRate) continue;
+      const bool active = sameLength;
+      PutChunk(bytes, active ? chunk.id : "JUNK", chunk.body, !active);
+      placed.push_back({at, i, active});
+      chunks.push_back({active ? chunk.id : "JUNK", at, static_cast<std::int64_t>(chunk.body.size())});
+    } else if (chunk.id == "bext") {
+      const std::vector<std::uint8_t> body =
+          BextForResult(chunk.body, header_, carry_.sourceRate, carry_.history);
+      PutChunk(bytes, chunk.id, body, false);
+      chunks.push_back({chunk.id, at, static_cast<std::int64_t>(body.size())});
+    } else {
+      PutChunk(bytes, chunk.id, chunk.body, false);
+      chunks.push_back({chunk.id, at, static_cast<std::int64_t>(chunk.body.size())});
+    }
+  }
+  const auto dataAt = static_cast<std::int64_t>(bytes.size());
+  chunks.push_back({"data", dataAt, 0});
+  PutChunk(bytes, "data", {}, false);
+  const auto total = static_cast<std::int64_t>(bytes.size());
+  if (total > kMaxFileSize) return false;
+  ByteWriter riff(std::span<std::uint8_t>(bytes).subspan(4, 4));
+  riff.u32(static_cast<std::uint32_t>(total - 8));
+
+  if (WriteAt(0, bytes.data(), total) != total) return false;
+  if (BufferedFile::Seek(total, SeekOrigin::Begin) < 0 || !BufferedFile::SetEndOfFile()) return false;
+  fmtBodyOffset_ = 20;
+  dataOffset_ = total;
+  dataEnd_ = total;
+  header_.dataSize = 0;
+  header_.riffSize = static_cast<std::int32_t>(total - 8);
+  chunks_ = std::move(chunks);
+  placed_ = std::move(placed);
+  return true;
+}
+
+bool WaveFile::SyncTimelineChunks() {
+  if (placed_.empty()) return true;
+  const bool keep = header_.samplesPerSec == carry_.sourceRate &&
+                    header_.dataSize / header_.blockAlign == carry_.sourceFrames;
+  for (PlacedChunk& place : placed_) {
+    if (place.active == keep) continue;
+    const CarriedChunk& chunk = carry_.chunks[place.index];
+    std::vector<std::uint8_t> bytes;
+    PutChunk(bytes, keep ? chunk.id : "JUNK", chunk.body, !keep);
+    const auto count = static_cast<std::int64_t>(bytes.size() - (chunk.body.size() & 1));
+    if (WriteAt(place.offset, bytes.data(), count) != count) return false;
+    place.active = keep;
+    for (ChunkInfo& info : chunks_) {
+      if (info.offset == place.offset) info.id = keep ? chunk.id : "JUNK";
+    }
+  }
+  return true;
+}
+
+ChunkCarry WaveFile::ChunksToCarry() {
+  ChunkCarry carry;
+  carry.sourceFrames = std::max<std::int64_t>(0, GetLength());
+  carry.sourceRate = header_.samplesPerSec;
+  for (const ChunkInfo& info : chunks_) {
+    if (info.size > kMaxCarriedChunk) continue;
+    std::array<std::uint8_t, 4> type{};
+    const std::int64_t typeBytes = std::min<std::int64_t>(4, info.size);
+    if (ReadAt(info.offset + 8, type.data(), typeBytes) != typeBytes) break;
+    const ChunkRole role = RoleOfChunk(info.id, std::span(type.data(), static_cast<std::size_t>(typeBytes)));
+    if (role == ChunkRole::Other) continue;
+    CarriedChunk chunk{info.id, std::vector<std::uint8_t>(static_cast<std::size_t>(info.size)), role};
+    if (ReadAt(info.offset + 8, chunk.body.data(), info.size) != info.size) break;
+    carry.chunks.push_back(std::move(chunk));
+  }
+  return carry;
+}
+
+bool WaveFile::TakeChunksFrom(WaveFile& source, std::string history) {
+  ChunkCarry carry = source.ChunksToCarry();
+  carry.history = std::move(history);
+  return CarryChunks(std::move(carry));
+}
+
+bool WaveFile::CarryChunks(ChunkCarry carry) {
+  if (!IsOpen() || raw_ || !created_ || hasTrailingChunks_) return false;
+  carry_ = std::move(carry);
+  placed_.clear();
+  if (carry_.chunks.empty()) return true;
+  if (!RefreshSizes() || header_.dataSize != 0) return false;
+  return Relayout();
 }
 
 bool WaveFile::OpenTemporary(TemporaryFolder& folder) {
@@ -231,8 +439,11 @@ bool WaveFile::Recreate() {
   const unsigned mode = OpenMode();
   const bool wasRaw = raw_;
   const WaveHeader format = header_;
+  ChunkCarry carry = std::move(carry_);
   Close();
-  return Open(path, mode | kOpenCreate, wasRaw ? &format : nullptr);
+  if (!Open(path, mode | kOpenCreate, wasRaw ? &format : nullptr)) return false;
+  // The chunks a new result carries stay with it when it is emptied and begun again.
+  return carry.chunks.empty() || CarryChunks(std::move(carry));
 }
 
 bool WaveFile::GetHeader(WaveHeader& out) {

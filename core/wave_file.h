@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/buffered_file.h"
+#include "core/riff_chunks.h"
 #include "core/wave_header.h"
 
 namespace velt {
@@ -30,9 +31,12 @@ class WaveFile : public BufferedFile {
  public:
   explicit WaveFile(UserInterface* ui = nullptr);
 
-  // Without a create bit the header is read ("Couldn't read the header of the file" on failure, and
-  // the file is closed); with it a canonical header is written (mono, 22050 Hz, 16 bits) and the
-  // caller sets the format with SetHeader.
+  // Without a create bit the header is read; a file that cannot be read is refused with "Couldn't
+  // read the header of the file", its path and the reason, and closed. A PCM file in the extensible
+  // layout reads as PCM. A transfer cut short (the data chunk promises more than the file holds)
+  // opens for reading only, with a warning that says how many frames are there; a writing open of
+  // it is refused. With the create bit a canonical header is written (mono, 22050 Hz, 16 bits) and
+  // the caller sets the format with SetHeader.
   bool Open(const std::string& path, unsigned mode) override { return Open(path, mode, nullptr); }
   // With a format the file is raw headerless PCM of that format.
   bool Open(const std::string& path, unsigned mode, const WaveHeader* rawFormat);
@@ -80,6 +84,26 @@ class WaveFile : public BufferedFile {
   // Bytes of one frame in the caller's buffer.
   int UnitSize() const override;
 
+  // The chunks a result of this file carries (see core/riff_chunks.h), read from the file, with its
+  // length and rate. Chunks larger than kMaxCarriedChunk are left behind.
+  ChunkCarry ChunksToCarry();
+  // For a new file (opened with create) that holds no frames yet: places the chunks between the
+  // format and the data, the descriptive ones at once, the ones with sample positions as JUNK until
+  // the file has the source's rate and length (every header write brings them up to date, so a
+  // result cut short never points at sound it lacks). They are laid out again by every header write
+  // while the file is still empty, so the coding history names the format finally set. False when
+  // the file is not such a file or a write failed.
+  bool CarryChunks(ChunkCarry carry);
+  // The one way a new result takes its source's chunks: ChunksToCarry of the source, the history
+  // ("velt declick threshold=6") for the coding history, then CarryChunks.
+  bool TakeChunksFrom(WaveFile& source, std::string history);
+  static constexpr std::int64_t kMaxCarriedChunk = 16 << 20;
+
+  // The data chunk promised more than the file holds; the header's sizes are those of what is there.
+  bool Truncated() const { return truncated_; }
+  std::int64_t PromisedFrames() const { return promisedFrames_; }
+  // The format chunk is in the extensible layout (its format tag reads as PCM in the header).
+  bool Extensible() const { return extensible_; }
   bool IsRaw() const { return raw_; }
   std::int64_t DataOffset() const { return dataOffset_; }
   bool HasTrailingChunks() const { return hasTrailingChunks_; }
@@ -89,7 +113,10 @@ class WaveFile : public BufferedFile {
   const std::vector<ChunkInfo>& Chunks() const { return chunks_; }
 
  private:
-  bool ReadHeader();
+  // Empty when the header was read; otherwise why not, in words.
+  std::string ReadHeader();
+  bool Relayout();
+  bool SyncTimelineChunks();
   void ResetState();
   // Sizes from the file's size; false when the length cannot be had.
   bool RefreshSizes();
@@ -114,6 +141,18 @@ class WaveFile : public BufferedFile {
   std::int64_t beyondRiff_ = 0;  // bytes after the RIFF chunk's end, kept outside it
   std::vector<ChunkInfo> chunks_;
   std::vector<std::uint8_t> scratch8_;
+  bool extensible_ = false;
+  std::int16_t storedFormatTag_ = WaveHeader::kFormatPcm;
+  bool truncated_ = false;
+  std::int64_t promisedFrames_ = 0;
+  bool created_ = false;
+  ChunkCarry carry_;
+  struct PlacedChunk {
+    std::int64_t offset;  // of the chunk header
+    std::size_t index;    // in carry_.chunks
+    bool active;          // written under its own identifier, not as JUNK
+  };
+  std::vector<PlacedChunk> placed_;
 };
 
 }  // namespace velt

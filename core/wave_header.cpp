@@ -1,8 +1,28 @@
 #include "core/wave_header.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include "core/byte_io.h"
 
 namespace velt {
+
+namespace {
+
+// The GUID of an extensible format's subformat: its first two bytes are a classic format tag, the
+// rest is fixed.
+constexpr std::uint8_t kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::size_t kExtensibleSize = 40;
+
+std::string TagReason(int tag) {
+  if (tag == WaveHeader::kFormatFloat) return "floating-point samples; Velt reads 8- or 16-bit PCM";
+  return fmt::format("compressed audio (format 0x{:04X}); Velt reads PCM", tag & 0xFFFF);
+}
+
+}  // namespace
 
 WaveHeader WaveHeader::Pcm(int channels, int samplesPerSec, int bitsPerSample) {
   WaveHeader h;
@@ -56,6 +76,69 @@ bool WaveHeader::Decode(std::span<const std::uint8_t> bytes, WaveHeader& out) {
   if (!r.ok() || !ids) return false;
   out = h;
   return true;
+}
+
+std::string WaveHeader::Unsupported() const {
+  if (formatTag != kFormatPcm && formatTag != kFormatAlsoRead) return TagReason(formatTag);
+  if (bitsPerSample != 8 && bitsPerSample != 16)
+    return fmt::format("{}-bit samples; Velt reads 8 or 16 bits", bitsPerSample);
+  if (channels != 1 && channels != 2) return fmt::format("{} channels; Velt reads mono or stereo", channels);
+  if (samplesPerSec <= 0 || samplesPerSec > kMaxSamplesPerSec)
+    return fmt::format("a rate of {} Hz; Velt reads 1 to {} Hz", samplesPerSec, kMaxSamplesPerSec);
+  if (blockAlign != channels * (bitsPerSample / 8))
+    return fmt::format("a block align of {} for {} channels of {} bits", blockAlign, channels, bitsPerSample);
+  return {};
+}
+
+std::string DecodeFormatChunk(std::span<const std::uint8_t> body, WaveHeader& out, FormatChunk& chunk) {
+  if (body.size() < 16) return fmt::format("its format chunk is only {} bytes long", body.size());
+  ByteReader r(body);
+  WaveHeader h = out;
+  h.formatTag = r.i16();
+  h.channels = r.i16();
+  h.samplesPerSec = r.i32();
+  h.avgBytesPerSec = r.i32();
+  h.blockAlign = r.i16();
+  h.bitsPerSample = r.i16();
+  chunk = FormatChunk{};
+  chunk.storedTag = h.formatTag;
+  if (h.formatTag == WaveHeader::kFormatExtensible) {
+    if (body.size() < kExtensibleSize) return "its extensible format chunk is incomplete";
+    const std::uint16_t extra = r.u16();
+    const std::int16_t validBits = r.i16();
+    r.Skip(4);  // the speaker positions of the channels
+    const std::uint16_t subformat = r.u16();
+    if (extra < kExtensibleSize - 18 ||
+        std::memcmp(body.data() + 26, kSubformatTail, sizeof kSubformatTail) != 0)
+      return "its extensible format names no known subformat";
+    if (subformat != WaveHeader::kFormatPcm) return TagReason(subformat);
+    // Fewer valid bits than the container holds (20 in 24) still read as the container's width.
+    if (validBits < 0 || validBits > h.bitsPerSample || h.bitsPerSample % 8 != 0)
+      return fmt::format("{} valid bits in {}-bit samples", validBits, h.bitsPerSample);
+    chunk.extensible = true;
+    h.formatTag = WaveHeader::kFormatPcm;
+  } else if (h.formatTag != WaveHeader::kFormatPcm && h.formatTag != WaveHeader::kFormatAlsoRead) {
+    return TagReason(h.formatTag);
+  }
+  // Every later division is by one of these, and products of them are taken: a header that would
+  // divide by zero or overflow is refused here.
+  if (h.channels <= 0) return fmt::format("{} channels", h.channels);
+  if (h.bitsPerSample <= 0 || h.bitsPerSample > WaveHeader::kMaxBitsPerSample)
+    return fmt::format("{}-bit samples; Velt reads 8 or 16 bits", h.bitsPerSample);
+  if (h.samplesPerSec <= 0 || h.samplesPerSec > WaveHeader::kMaxSamplesPerSec) {
+    return fmt::format("a rate of {} Hz; Velt reads 1 to {} Hz", h.samplesPerSec,
+                       WaveHeader::kMaxSamplesPerSec);
+  }
+  if (h.blockAlign != h.channels * ((h.bitsPerSample + 7) / 8)) {
+    return fmt::format("a block align of {} for {} channels of {} bits", h.blockAlign, h.channels,
+                       h.bitsPerSample);
+  }
+  out = h;
+  return {};
+}
+
+std::string UnsupportedFormatMessage(const std::string& path, const WaveHeader& format) {
+  return fmt::format("{}: {}", path, format.Unsupported());
 }
 
 }  // namespace velt

@@ -2,18 +2,28 @@
 //
 // Operations that create a file from another pass a copy of the source's header; compatibility checks
 // compare channels, bits and rate. Encode/Decode give the canonical byte layout (little-endian).
+// DecodeFormatChunk reads the "fmt " chunk of any file a reader meets (a longer PCM chunk, the
+// extensible layout) into this presentation, or says in words why the file cannot be read; the
+// sample widths and kinds it takes are listed in one place there, so that wider ones can be added.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace velt {
 
 struct WaveHeader {
   static constexpr std::size_t kSize = 44;
   static constexpr std::int16_t kFormatPcm = 1;
-  static constexpr std::int16_t kFormatAlsoRead = 13;  // read like PCM
+  static constexpr std::int16_t kFormatFloat = 3;
+  static constexpr std::int16_t kFormatAlsoRead = 13;    // read like PCM
+  static constexpr std::int16_t kFormatExtensible = -2;  // 0xFFFE as stored
+  // Limits of a header that is believed at all. Beyond them sizes and rates only overflow the
+  // arithmetic that follows (bytes per second, rate ratios), so such a file is refused at once.
+  static constexpr std::int32_t kMaxSamplesPerSec = 384000;
+  static constexpr int kMaxBitsPerSample = 32;
 
   // The chunk identifiers "RIFF", "WAVE", "fmt " and "data" are implied: they are forced on every write.
   std::int32_t riffSize = 36;
@@ -42,9 +52,29 @@ struct WaveHeader {
   bool IsSupported() const {
     return (formatTag == kFormatPcm || formatTag == kFormatAlsoRead) &&
            (bitsPerSample == 8 || bitsPerSample == 16) && (channels == 1 || channels == 2) &&
-           samplesPerSec > 0 && blockAlign == channels * (bitsPerSample / 8);
+           samplesPerSec > 0 && samplesPerSec <= kMaxSamplesPerSec &&
+           blockAlign == channels * (bitsPerSample / 8);
   }
+  // Why the tools cannot process this format, in words ("24-bit samples; Velt reads 8 or 16 bits");
+  // empty when IsSupported.
+  std::string Unsupported() const;
   bool operator==(const WaveHeader&) const = default;
 };
+
+// What a "fmt " chunk's body says beyond the presented header.
+struct FormatChunk {
+  bool extensible = false;  // the 40-byte WAVE_FORMAT_EXTENSIBLE layout; header.formatTag reads PCM
+  std::int16_t storedTag = WaveHeader::kFormatPcm;
+};
+
+// Reads a "fmt " chunk body (its first 16 bytes at least, up to 40) into the format fields of `out`
+// (formatTag, channels, samplesPerSec, avgBytesPerSec, blockAlign, bitsPerSample). Returns why the
+// file cannot be read ("floating-point samples; Velt reads 8- or 16-bit PCM"), empty when it can.
+// Widths a tool cannot process yet (24 bits) are read; Unsupported() names them later.
+std::string DecodeFormatChunk(std::span<const std::uint8_t> body, WaveHeader& out, FormatChunk& chunk);
+
+// "take.wav: 24-bit samples; Velt reads 8 or 16 bits": the refusal of a soundfile the tools cannot
+// process, naming it.
+std::string UnsupportedFormatMessage(const std::string& path, const WaveHeader& format);
 
 }  // namespace velt

@@ -336,6 +336,7 @@ bool DeClickEngine::OpenOutputs(Files& files, const WaveHeader& format, bool who
   if (whole || files_.separateDestination) {
     if (!files.destination.Open(files_.destination, kOpenCreateReadWrite)) return false;
     if (!files.destination.SetHeader(format)) return false;
+    if (!files.destination.TakeChunksFrom(files.source, files_.history)) return false;
   } else {
     if (!files.destination.Open(files_.destination, kOpenReadWrite)) return false;
     if (!files.destination.Header().SameFormat(format)) {

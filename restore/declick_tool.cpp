@@ -82,6 +82,7 @@ class DeClickTool final : public Tool {
     files.destination = run.plan.destination;
     files.detection = run.plan.detection;
     files.extraOutput = CompanionFile(run.plan.destination, "raw");
+    files.history = run.history;
 
     DeClickEngine engine(run.ui, channels_);
     if (engine.Run(p, result_, files, &run.progress) == kEngineOutOfMemory) {

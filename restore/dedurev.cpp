@@ -259,7 +259,7 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
   };
   for (const std::string* path : {&request.source, &request.destination, &request.detection}) {
     if (!Exists(*path)) {
-      ui_.Error(text::kFileDoesNotExist);
+      ui_.Error(*path + ": " + text::kFileDoesNotExist);
       return fail();
     }
   }

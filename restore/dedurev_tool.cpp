@@ -99,7 +99,8 @@ class DeDurevTool final : public Tool {
           false);
     }
     detection_ = asked.detection.empty() ? DetectionFileName(asked.destination) : asked.detection;
-    if (::access(detection_.c_str(), F_OK) != 0) return refuse(text::kFileDoesNotExist, true);
+    if (::access(detection_.c_str(), F_OK) != 0)
+      return refuse(fmt::format("{}: {}", detection_, text::kFileDoesNotExist), true);
     // What the dialog would offer under "Large blocks", and its preselection.
     CollectingUserInterface collected;
     const auto flags =

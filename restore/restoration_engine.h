@@ -45,6 +45,8 @@ struct RestorationFiles {
   // creates the destination and a range run writes into the existing one, which must have the
   // source's format.
   bool separateDestination = false;
+  // The run as a new destination's coding history names it ("velt declick threshold=6").
+  std::string history{};
 };
 
 class RestorationEngine {

@@ -16,8 +16,6 @@ namespace velt {
 
 namespace {
 
-constexpr const char* kUnsupportedFormat =
-    "The soundfile %s is not an 8- or 16-bit PCM mono or stereo soundfile; it cannot be processed.";
 constexpr const char* kReplaceDefault =
     "The file {} already exists. Do you want to replace it with the result?";
 constexpr const char* kRangeOutside =
@@ -45,7 +43,7 @@ std::optional<RunPlan> ProcessingRun::Prepare(const std::string& source, const s
     WaveFile file(&ui_);
     if (!file.Open(plan.source, kOpenRead)) return std::nullopt;
     if (!file.Header().IsSupported()) {
-      ui_.Error(fmt::format(fmt::runtime(kUnsupportedFormat), plan.source));
+      ui_.Error(UnsupportedFormatMessage(plan.source, file.Header()));
       return std::nullopt;
     }
     plan.sourceLength = file.GetLength();

@@ -19,8 +19,6 @@ namespace velt {
 
 namespace {
 
-constexpr const char* kUnsupportedFormat =
-    "The soundfile %s is not an 8- or 16-bit PCM mono or stereo soundfile; it cannot be processed.";
 constexpr const char* kDestinationFormat =
     "The destination file already exists, but its format is different than the format of the source file. "
     "Would you like to overwrite it with a copy of the source file?";
@@ -81,7 +79,7 @@ bool CheckRestorationSource(const std::string& source, UserInterface& ui) {
   WaveFile file(&ui);
   if (!file.Open(source, kOpenRead)) return false;
   if (!file.Header().IsSupported()) {
-    ui.Error(fmt::format(fmt::runtime(kUnsupportedFormat), source));
+    ui.Error(UnsupportedFormatMessage(source, file.Header()));
     return false;
   }
   if (file.GetLength() < kShortestRestorationSource) {

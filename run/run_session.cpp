@@ -171,7 +171,13 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
   {
     Progress& display = observer_.Begin(tool.Caption());
     RunProgress progress(display, whole && !request.stretch);
-    const ToolRun run{outcome.plan, progress, ui, temporary_, request.stretch.has_value(), &catalog_};
+    const ToolRun run{outcome.plan,
+                      progress,
+                      ui,
+                      temporary_,
+                      request.stretch.has_value(),
+                      &catalog_,
+                      CodingHistoryText(tool, values)};
     const int errorsBefore = ui.ErrorCount();
     timer.Start();
     try {

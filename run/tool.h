@@ -43,6 +43,8 @@ struct ToolRun {
   bool stretchOnly = false;
   // The descriptors of every tool, for a tool with its own frame that registers its result itself.
   const ToolCatalog* catalog = nullptr;
+  // The tool and its parameters as a result's coding history names them ("velt declick threshold=6").
+  std::string history{};
 };
 
 // What a tool tells about its run beyond the frame's own figures.
@@ -123,6 +125,12 @@ class Tool {
 // new destination of the source's format with no samples yet, for a range run the copy of the source
 // the frame made. False when a file cannot be opened (the file layer reported it).
 bool OpenRunFiles(const ToolRun& run, WaveFile& source, WaveFile& destination);
+// Hands the source's descriptive chunks (and those with sample positions, while the result keeps the
+// source's rate and length) to a new destination that holds no samples yet, with a line of coding
+// history naming the run. Every tool that makes a new result calls it once, after creating it.
+bool CarrySourceChunks(const ToolRun& run, WaveFile& source, WaveFile& destination);
+// "velt lowpass cutoff=8000 order=4": the tool's key and every value, for the coding history.
+std::string CodingHistoryText(const Tool& tool, const ParameterValues& values);
 // The header of a new soundfile of the format that holds no samples yet.
 WaveHeader EmptyLike(const WaveHeader& format);
 

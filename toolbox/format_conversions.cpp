@@ -12,6 +12,7 @@
 #include "core/texts.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
+#include "run/tool.h"
 #include "toolbox/rate_converter.h"
 #include "toolbox/rate_operations.h"
 #include "toolbox/toolbox_texts.h"
@@ -319,7 +320,8 @@ class LayoutTool : public Tool {
   RunStatus Run(const ToolRun& run, ToolFigures& figures) override {
     WaveFile source(&run.ui), destination(&run.ui);
     if (!source.Open(run.plan.source, kOpenRead) ||
-        !destination.Open(run.plan.destination, kOpenCreateReadWrite))
+        !destination.Open(run.plan.destination, kOpenCreateReadWrite) ||
+        !CarrySourceChunks(run, source, destination))
       return RunStatus::Failed;
     figures.samples = source.GetLength();
     const RunStatus status = Convert(source, destination, run);

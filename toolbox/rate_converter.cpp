@@ -36,11 +36,14 @@ std::int16_t Limit(float v) {
 RatePlan RatePlan::For(int sourceRate, int destinationRate, int quality, std::int64_t outputLength) {
   RatePlan plan;
   plan.ratio = static_cast<double>(destinationRate) / static_cast<double>(sourceRate);
-  if (destinationRate == 2 * sourceRate) {
+  // In 64 bits: any two ints may be asked about, and twice or four times one of them may not fit.
+  const std::int64_t from = sourceRate;
+  const std::int64_t to = destinationRate;
+  if (to == 2 * from) {
     plan.kernel = RateKernel::Doubling;
-  } else if (destinationRate == 4 * sourceRate) {
+  } else if (to == 4 * from) {
     plan.kernel = RateKernel::Quadrupling;
-  } else if (sourceRate % destinationRate == 0) {
+  } else if (to > 0 && from % to == 0) {
     plan.kernel = RateKernel::Decimation;
     plan.decimation = sourceRate / destinationRate;
   } else {

@@ -11,6 +11,7 @@
 #include "core/user_interface.h"
 #include "core/wave_file.h"
 #include "run/run_texts.h"
+#include "run/tool.h"
 #include "soundtree/info_record.h"
 #include "soundtree/registry.h"
 #include "toolbox/rate_converter.h"
@@ -67,12 +68,12 @@ RunStatus Resample(WaveFile& source, WaveFile& destination, int destinationRate,
                    Progress& progress, UserInterface& ui) {
   WaveHeader format = source.Header();
   format.dataSize = 0;
+  // The result's rate is set before any frame, so that the chunks it carries are laid out for it.
+  format.samplesPerSec = destinationRate;
+  format.avgBytesPerSec = format.blockAlign * destinationRate;
   if (!destination.SetHeader(format)) return RunStatus::Failed;
   const RunStatus status =
       ConvertRate(source, destination, 0, -1, destinationRate, quality, -1, progress, ui);
-  format.samplesPerSec = destinationRate;
-  format.avgBytesPerSec = format.blockAlign * destinationRate;
-  destination.SetHeader(format);
   destination.FlushHeader();
   return status;
 }
@@ -229,7 +230,8 @@ class RateChangeTool : public Tool {
   RunStatus Run(const ToolRun& run, ToolFigures& figures) override {
     WaveFile source(&run.ui), destination(&run.ui);
     if (!source.Open(run.plan.source, kOpenRead) ||
-        !destination.Open(run.plan.destination, kOpenCreateReadWrite))
+        !destination.Open(run.plan.destination, kOpenCreateReadWrite) ||
+        !CarrySourceChunks(run, source, destination))
       return RunStatus::Failed;
     figures.samples = source.GetLength();
     const RunStatus status = Convert(source, destination, run);

@@ -141,9 +141,10 @@ TEST(BufferedFile, OpenFailuresGiveTheirMessages) {
   EXPECT_FALSE(file.Open(missing, kOpenRead));
   EXPECT_FALSE(testing::FileExists(missing)) << "a read-only open must not leave an empty file";
   ASSERT_EQ(ui.errors.size(), 1u);
-  EXPECT_EQ(ui.errors[0], "Couldn't open a file " + missing + ".");
+  EXPECT_EQ(ui.errors[0], "Couldn't open a file " + missing + ". The file or its folder does not exist.");
 
   EXPECT_FALSE(file.Open(dir.path(), kOpenRead));  // a folder is not a file
+  EXPECT_EQ(ui.errors.back(), "Couldn't open a file " + dir.path() + ". It is a folder.");
 
   // 2 147 483 648 bytes is one too many; the sparse file costs no disk.
   const std::string big = dir.File("big.wav");
@@ -152,7 +153,7 @@ TEST(BufferedFile, OpenFailuresGiveTheirMessages) {
   ui.errors.clear();
   EXPECT_FALSE(file.Open(big, kOpenRead));
   ASSERT_EQ(ui.errors.size(), 1u);
-  EXPECT_EQ(ui.errors[0], text::kFileTooLarge);
+  EXPECT_EQ(ui.errors[0], big + ": " + text::kFileTooLarge);
   ASSERT_EQ(::truncate(big.c_str(), 2147483647LL), 0);
   EXPECT_TRUE(file.Open(big, kOpenRead));
   EXPECT_EQ(file.GetLength64(), 2147483647LL);

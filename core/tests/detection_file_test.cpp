@@ -480,7 +480,8 @@ TEST(DetectionFile, AnyByteOfTheMagicDifferingIsRefused) {
     EXPECT_FALSE(file.Open(path, kOpenReadWrite)) << i;
     EXPECT_FALSE(file.IsOpen());
     ASSERT_EQ(ui.errors.size(), 1u);
-    EXPECT_EQ(ui.errors[0], "Couldn't read the header of the file");
+    EXPECT_EQ(ui.errors[0],
+              "Couldn't read the header of the file " + path + ": the file does not begin with \"VELTDET\".");
     EXPECT_EQ(ReadBytes(path), bytes);
   }
 }
@@ -514,8 +515,9 @@ TEST(DetectionFile, HeaderAndIndexDamageIsRefusedAtOpen) {
     DetectionFile file(&ui);
     EXPECT_FALSE(file.Open(path, kOpenReadWrite)) << c.what;
     ASSERT_FALSE(ui.errors.empty()) << c.what;
-    EXPECT_EQ(ui.errors.back(), "Couldn't read the header of the file") << c.what;
     EXPECT_FALSE(file.Damage().empty()) << c.what;
+    EXPECT_EQ(ui.errors.back(), "Couldn't read the header of the file " + path + ": " + file.Damage() + ".")
+        << c.what;
     EXPECT_EQ(ReadBytes(path), c.image) << c.what;
   }
 }
@@ -730,7 +732,8 @@ TEST(DetectionFile, TemporaryRecreateAndMissingFiles) {
   DetectionFile missing(&ui);
   EXPECT_FALSE(missing.Open(dir.File("missing.det"), kOpenReadWrite));
   EXPECT_FALSE(testing::FileExists(dir.File("missing.det")));
-  EXPECT_EQ(ui.errors, std::vector<std::string>{"Couldn't read the header of the file"});
+  EXPECT_EQ(ui.errors, std::vector<std::string>{"Couldn't read the header of the file " +
+                                                dir.File("missing.det") + ": the file does not exist."});
 }
 
 }  // namespace

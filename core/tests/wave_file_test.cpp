@@ -85,6 +85,7 @@ struct HeaderCase {
   std::function<Bytes()> build;
   bool opens;
   std::int64_t dataOffset = 0;  // checked when it opens
+  const char* reason = "";      // the end of the refusal when it does not
 };
 
 Bytes WithChunksAround(const std::function<void(Bytes&)>& beforeFmt,
@@ -149,16 +150,38 @@ std::vector<HeaderCase> HeaderCases() {
        },
        true, 12 + 24 + 15 + 8},
       {"formatTag 13 reads like PCM", canonicalWith([](Bytes& f) { f[20] = 13; }), true, 44},
-      {"formatTag 3", canonicalWith([](Bytes& f) { f[20] = 3; }), false},
-      {"shorter than 12 bytes", [] { return Bytes{'R', 'I', 'F', 'F', 0, 0}; }, false},
-      {"not WAVE", canonicalWith([](Bytes& f) { f[8] = 'A'; }), false},
+      {"formatTag 3", canonicalWith([](Bytes& f) { f[20] = 3; }), false, 0,
+       "floating-point samples; Velt reads 8- or 16-bit PCM."},
+      {"formatTag 0x55", canonicalWith([](Bytes& f) { f[20] = 0x55; }), false, 0,
+       "compressed audio (format 0x0055); Velt reads PCM."},
+      {"shorter than 12 bytes", [] { return Bytes{'R', 'I', 'F', 'F', 0, 0}; }, false, 0,
+       "not a RIFF WAVE file."},
+      {"empty", [] { return Bytes{}; }, false, 0, "the file is empty."},
+      {"an MP3 renamed", [] { return Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0x21, 0xFF, 0xFB, 0x90, 0x64}; },
+       false, 0, "not a RIFF WAVE file (it looks like MPEG audio, an MP3 file)."},
+      {"bare MPEG frames", [] { return Bytes(600, 0xFF); }, false, 0,
+       "not a RIFF WAVE file (it looks like MPEG audio, an MP3 file)."},
+      {"RF64", canonicalWith([](Bytes& f) { std::memcpy(f.data(), "RF64", 4); }), false, 0,
+       "an RF64 file; Velt reads RIFF WAVE files."},
+      {"not WAVE", canonicalWith([](Bytes& f) { f[8] = 'A'; }), false, 0, "not a RIFF WAVE file."},
       {"header cut inside fmt",
        [data] {
          Bytes f = WithChunksAround(kNothing, kNothing, data);
          f.resize(30);
          return f;
        },
-       false},
+       false, 0, "the file ends inside its \"fmt \" chunk."},
+      {"a chunk before the data runs past the end",
+       [data] {
+         return WithChunksAround(
+             kNothing,
+             [](Bytes& f) {
+               PutChunk(f, "LIST", Bytes(30, 'y'));
+               f[f.size() - 34] = 0x7F;
+             },
+             data);
+       },
+       false, 0, "the file ends inside its \"LIST\" chunk."},
       {"no data chunk",
        [] {
          Bytes f;
@@ -169,17 +192,54 @@ std::vector<HeaderCase> HeaderCases() {
          FixRiffSize(f);
          return f;
        },
-       false},
-      {"dataSize past the end", canonicalWith([](Bytes& f) { f[40] += 4; }), false},
-      {"negative dataSize", canonicalWith([](Bytes& f) { f[40] = f[41] = f[42] = f[43] = 0xFF; }), false},
-      {"riffSize past the end", canonicalWith([](Bytes& f) { f[4] += 2; }), false},
-      {"riffSize shorter than the data", canonicalWith([](Bytes& f) { f[4] -= 8; }), false},
-      {"blockAlign 0", canonicalWith([](Bytes& f) { f[32] = 0; }), false},
-      {"blockAlign not channels x bits / 8", canonicalWith([](Bytes& f) { f[32] = 3; }), false},
-      {"zero channels", canonicalWith([](Bytes& f) { f[22] = 0; }), false},
-      {"zero rate", canonicalWith([](Bytes& f) { f[24] = f[25] = 0; }), false},
-      {"fmt of 4 GB", canonicalWith([](Bytes& f) { f[16] = f[17] = f[18] = f[19] = 0xFF; }), false},
-      {"fmt shorter than 16", canonicalWith([](Bytes& f) { f[16] = 14; }), false},
+       false, 0, "it has no data chunk."},
+      {"riffSize past the end (a pad byte counted but never written)",
+       canonicalWith([](Bytes& f) { f[4] += 2; }), true, 44},
+      {"riffSize 0xFFFFFFFF of a recorder that stopped",
+       canonicalWith([](Bytes& f) { f[4] = f[5] = f[6] = f[7] = 0xFF; }), true, 44},
+      {"riffSize shorter than the data", canonicalWith([](Bytes& f) { f[4] -= 8; }), false, 0,
+       "its RIFF size (68) ends before its data chunk does."},
+      {"riffSize below 4", canonicalWith([](Bytes& f) {
+         f[4] = 3;
+         f[5] = 0;
+       }),
+       false, 0, "its RIFF size (3) is damaged."},
+      {"blockAlign 0", canonicalWith([](Bytes& f) { f[32] = 0; }), false, 0,
+       "a block align of 0 for 2 channels of 16 bits."},
+      {"blockAlign not channels x bits / 8", canonicalWith([](Bytes& f) { f[32] = 3; }), false, 0,
+       "a block align of 3 for 2 channels of 16 bits."},
+      {"blockAlign -4", canonicalWith([](Bytes& f) {
+         f[32] = 0xFC;
+         f[33] = 0xFF;
+       }),
+       false, 0, "a block align of -4 for 2 channels of 16 bits."},
+      {"zero channels", canonicalWith([](Bytes& f) { f[22] = 0; }), false, 0, "0 channels."},
+      {"-1 channels", canonicalWith([](Bytes& f) { f[22] = f[23] = 0xFF; }), false, 0, "-1 channels."},
+      {"32767 channels", canonicalWith([](Bytes& f) {
+         f[22] = 0xFF;
+         f[23] = 0x7F;
+       }),
+       false, 0, "a block align of 4 for 32767 channels of 16 bits."},
+      {"0 bits", canonicalWith([](Bytes& f) { f[34] = 0; }), false, 0,
+       "0-bit samples; Velt reads 8 or 16 bits."},
+      {"32767 bits", canonicalWith([](Bytes& f) {
+         f[34] = 0xFF;
+         f[35] = 0x7F;
+       }),
+       false, 0, "32767-bit samples; Velt reads 8 or 16 bits."},
+      {"zero rate", canonicalWith([](Bytes& f) { f[24] = f[25] = 0; }), false, 0,
+       "a rate of 0 Hz; Velt reads 1 to 384000 Hz."},
+      {"rate 2147483647", canonicalWith([](Bytes& f) {
+         f[24] = f[25] = f[26] = 0xFF;
+         f[27] = 0x7F;
+       }),
+       false, 0, "a rate of 2147483647 Hz; Velt reads 1 to 384000 Hz."},
+      {"negative rate", canonicalWith([](Bytes& f) { f[27] = 0x80; }), false, 0,
+       "a rate of -2147439548 Hz; Velt reads 1 to 384000 Hz."},
+      {"fmt of 4 GB", canonicalWith([](Bytes& f) { f[16] = f[17] = f[18] = f[19] = 0xFF; }), false, 0,
+       "the file ends inside its \"fmt \" chunk."},
+      {"fmt shorter than 16", canonicalWith([](Bytes& f) { f[16] = 14; }), false, 0,
+       "its format chunk is only 14 bytes long."},
   };
 }
 
@@ -201,7 +261,7 @@ TEST(WaveFile, HeaderReadingAcceptsWhatIsSoundAndRefusesTheRest) {
       EXPECT_TRUE(ui.errors.empty());
     } else {
       ASSERT_EQ(ui.errors.size(), 1u);
-      EXPECT_EQ(ui.errors[0], text::kCouldntReadHeader);
+      EXPECT_EQ(ui.errors[0], std::string(text::kCouldntReadHeader) + " " + path + ": " + c.reason);
       EXPECT_FALSE(file.IsOpen());
     }
   }

@@ -74,9 +74,11 @@ TEST_F(Playlist, AFileThatIsNoSoundfileIsNotAddedAndTheFileLayerSaysWhy) {
   ASSERT_EQ(::mkfifo(dir_.File("pipe.wav").c_str(), 0600), 0);
   EXPECT_EQ(doc.AddFile(dir_.File("pipe.wav")), -1);  // refused, not waited on
   EXPECT_EQ(doc.Count(), 0);
-  EXPECT_EQ(ui_.errors, (std::vector<std::string>{"Couldn't read the header of the file",
-                                                  "Couldn't open a file " + dir_.File("gone.wav") + ".",
-                                                  "Couldn't open a file " + dir_.File("pipe.wav") + "."}));
+  EXPECT_EQ(ui_.errors,
+            (std::vector<std::string>{
+                "Couldn't read the header of the file " + dir_.File("text.wav") + ": not a RIFF WAVE file.",
+                "Couldn't open a file " + dir_.File("gone.wav") + ". The file or its folder does not exist.",
+                "Couldn't open a file " + dir_.File("pipe.wav") + "."}));
 }
 
 TEST_F(Playlist, RelativeNamesAreKeptAsFullPaths) {

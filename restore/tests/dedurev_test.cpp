@@ -322,7 +322,7 @@ TEST_F(DeDurevRunTest, MissingFilesAndABreakLeaveEverythingAsItWas) {
   request.detection = dir_.File("nothing.det");
   DeDurevRun run(ui_, tools_);
   EXPECT_EQ(run.Run(request).status, RunStatus::Failed);
-  EXPECT_EQ(ui_.errors, std::vector<std::string>{text::kFileDoesNotExist});
+  EXPECT_EQ(ui_.errors, std::vector<std::string>{dir_.File("nothing.det") + ": " + text::kFileDoesNotExist});
 
   request = Request(RunRange{20000, 60000}, kLargeBlocksLeft);
   request.versionsPrefix = dir_.File("cmp");
