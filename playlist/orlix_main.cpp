@@ -3,6 +3,7 @@
 // back into soundfiles.
 #include <CLI/CLI.hpp>
 
+#include "core/temporary_folder.h"
 #include "playlist/orlix_commands.h"
 #include "playlist/orlix_terminal.h"
 #include "terminal/command_line.h"
@@ -13,6 +14,8 @@
 
 int main(int argc, char** argv) {
   using namespace velt::orlix;
+  // First, so that a run's own Ctrl-C handling comes on top of the temporaries' cleanup.
+  velt::InstallTemporaryCleanup();
   TerminalInterface ui;
   OrlixContext context{ui};
 

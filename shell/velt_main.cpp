@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/temporary_folder.h"
 #include "shell/all_tools.h"
 #include "shell/bits_command.h"
 #include "shell/command.h"
@@ -22,6 +23,8 @@
 
 int main(int argc, char** argv) {
   using namespace velt::shell;
+  // First, so that a run's own Ctrl-C handling comes on top of the temporaries' cleanup.
+  velt::InstallTemporaryCleanup();
   velt::TerminalUserInterface ui;
   velt::ToolCatalog tools;
   RegisterAllRecords(tools);
