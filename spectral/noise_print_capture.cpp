@@ -44,23 +44,31 @@ bool WriteAuditionSample(WaveFile& source, std::int64_t first, const std::string
   const std::int64_t frames = format.samplesPerSec / 2;
   AtomicFile replacement(path);
   if (!replacement.Begin(ui)) return false;
-  WaveFile sample(&ui);
-  if (!sample.Open(replacement.NewPath(), kOpenCreateReadWrite)) return false;
-  if (!sample.SetHeader(WaveHeader::Pcm(format.channels, format.samplesPerSec, format.bitsPerSample)))
-    return false;
-  std::vector<std::int16_t> block(static_cast<std::size_t>(kPiece * format.channels));
-  if (source.Seek(first, SeekOrigin::Begin) < 0) return false;
+  // The layer's own messages would name the new file, which means nothing to the user.
+  SilentUserInterface quiet;
+  bool written = false;
   std::int64_t done = 0;
-  while (done < frames) {
-    const std::int64_t want = std::min(kPiece, frames - done);
-    const std::int64_t got = source.Read(block.data(), want);
-    if (got <= 0 || sample.Write(block.data(), got) != got) break;
-    done += got;
+  {
+    WaveFile sample(&quiet);
+    std::vector<std::int16_t> block(static_cast<std::size_t>(kPiece * format.channels));
+    if (sample.Open(replacement.NewPath(), kOpenCreateReadWrite) &&
+        sample.SetHeader(WaveHeader::Pcm(format.channels, format.samplesPerSec, format.bitsPerSample)) &&
+        source.Seek(first, SeekOrigin::Begin) >= 0) {
+      while (done < frames) {
+        const std::int64_t want = std::min(kPiece, frames - done);
+        const std::int64_t got = source.Read(block.data(), want);
+        if (got <= 0 || sample.Write(block.data(), got) != got) break;
+        done += got;
+      }
+      const bool flushed = sample.FlushHeader();
+      written = sample.Close() && flushed && done == frames;
+    }
   }
-  const bool flushed = sample.FlushHeader();
-  const bool closed = sample.Close();
-  if (done < frames || !flushed || !closed) {
-    ui.Error(fmt::format("The audition sample {} could not be written; the NoisePrint was not taken.", path));
+  if (!written) {
+    ui.Error(
+        fmt::format("The audition sample {} could not be written (is the disk full?); the NoisePrint was "
+                    "not taken.",
+                    path));
     return false;
   }
   return replacement.Commit(ui);
