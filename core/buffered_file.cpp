@@ -80,7 +80,12 @@ bool BufferedFile::SetReportFileErrors(bool on) {
 
 bool BufferedFile::OpenHandle(bool create) {
   int flags = O_CLOEXEC | ((openMode_ & 3) ? O_RDWR : O_RDONLY);
-  if (create) {
+  mode_t permissions = 0666;
+  const bool exclusive = create && (openMode_ & kOpenExclusive);
+  if (exclusive) {
+    flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+    permissions = 0600;
+  } else if (create) {
     flags |= O_CREAT | O_TRUNC;
   } else if (openMode_ & 3) {
     // Read/write opens are "open always": a missing file is created empty. A read-only open of a
@@ -88,11 +93,33 @@ bool BufferedFile::OpenHandle(bool create) {
     flags |= O_CREAT;
   }
   do {
-    fd_ = ::open(path_.c_str(), flags, 0666);
+    fd_ = ::open(path_.c_str(), flags, permissions);
   } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    openError_ = errno;
+    return false;
+  }
+  // The file is ours now: reopening it later must neither fail on it nor create another one.
+  if (exclusive) {
+    openMode_ &= ~kOpenExclusive;
+    createdExclusively_ = true;
+  }
   state_ |= kHandleOpen;
   return true;
+}
+
+std::string BufferedFile::NextTemporaryName(TemporaryFolder& folder, const std::string& extension) {
+  return folder.NextName(extension);
+}
+
+void BufferedFile::RegisterTemporaryName() {
+  ForgetTemporaryName();
+  temporarySlot_ = RegisterTemporary(path_);
+}
+
+void BufferedFile::ForgetTemporaryName() {
+  ForgetTemporary(temporarySlot_);
+  temporarySlot_ = -1;
 }
 
 void BufferedFile::ReleaseHandle() {
@@ -160,7 +187,9 @@ bool BufferedFile::Open(const std::string& path, unsigned mode) {
 }
 
 bool BufferedFile::OpenTemporary(TemporaryFolder& folder) {
-  return BufferedFile::Open(folder.NextName("tmp"), kOpenCreateReadWrite);
+  return OpenFreshName(folder, "tmp", [this](const std::string& name) {
+    return BufferedFile::Open(name, kOpenCreateReadWrite | kOpenExclusive);
+  });
 }
 
 bool BufferedFile::CloseInternal() {
@@ -169,7 +198,10 @@ bool BufferedFile::CloseInternal() {
     closed = ::close(fd_) == 0;
     fd_ = -1;
   }
-  if (deleteOnClose_ && !path_.empty()) ::unlink(path_.c_str());
+  if (deleteOnClose_ && !path_.empty()) {
+    ::unlink(path_.c_str());
+    ForgetTemporaryName();
+  }
   deleteOnClose_ = false;
   state_ = 0;
   raValid_ = false;
@@ -198,7 +230,9 @@ bool BufferedFile::Delete() {
   const std::string path = path_;
   Close();
   if (path.empty()) return true;
-  return ::unlink(path.c_str()) == 0;
+  const bool removed = ::unlink(path.c_str()) == 0;
+  ForgetTemporaryName();
+  return removed;
 }
 
 bool BufferedFile::Recreate() {

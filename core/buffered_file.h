@@ -10,6 +10,9 @@
 // Not thread-safe: one owner at a time.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +28,10 @@ inline constexpr unsigned kOpenRead = 0;
 inline constexpr unsigned kOpenReadWrite = 2;
 inline constexpr unsigned kOpenCreate = 0x1000;
 inline constexpr unsigned kOpenCreateReadWrite = kOpenCreate | kOpenReadWrite;
+// With kOpenCreate: the file must not exist yet (O_EXCL, a link at the name is not followed) and is
+// made with mode 0600. After the open the bit is dropped from OpenMode(), so that a Recreate empties
+// the same file instead of failing on it.
+inline constexpr unsigned kOpenExclusive = 0x2000;
 
 inline constexpr std::int64_t kMaxFileSize = 2147483647;  // 31 bits
 
@@ -43,7 +50,8 @@ class BufferedFile {
   BufferedFile& operator=(const BufferedFile&) = delete;
 
   virtual bool Open(const std::string& path, unsigned mode);
-  // A fresh name in the temporary folder, opened with create for read/write.
+  // A fresh unguessable name in the temporary folder, created exclusively for read/write (a name that
+  // is taken, by a planted link too, is passed over) and removed on SIGTERM, SIGHUP and SIGINT.
   virtual bool OpenTemporary(TemporaryFolder& folder);
   bool Close();
   // Marks the file to be deleted, then closes it.
@@ -96,6 +104,11 @@ class BufferedFile {
   // loop over partial transfers and report failures like Read and Write.
   std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count);
   std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
+  // OpenTemporary for every layer: draws names until open(name) creates one (it must pass
+  // kOpenExclusive), quietly passing over names that are taken; registers the file for removal on a
+  // signal. Reports the last failure only.
+  template <typename OpenName>
+  bool OpenFreshName(TemporaryFolder& folder, const std::string& extension, OpenName open);
   // Records a failure with the message template (its "%s" takes the path) and shows it.
   void Fail(const char* messageTemplate);
   // Records and shows the failure of an open: "Couldn't open a file %s." and the reason for errno.
@@ -126,6 +139,9 @@ class BufferedFile {
   static constexpr std::int64_t kMoveSize = 65536;
 
   bool OpenHandle(bool create);
+  std::string NextTemporaryName(TemporaryFolder& folder, const std::string& extension);
+  void RegisterTemporaryName();
+  void ForgetTemporaryName();
   void ReleaseHandle();
   bool CloseInternal();
   std::int64_t RawRead(std::int64_t offset, void* buffer, std::int64_t count);
@@ -137,6 +153,9 @@ class BufferedFile {
   unsigned openMode_ = 0;
   bool ok_ = false;
   int fd_ = -1;
+  int openError_ = 0;       // errno of the last failed open of the handle
+  int temporarySlot_ = -1;  // the cleanup table's slot of a temporary file
+  bool createdExclusively_ = false;
   bool releaseHandle_ = false;
   std::unique_ptr<std::uint8_t[]> readAhead_;
   std::int64_t raStart_ = 0;
@@ -151,5 +170,34 @@ class BufferedFile {
   bool reportErrors_ = true;
   std::string lastError_;
 };
+
+template <typename OpenName>
+bool BufferedFile::OpenFreshName(TemporaryFolder& folder, const std::string& extension, OpenName open) {
+  constexpr int kAttempts = 32;
+  const bool report = reportErrors_;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string name = NextTemporaryName(folder, extension);
+    openError_ = 0;
+    createdExclusively_ = false;
+    // Only a failure that is not a taken name, or the last one, is worth a message.
+    reportErrors_ = false;
+    const bool opened = open(name);
+    reportErrors_ = report;
+    if (opened) {
+      RegisterTemporaryName();
+      return true;
+    }
+    // Made but not usable (its header could not be written): it goes again.
+    if (createdExclusively_) {
+      CloseInternal();
+      ::unlink(name.c_str());
+    }
+    if (openError_ != EEXIST || attempt + 1 == kAttempts) {
+      Report(lastError_);
+      return false;
+    }
+  }
+  return false;
+}
 
 }  // namespace velt

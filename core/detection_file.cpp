@@ -155,7 +155,9 @@ bool DetectionFile::Open(const std::string& path, unsigned mode) {
 }
 
 bool DetectionFile::OpenTemporary(TemporaryFolder& folder) {
-  return Open(folder.NextName("det"), kOpenCreateReadWrite);
+  return OpenFreshName(folder, "det", [this](const std::string& name) {
+    return Open(name, kOpenCreateReadWrite | kOpenExclusive);
+  });
 }
 
 bool DetectionFile::Recreate() {

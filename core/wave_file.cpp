@@ -430,8 +430,9 @@ bool WaveFile::CarryChunks(ChunkCarry carry) {
 }
 
 bool WaveFile::OpenTemporary(TemporaryFolder& folder) {
-  const std::string name = folder.NextName("wav");
-  return Open(name, kOpenCreateReadWrite, nullptr);
+  return OpenFreshName(folder, "wav", [this](const std::string& name) {
+    return Open(name, kOpenCreateReadWrite | kOpenExclusive, nullptr);
+  });
 }
 
 bool WaveFile::Recreate() {

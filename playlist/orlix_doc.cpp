@@ -12,7 +12,9 @@
 #include <filesystem>
 
 #include "core/archive.h"
+#include "core/atomic_file.h"
 #include "core/buffered_file.h"
+#include "core/store_lock.h"
 #include "core/texts.h"
 #include "core/user_interface.h"
 #include "playlist/orx_file.h"
@@ -80,6 +82,10 @@ CWaveFileInfo& COrlixDoc::MutableEntry(int index) {
 }
 
 bool COrlixDoc::Open(const std::string& path) {
+  // Held until the document goes: whatever is done to the list is saved before another process may
+  // read it, so no entry added meanwhile is lost.
+  auto lock = std::make_shared<StoreLock>();
+  if (!lock->Take(path, ui_)) return false;
   BufferedFile file(&ui_);
   if (!file.Open(path, kOpenRead)) return false;
   ArchiveReader reader(file);
@@ -94,25 +100,20 @@ bool COrlixDoc::Open(const std::string& path) {
   file.Close();
   directory_ = std::move(playlist.directory);
   entries_ = std::move(playlist.entries);
+  lock_ = std::move(lock);
   Refresh();
   return true;
 }
 
 bool COrlixDoc::Save(const std::string& path) {
   const std::vector<std::uint8_t> bytes = EncodeOrx(OrxPlaylist{directory_, entries_});
-  // The new playlist is written beside the old one and takes its place only when it is complete.
-  const std::string temporary = path + fmt::format(".saving-{}", ::getpid());
-  BufferedFile file;  // quiet: a failure is reported with the playlist's own name
-  const auto size = static_cast<std::int64_t>(bytes.size());
-  const bool written =
-      file.Open(temporary, kOpenCreateReadWrite) && file.Write(bytes.data(), size) == size && file.Close();
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    file.Close();
-    std::remove(temporary.c_str());
-    ui_.Error(fmt::sprintf(text::kErrorWriting, path));
-    return false;
-  }
-  return true;
+  // A playlist saved without being opened (a new one, a save under another name) is locked for the
+  // write alone; one that was opened here is locked already.
+  StoreLock lock;
+  if (!lock.Take(path, ui_)) return false;
+  // The new playlist is written beside the old one and takes its place only when it is complete; the
+  // message names the playlist and the reason.
+  return ReplaceFile(path, bytes, ui_);
 }
 
 int COrlixDoc::AddFile(const std::string& path, const std::string& title) {

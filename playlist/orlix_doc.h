@@ -3,11 +3,14 @@
 //
 // Entry indexes are 0-based here; the list shows them 1-based. The document owns its entries.
 // Messages and the file layer's errors go to the UserInterface given at construction. Opening a
-// playlist runs Refresh; saving writes a new file beside the old one and then puts it in its place, so
-// a failed save leaves the old playlist whole. Not thread-safe.
+// playlist runs Refresh; saving replaces the file atomically (core/atomic_file.h), so a failed save
+// leaves the old playlist whole. Opening takes the playlist's StoreLock ("<playlist>.lock") and the
+// document holds it until it goes, so a change made by opening, editing and saving is never lost to
+// another process doing the same. Not thread-safe.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +19,7 @@
 
 namespace velt {
 
+class StoreLock;
 class UserInterface;
 
 class COrlixDoc {
@@ -65,6 +69,7 @@ class COrlixDoc {
   UserInterface& ui_;
   std::string directory_;
   std::vector<CWaveFileInfo> entries_;
+  std::shared_ptr<StoreLock> lock_;  // the opened playlist's, until the document goes
 };
 
 // The entry as messages name it before its path: its title, or for a title that is the path itself

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 
+#include "core/temporary_folder.h"
 #include "playlist/orlix_commands.h"
 #include "playlist/orlix_terminal.h"
 #include "terminal/command_line.h"
@@ -14,6 +15,8 @@
 
 int main(int argc, char** argv) {
   using namespace velt::orlix;
+  // First, so that a run's own Ctrl-C handling comes on top of the temporaries' cleanup.
+  velt::InstallTemporaryCleanup();
   // A file-size limit (ulimit -f) would end the process by SIGXFSZ with the result's header unwritten
   // and nothing said; ignored, the write fails with EFBIG and is handled as a full disk.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -61,23 +63,36 @@ bool CopyFileIntoRange(const std::string& version, const std::string& destinatio
 // Temporary files that go unless they were kept.
 class TemporaryFiles {
  public:
+  explicit TemporaryFiles(UserInterface& ui) : ui_(ui) {}
   ~TemporaryFiles() {
-    for (const auto& path : paths_)
+    for (const auto& path : paths_) {
       ::unlink(path.c_str());
+      ForgetTemporary(path);
+    }
   }
+  // A new empty file made exclusively under an unguessable name (so nothing planted at a name can
+  // redirect the writes); "" with a message when none can be made.
   std::string Make() {
-    paths_.push_back(TemporaryFolder::Standard().NextName("wav"));
-    return paths_.back();
+    const std::string path = TemporaryFolder::Standard().CreateFile("wav");
+    if (path.empty()) {
+      ui_.Error(fmt::format("No temporary file can be made in {} ({}).", TemporaryFolder::Standard().Path(),
+                            std::strerror(errno)));
+      return path;
+    }
+    paths_.push_back(path);
+    return path;
   }
   // Moves a temporary file to a name of its own; it then stays.
   bool Keep(const std::string& path, const std::string& name) {
     if (std::rename(path.c_str(), name.c_str()) != 0 && !CopyFileBytes(path, name, nullptr)) return false;
     std::erase(paths_, path);
     ::unlink(path.c_str());
+    ForgetTemporary(path);
     return true;
   }
 
  private:
+  UserInterface& ui_;
   std::vector<std::string> paths_;
 };
 
@@ -313,7 +328,7 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
   p.rangeStart = static_cast<std::int32_t>(whole ? 0 : plan->range.start);
   p.rangeEnd = static_cast<std::int32_t>(whole ? 0 : plan->range.end);
 
-  TemporaryFiles temporary;
+  TemporaryFiles temporary(ui_);
   std::string engineSource = plan->source;
   std::int64_t interpolated = 0;  // blocks rebuilt before the engine, counted with its interventions
   std::vector<std::int16_t> sides;
@@ -322,7 +337,7 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
     // The blocks are rebuilt in a copy of the source, which the engine then reads with the large
     // blocks left to the marks alone; the comparison's "Original" still comes from the source.
     engineSource = temporary.Make();
-    if (!CopyFileBytes(plan->source, engineSource, &ui_)) return fail();
+    if (engineSource.empty() || !CopyFileBytes(plan->source, engineSource, &ui_)) return fail();
     WaveFile work(&ui_);
     if (!work.Open(engineSource, kOpenReadWrite)) return fail();
     const std::int64_t from = whole ? 0 : plan->range.start;
@@ -347,6 +362,7 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
       files.destination = plan->destination;
     } else {
       files.destination = temporary.Make();
+      if (files.destination.empty()) return fail();
       files.separateDestination = true;
       results.push_back(files.destination);
     }
@@ -379,7 +395,7 @@ DeDurevOutcome DeDurevRun::Run(const DeDurevRequest& request, Progress* progress
     const std::int64_t end = plan->range.end;
     const std::string original = temporary.Make();
     const std::string before = temporary.Make();
-    if (!CopyRangeToFile(plan->source, start, end, original, ui_) ||
+    if (original.empty() || before.empty() || !CopyRangeToFile(plan->source, start, end, original, ui_) ||
         !CopyRangeToFile(plan->destination, start, end, before, ui_)) {
       return fail();
     }

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -93,9 +95,37 @@ std::optional<int> TestRun(ShellContext& context, NoiseTool noiseTool, const Tes
   // file, and must not overflow the frame count.
   const double seconds = std::min(test.seconds, 2.0 * static_cast<double>(length + 1) / format.samplesPerSec);
   const auto half = static_cast<std::int64_t>(seconds * format.samplesPerSec / 2.0);
+  // The result goes into a folder of its own, made exclusively (mode 0700): nothing planted in the
+  // temporary folder can redirect it, and a signal removes it with the folder.
+  const std::string folder = TemporaryFolder::Standard().CreateFolder();
+  if (folder.empty()) {
+    ui.Error(fmt::format("No temporary folder can be made in {} ({}).", TemporaryFolder::Standard().Path(),
+                         std::strerror(errno)));
+    return kExitFailure;
+  }
   SessionRequest request;
   request.source = line.source;
-  request.destination = TemporaryFolder::Standard().NextName("wav");
+  request.destination = folder + "/test-run.wav";
+  RegisterTemporary(request.destination);
+  std::error_code ignored;
+  // What is not kept goes, folder and all, however the command ends.
+  struct Cleanup {
+    const std::string& folder;
+    const std::string& result;
+    bool keep = false;
+    ~Cleanup() {
+      if (keep) {
+        ForgetTemporary(result);
+        ForgetTemporary(folder);
+        return;
+      }
+      std::error_code error;
+      std::filesystem::remove(result, error);
+      std::filesystem::remove(folder, error);
+      ForgetTemporary(result);
+      ForgetTemporary(folder);
+    }
+  } cleanup{folder, request.destination};
   request.stretch =
       RunRange{std::clamp<std::int64_t>(*position - half, 0, std::max<std::int64_t>(length - 1, 0)),
                std::clamp<std::int64_t>(*position + half, 0, length - 1) + 1};
@@ -112,7 +142,6 @@ std::optional<int> TestRun(ShellContext& context, NoiseTool noiseTool, const Tes
   RunSession session(ui, context.tools, observer);
   const RunOutcome outcome = session.Run(tool, values, request);
   const std::string& temporary = request.destination;
-  std::error_code ignored;
   switch (outcome.end) {
     case SessionEnd::Done:
     case SessionEnd::BrokenOff:
@@ -134,6 +163,7 @@ std::optional<int> TestRun(ShellContext& context, NoiseTool noiseTool, const Tes
     kept = test.output;
   } else if (test.keep) {
     kept = temporary;
+    cleanup.keep = true;
   }
   const RunRange& range = outcome.plan.range;
   const bool interrupted = outcome.end == SessionEnd::BrokenOff;

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
+#include "core/data_folder.h"
+#include "core/store_lock.h"
 #include "core/wave_file.h"
 #include "shell/tool_command.h"
 #include "shell/toolbox_commands.h"
@@ -33,17 +36,43 @@ std::string Labels(int rate) {
   return text;
 }
 
-std::optional<EqualizerPresets> LoadPresets(UserInterface& ui, std::string* path) {
+// What a presets command does with a presets file that reads as damaged.
+enum class DamagedPresets {
+  Refuse,    // a look: the message, and the command fails
+  SetAside,  // a change: the file is kept aside and a new one starts from the factory presets
+};
+
+std::optional<EqualizerPresets> LoadPresets(UserInterface& ui, std::string* path,
+                                            DamagedPresets damaged = DamagedPresets::Refuse) {
   *path = PresetFilePath(ui);
   if (path->empty()) {
     ui.Error("The program's data folder cannot be had, so there is no presets file.");
     return std::nullopt;
   }
   EqualizerPresets presets;
-  if (presets.Load(*path, &ui) == PresetFileState::Damaged) {
-    ui.Error(fmt::format("The presets file {} is damaged; it holds no presets that can be read.", *path));
+  std::string problem;
+  switch (presets.Load(*path, &ui, &problem)) {
+    case PresetFileState::Loaded:
+      return presets;
+    case PresetFileState::Missing:
+      // Gone since PresetFilePath made it: the factory presets, as for a new file.
+      return FactoryPresets();
+    case PresetFileState::Unreadable:
+      ui.Error(fmt::format("The presets file {} cannot be read ({}).", *path, problem));
+      return std::nullopt;
+    case PresetFileState::Damaged:
+      break;
   }
-  return presets;
+  const std::string damage = fmt::format(
+      "The presets file {} is damaged ({}); it holds no presets that can be read.", *path, problem);
+  ui.Error(damage);
+  if (damaged == DamagedPresets::Refuse) return std::nullopt;
+  // Never written over: what is left of the user's presets may still be recovered from it.
+  const std::string aside = SetDamagedAside(*path, ui);
+  if (aside.empty()) return std::nullopt;
+  ui.Warning(fmt::format(
+      "The damaged presets file was kept as {}; a new one starts with the factory presets.", aside));
+  return FactoryPresets();
 }
 
 // The band rows from --gains or --preset, for the source's layout.
@@ -153,8 +182,15 @@ enum class PresetChange { Add, Save, Remove };
 int ChangePresets(ShellContext& context, const PresetOptions& o, PresetChange change) {
   if (o.yes) context.ui.SetAssumeYes(true);
   WatchedUserInterface ui(context.ui);
+  const std::string file = ProgramDataFile("eql");
+  // Held from the read to the write: two changes at once would lose one of them.
+  StoreLock lock;
+  if (file.empty() || !lock.Take(file, ui)) {
+    if (file.empty()) ui.Error("The program's data folder cannot be had, so there is no presets file.");
+    return kExitFailure;
+  }
   std::string path;
-  auto presets = LoadPresets(ui, &path);
+  auto presets = LoadPresets(ui, &path, DamagedPresets::SetAside);
   if (!presets) return kExitFailure;
   const int bands = BandsOf(o);
   const int index = presets->Find(o.name);

@@ -9,6 +9,7 @@
 
 #include "core/data_folder.h"
 #include "core/format_time.h"
+#include "core/store_lock.h"
 #include "core/wave_file.h"
 #include "spectral/current_noise_print.h"
 #include "spectral/noise_print_capture.h"
@@ -96,9 +97,18 @@ void Describe(const NoisePrintRecord& r, const std::string& folder) {
   }
 }
 
-// Loads the library; false (message shown) when it cannot be trusted.
-bool LoadLibrary(NoisePrintLibrary& library, UserInterface& ui) {
-  return library.Load(ui);
+// Loads the library; false (message shown) when it cannot be trusted. A change sets a damaged library
+// aside and starts an empty one.
+bool LoadLibrary(NoisePrintLibrary& library, UserInterface& ui,
+                 DamagedLibrary damaged = DamagedLibrary::Refuse) {
+  return library.Load(ui, damaged);
+}
+
+// Every change of the library, the current NoisePrint or the audition samples holds the library's
+// lock from before it reads them until after it wrote them: two commands at once would lose one's
+// change otherwise.
+bool LockLibrary(const NoisePrintLibrary& library, StoreLock& lock, UserInterface& ui) {
+  return lock.Take(library.Path(), ui);
 }
 
 // A current NoisePrint kept from an earlier run may claim a library entry that has since changed (in
@@ -114,8 +124,8 @@ void Reconcile(const NoisePrintLibrary& library, CurrentNoisePrint& current) {
 // Reads the library, then the current NoisePrint reconciled with it; false (message shown) when the
 // library cannot be trusted.
 bool LoadLibraryAndCurrent(const std::string& folder, NoisePrintLibrary& library, CurrentNoisePrint& current,
-                           UserInterface& ui) {
-  if (!LoadLibrary(library, ui)) return false;
+                           UserInterface& ui, DamagedLibrary damaged = DamagedLibrary::Refuse) {
+  if (!LoadLibrary(library, ui, damaged)) return false;
   current.Load(folder, &ui);
   Reconcile(library, current);
   return true;
@@ -131,6 +141,9 @@ int RunTake(ShellContext& context, const NoisePrintOptions& o) {
   UserInterface& ui = context.ui;
   const std::string folder = Folder(ui);
   if (folder.empty()) return kExitFailure;
+  NoisePrintLibrary library(folder);
+  StoreLock lock;
+  if (!LockLibrary(library, lock, ui)) return kExitFailure;
   CurrentNoisePrint current;
   current.Load(folder, &ui);
   WaveFile source(&ui);
@@ -141,9 +154,8 @@ int RunTake(ShellContext& context, const NoisePrintOptions& o) {
     ui.Error(fmt::format("--block {}: {}.", o.block, error));
     return kExitUsage;
   }
-  // The library is read before the capture, so that a damaged one stops the command first.
-  NoisePrintLibrary library(folder);
-  if (!o.name.empty() && !LoadLibrary(library, ui)) return kExitFailure;
+  // The library is read before the capture, so that one that cannot be read stops the command first.
+  if (!o.name.empty() && !LoadLibrary(library, ui, DamagedLibrary::SetAside)) return kExitFailure;
 
   RunStatus status;
   {
@@ -243,8 +255,10 @@ int RunChange(ShellContext& context, const NoisePrintOptions& o, Change change) 
   const std::string folder = Folder(ui);
   if (folder.empty()) return kExitFailure;
   NoisePrintLibrary library(folder);
+  StoreLock lock;
+  if (!LockLibrary(library, lock, ui)) return kExitFailure;
   CurrentNoisePrint current;
-  if (!LoadLibraryAndCurrent(folder, library, current, ui)) return kExitFailure;
+  if (!LoadLibraryAndCurrent(folder, library, current, ui, DamagedLibrary::SetAside)) return kExitFailure;
   const int index = FindOrSay(library, o.name, ui);
   if (index < 0) return kExitFailure;
   bool done = false;

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 
+#include "core/temporary_folder.h"
 #include "shell/all_tools.h"
 #include "shell/bits_command.h"
 #include "shell/command.h"
@@ -23,6 +24,8 @@
 
 int main(int argc, char** argv) {
   using namespace velt::shell;
+  // First, so that a run's own Ctrl-C handling comes on top of the temporaries' cleanup.
+  velt::InstallTemporaryCleanup();
   // A file-size limit (ulimit -f) would end the process by SIGXFSZ with the result's header unwritten
   // and nothing said; ignored, the write fails with EFBIG and is handled as a full disk.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/atomic_file.h"
 #include "core/buffered_file.h"
 #include "core/texts.h"
 #include "core/user_interface.h"
@@ -34,26 +35,7 @@ std::optional<std::vector<std::uint8_t>> ReadRecordFile(const std::string& path,
 }
 
 bool WriteRecordFile(const std::string& path, std::span<const std::uint8_t> bytes, UserInterface& ui) {
-  const std::string temporary = FolderOf(path) + "." + FileNameOf(path) + ".velt-new";
-  BufferedFile file(&ui);
-  if (!file.Open(temporary, kOpenCreateReadWrite)) return false;
-  // A write that stops short is the disk filling up; the layer's own message would name the
-  // temporary file, which means nothing to the user.
-  file.SetReportFileErrors(false);
-  const auto size = static_cast<std::int64_t>(bytes.size());
-  const bool written = size == 0 || file.Write(bytes.data(), size) == size;
-  const bool closed = file.Close();
-  if (!written || !closed) {
-    ::unlink(temporary.c_str());
-    ui.Error(text::kDiskFull);
-    return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    ui.Error(fmt::sprintf(text::kErrorWriting, path));
-    return false;
-  }
-  return true;
+  return ReplaceFile(path, bytes, ui);
 }
 
 bool PathExists(const std::string& path) {

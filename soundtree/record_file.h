@@ -1,9 +1,9 @@
 // Whole-file reads and writes of the soundtree's small records (soundtree and info files).
 //
-// A write goes to a temporary file in the same folder that then replaces the old file, so a disk that
-// fills up part way leaves the previous record as it was. Failures are reported through the
-// UserInterface: the file layer's own messages for opening and reading, "Disk full." for a write that
-// does not complete. The buffers are the caller's.
+// A write replaces the file atomically (core/atomic_file.h), so a disk that fills up part way or a
+// killed process leaves the previous record as it was. Failures are reported through the
+// UserInterface: the file layer's own messages for opening and reading, "Disk full. <file> was not
+// changed." for a write that does not complete. The buffers are the caller's.
 #pragma once
 
 #include <cstdint>

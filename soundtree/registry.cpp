@@ -1,13 +1,20 @@
 #include "soundtree/registry.h"
 
+#include <fcntl.h>
 #include <fmt/printf.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/buffered_file.h"
 #include "core/companion_file.h"
+#include "core/store_lock.h"
 #include "core/texts.h"
 #include "core/user_interface.h"
 #include "soundtree/info_record.h"
@@ -70,6 +77,62 @@ void RemoveCompanions(const std::string& member, UserInterface& ui) {
   RemoveOrReport(InfoFilePath(member), ui);
 }
 
+// A new member's number is handed out under the tree's lock, but its soundfile is only written by the
+// run that follows, after the lock is given back. Until the result is registered, the number is held
+// by an flock on a reservation file beside the member (".<member>.lock"): another process choosing a
+// number passes over it, and a refresh does not take the half-written soundfile into the tree. The
+// kernel drops the flock when the holder ends, however it ends, so a crashed run blocks nothing.
+struct Reservation {
+  std::string member;
+  std::string path;
+  int fd;
+};
+std::mutex gReservationsMutex;
+std::vector<Reservation> gReservations;
+
+std::string ReservationPath(const std::string& member) {
+  return FolderOf(member) + "." + FileNameOf(member) + ".lock";
+}
+
+enum class Claim { Taken, Held, Impossible };
+
+Claim ReserveMember(const std::string& member) {
+  const std::string path = ReservationPath(member);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Claim::Impossible;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return Claim::Held;
+  }
+  std::lock_guard guard(gReservationsMutex);
+  gReservations.push_back({member, path, fd});
+  return Claim::Taken;
+}
+
+// True while a run (of any process, this one included) holds the member's number.
+bool MemberReserved(const std::string& member) {
+  const int fd = ::open(ReservationPath(member).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// Called under the tree's lock once the member is in the tree: nobody can be waiting for the file.
+void ReleaseMember(const std::string& member) {
+  std::lock_guard guard(gReservationsMutex);
+  for (auto it = gReservations.begin(); it != gReservations.end(); ++it) {
+    if (it->member != member) continue;
+    ::unlink(it->path.c_str());
+    ::close(it->fd);
+    gReservations.erase(it);
+    return;
+  }
+}
+
 // A fresh root record for the soundfile.
 bool WriteRootInfo(const std::string& root, UserInterface& ui) {
   InfoRecord info;
@@ -117,6 +180,9 @@ std::optional<std::string> RegisterRoot(const std::string& path, bool ask, UserI
 
   SetOutcome(outcome, RegisterOutcome::Refused);
   const std::string root = MemberPath(folder, name, 0);
+  // Two registrations of one tree name at once would both find it free.
+  StoreLock lock;
+  if (!lock.Take(SoundtreeFilePath(root), ui)) return std::nullopt;
   if (PathExists(SoundtreeFilePath(root))) {
     ui.Error(text::kSoundtreeExists);
     return std::nullopt;
@@ -184,7 +250,19 @@ std::optional<std::string> DefaultOutputName(const std::string& source, bool reg
   if (!tree.Open(source, ui, true)) return std::nullopt;
   RefreshTree(tree, ui);
   for (int n = 1; n < kMaxMembers; ++n) {
-    if (!Entry(tree, n).used) return MemberPath(FolderOf(source), tree.Name(), n);
+    if (Entry(tree, n).used) continue;
+    // A soundfile at a free number after the refresh is another run's result in the making.
+    if (PathExists(tree.Member(n))) continue;
+    const std::string member = MemberPath(FolderOf(source), tree.Name(), n);
+    switch (ReserveMember(member)) {
+      case Claim::Taken:
+        return member;
+      case Claim::Held:
+        continue;
+      case Claim::Impossible:
+        // Nothing can be made in the folder: the run will say so when it writes the result.
+        return member;
+    }
   }
   // Handing out a number in use would overwrite that member with the new result.
   ui.Error(fmt::sprintf(text::kSoundtreeFull, tree.Name()));
@@ -215,13 +293,14 @@ bool RegisterResult(const std::string& source, const std::string& destination, c
     ui.Error(text::kSameName);
     return false;
   }
-  InfoRecord sourceInfo;
-  if (!sourceInfo.Load(InfoFilePath(source), ui)) return false;
+  // The tree is locked first: the info files and the tree change together, as one step.
   SoundtreeFile opened;
   if (!tree) {
     if (!opened.Open(source, ui, true)) return false;
     tree = &opened;
   }
+  InfoRecord sourceInfo;
+  if (!sourceInfo.Load(InfoFilePath(source), ui)) return false;
 
   const std::string infoPath = InfoFilePath(destination);
   const bool inUse = Entry(*tree, node).used && PathExists(infoPath);
@@ -266,7 +345,9 @@ bool RegisterResult(const std::string& source, const std::string& destination, c
                           fmt::format("node {} cannot become a child of node {}", node, sourceNode)));
     return false;
   }
-  return tree->Save(ui) && saved;
+  const bool treeSaved = tree->Save(ui);
+  if (treeSaved) ReleaseMember(destination);
+  return treeSaved && saved;
 }
 
 int DeleteNode(SoundtreeFile& tree, int node, UserInterface& ui) {
@@ -306,6 +387,9 @@ bool DeleteSoundtree(const std::string& sfmPath, UserInterface& ui, bool ask, bo
     return false;
   }
   const std::string sfm = SoundtreeFilePath(sfmPath);
+  // Locked before anything goes: a run registering a result meanwhile would leave it behind.
+  StoreLock lock;
+  if (!lock.Take(sfm, ui)) return false;
   // A damaged soundtree file must not keep its members from going: they are also found by their
   // info files.
   SoundtreeFile tree;
@@ -395,6 +479,8 @@ void RefreshTree(SoundtreeFile& tree, UserInterface& ui, std::vector<RefreshChan
     }
 
     if (!entry.used) {
+      // A run is still writing it: it joins when that run registers it.
+      if (MemberReserved(member)) continue;
       if (n == 0) {
         tree.SetParent(0, -1);
         tree.Save(ui);

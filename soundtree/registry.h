@@ -11,8 +11,9 @@
 //   "register.copy-or-rename" &Copy/&Rename (Copy is the safe choice)
 //   "delete.root"             Yes/No before the root of a one-member tree goes
 //   "delete.tree"             Yes/No, the WARNING before a whole tree goes
-// Paths are stored absolute. Functions allocate only small records. Not thread-safe: one tree is
-// changed by one caller at a time.
+// Paths are stored absolute. Functions allocate only small records. Every change of a tree runs under
+// the tree's lock (see SoundtreeFile), so processes working on one tree at once lose nothing. Not
+// thread-safe.
 #pragma once
 
 #include <optional>
@@ -47,8 +48,10 @@ std::optional<std::string> RegisterRoot(const std::string& path, bool ask, UserI
                                         RegisterOutcome* outcome = nullptr);
 
 // The path of the next result of source: for a registered source the lowest free member number of
-// its tree from 1 (after a refresh); nullopt, with a message, when the tree already holds its 100
-// members. For an unregistered source the RESULT numbering.
+// its tree from 1 (after a refresh) that no other run holds; the number is then held for this process
+// (an flock on ".<member>.lock" beside it) until RegisterResult puts the result in the tree or the
+// process ends, so two runs into one tree never get the same member. nullopt, with a message, when
+// the tree already holds its 100 members. For an unregistered source the RESULT numbering.
 std::optional<std::string> DefaultOutputName(const std::string& source, bool registered, UserInterface& ui);
 
 // Records that destination was made from source by tool. A whole-file run, or a range run into a
@@ -107,7 +110,8 @@ struct RefreshChange {
 // Brings the tree in line with its folder: a used node whose soundfile is gone is deleted, a member
 // whose info file is missing gets one made from its parent's (node 0's when the parent is out of
 // range or unregistered) under tool code 13 "Unknown", and a soundfile with a free member number joins
-// the tree: under the member named in its info file's source field, or under node 0.
+// the tree: under the member named in its info file's source field, or under node 0 (not while a run
+// holds that number: its result is still being written).
 void RefreshTree(SoundtreeFile& tree, UserInterface& ui, std::vector<RefreshChange>* changes = nullptr);
 
 }  // namespace velt

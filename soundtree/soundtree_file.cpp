@@ -7,6 +7,7 @@
 
 #include "core/byte_io.h"
 #include "core/companion_file.h"
+#include "core/store_lock.h"
 #include "core/user_interface.h"
 #include "soundtree/record_file.h"
 #include "soundtree/texts.h"
@@ -82,6 +83,8 @@ std::optional<SoundtreeFile> SoundtreeFile::Decode(std::span<const std::uint8_t>
 bool SoundtreeFile::Open(const std::string& path, UserInterface& ui, bool create) {
   Close();
   const std::string sfm = SoundtreeFilePath(path);
+  auto lock = std::make_shared<StoreLock>();
+  if (!lock->Take(sfm, ui)) return false;
   if (!PathExists(sfm) && create) {
     SoundtreeFile fresh;
     fresh.rootPath = FullPath(MemberPath(FolderOf(sfm), TreeName(sfm), 0));
@@ -94,6 +97,7 @@ bool SoundtreeFile::Open(const std::string& path, UserInterface& ui, bool create
     }
     if (!fresh.Save(ui)) return false;
     *this = fresh;
+    lock_ = std::move(lock);
     return true;
   }
   bool tooLong = false;
@@ -111,6 +115,7 @@ bool SoundtreeFile::Open(const std::string& path, UserInterface& ui, bool create
   }
   *this = std::move(*tree);
   path_ = sfm;
+  lock_ = std::move(lock);
   return true;
 }
 
@@ -125,6 +130,7 @@ bool SoundtreeFile::Save(UserInterface& ui) {
 
 void SoundtreeFile::Close() {
   path_.clear();
+  lock_.reset();
 }
 
 std::string SoundtreeFile::Member(int node) const {

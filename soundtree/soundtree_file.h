@@ -4,13 +4,17 @@
 // in use (int16, -1 for an empty tree) and 100 node entries of five int16 (childCount, parent, mark,
 // used, deleted). Node n is the member "<tree name>NN.WAV" in the soundtree file's folder; members are
 // found from the soundtree file's own place, so a folder that was moved keeps working.
-// Every change is written as a whole file at once, through a temporary file that replaces the old
-// one, so a failed write leaves the previous tree intact. A file that is short, oversized or holds
-// values no tree can hold is refused with a message naming the fault. Not thread-safe.
+// Every change is written as a whole file at once, replacing the old one atomically, so a failed write
+// leaves the previous tree intact. An open tree holds the tree's StoreLock ("<tree>.SFM.lock") until
+// it is closed or its last copy goes: everything done to a tree between opening and saving it (the
+// choice of a new member's number, registering a result, deleting a member, a refresh) is one change
+// that no other process interleaves with. A file that is short, oversized or holds values no tree can
+// hold is refused with a message naming the fault (never written over). Not thread-safe.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +23,7 @@
 
 namespace velt {
 
+class StoreLock;
 class UserInterface;
 
 struct NodeEntry {
@@ -51,12 +56,14 @@ class SoundtreeFile {
     return rootPath == other.rootPath && highest == other.highest && nodes == other.nodes;
   }
 
-  // Opens the soundtree file of the tree that path (root, member or the soundtree file) belongs to.
+  // Opens the soundtree file of the tree that path (root, member or the soundtree file) belongs to,
+  // after taking the tree's lock (waiting a few seconds for another process; then "... is busy").
   // A missing file is created when create is set: the root's path, highest 0, every entry cleared and
   // node 0 used. Reports every failure.
   bool Open(const std::string& path, UserInterface& ui, bool create = true);
   // Writes the whole file; "Disk full." when it cannot be written (the state in memory stays).
   bool Save(UserInterface& ui);
+  // Forgets the file and gives the lock back (when no copy holds it any more).
   void Close();
   bool IsOpen() const { return !path_.empty(); }
   // The soundtree file's path, its folder (with '/') and its tree name.
@@ -79,6 +86,7 @@ class SoundtreeFile {
 
  private:
   std::string path_;
+  std::shared_ptr<StoreLock> lock_;  // shared by copies; the tree is unlocked when the last one goes
 };
 
 }  // namespace velt

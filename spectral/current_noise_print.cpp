@@ -8,6 +8,7 @@
 #include <cassert>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/buffered_file.h"
 #include "core/byte_io.h"
 #include "core/data_folder.h"
@@ -87,11 +88,8 @@ bool CurrentNoisePrint::Save(const std::string& folder, UserInterface* ui) const
     ::unlink(path.c_str());
     return true;
   }
-  BufferedFile file(ui);
-  if (!file.Open(path, kOpenCreateReadWrite)) return false;
-  const bool written = file.Write(bytes->data(), static_cast<std::int64_t>(bytes->size())) ==
-                       static_cast<std::int64_t>(bytes->size());
-  return file.Close() && written;
+  SilentUserInterface silent;
+  return ReplaceFile(path, *bytes, ui ? *ui : silent);
 }
 
 bool CurrentNoisePrint::Load(const std::string& folder, UserInterface* ui) {
@@ -106,9 +104,17 @@ bool CurrentNoisePrint::Load(const std::string& folder, UserInterface* ui) {
   const std::int64_t got = file.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   file.Close();
   if (got != length || !DecodeState(bytes)) {
-    if (ui) ui->Error(fmt::sprintf(text::kCurrentNoisePrintDamaged, path));
-    ::unlink(path.c_str());
     Clear();
+    SilentUserInterface silent;
+    UserInterface& shown = ui ? *ui : silent;
+    // Forgotten, but never destroyed: the file is kept under a name of its own.
+    const std::string aside = SetDamagedAside(path, shown);
+    if (aside.empty()) {
+      shown.Error(fmt::sprintf(text::kCurrentNoisePrintDamaged, path));
+    } else {
+      shown.Error(
+          fmt::format("{} It was kept as {}.", fmt::sprintf(text::kCurrentNoisePrintDamaged, path), aside));
+    }
     return false;
   }
   return true;

@@ -52,8 +52,9 @@ class CurrentNoisePrint {
   std::optional<std::array<std::uint8_t, kStateSize>> EncodeState() const;
   // False for bytes that are not a state file (wrong size, magic or a damaged record).
   bool DecodeState(std::span<const std::uint8_t> bytes);
-  // In the data folder: "vazivur.npc". Save deletes the file when there is no NoisePrint. Load
-  // forgets a damaged file with a message; a missing file means no NoisePrint.
+  // In the data folder: "vazivur.npc", replaced atomically. Save deletes the file when there is no
+  // NoisePrint. Load forgets a damaged file with a message that names where it was moved aside; a
+  // missing file means no NoisePrint.
   bool Save(const std::string& folder, UserInterface* ui) const;
   bool Load(const std::string& folder, UserInterface* ui);
   static std::string StatePath(const std::string& folder);

@@ -1,5 +1,6 @@
 #include "spectral/noise_print_capture.h"
 
+#include <fmt/format.h>
 #include <fmt/printf.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/progress.h"
 #include "core/texts.h"
 #include "core/user_interface.h"
@@ -36,24 +38,40 @@ struct Accumulator {
   std::array<float, kNoiseModelOrder> reflectionSum{};
 };
 
+// The sample is made beside the old one and replaces it only when it is whole.
 bool WriteAuditionSample(WaveFile& source, std::int64_t first, const std::string& path, UserInterface& ui) {
   const WaveHeader& format = source.Header();
   const std::int64_t frames = format.samplesPerSec / 2;
-  WaveFile sample(&ui);
-  if (!sample.Open(path, kOpenCreateReadWrite)) return false;
-  if (!sample.SetHeader(WaveHeader::Pcm(format.channels, format.samplesPerSec, format.bitsPerSample)))
-    return false;
-  std::vector<std::int16_t> block(static_cast<std::size_t>(kPiece * format.channels));
-  if (source.Seek(first, SeekOrigin::Begin) < 0) return false;
-  for (std::int64_t done = 0; done < frames;) {
-    const std::int64_t want = std::min(kPiece, frames - done);
-    const std::int64_t got = source.Read(block.data(), want);
-    if (got <= 0) break;
-    if (sample.Write(block.data(), got) != got) break;
-    done += got;
+  AtomicFile replacement(path);
+  if (!replacement.Begin(ui)) return false;
+  // The layer's own messages would name the new file, which means nothing to the user.
+  SilentUserInterface quiet;
+  bool written = false;
+  std::int64_t done = 0;
+  {
+    WaveFile sample(&quiet);
+    std::vector<std::int16_t> block(static_cast<std::size_t>(kPiece * format.channels));
+    if (sample.Open(replacement.NewPath(), kOpenCreateReadWrite) &&
+        sample.SetHeader(WaveHeader::Pcm(format.channels, format.samplesPerSec, format.bitsPerSample)) &&
+        source.Seek(first, SeekOrigin::Begin) >= 0) {
+      while (done < frames) {
+        const std::int64_t want = std::min(kPiece, frames - done);
+        const std::int64_t got = source.Read(block.data(), want);
+        if (got <= 0 || sample.Write(block.data(), got) != got) break;
+        done += got;
+      }
+      const bool flushed = sample.FlushHeader();
+      written = sample.Close() && flushed && done == frames;
+    }
   }
-  const bool flushed = sample.FlushHeader();
-  return sample.Close() && flushed;
+  if (!written) {
+    ui.Error(
+        fmt::format("The audition sample {} could not be written (is the disk full?); the NoisePrint was "
+                    "not taken.",
+                    path));
+    return false;
+  }
+  return replacement.Commit(ui);
 }
 
 }  // namespace
@@ -217,7 +235,9 @@ RunStatus TakeNoisePrint(WaveFile* source, std::int64_t mark1, std::int64_t mark
   record.channels = static_cast<std::uint16_t>(format.channels);
   if (std::max(mark1, mark2) - std::min(mark1, mark2) >= format.samplesPerSec / 2) {
     Convert8Scope convert(*source);
-    if (WriteAuditionSample(*source, first, AuditionSamplePath(dataFolder, 0), ui)) record.hasSample = 1;
+    // A NoisePrint whose sample is missing would be taken silently without it: a failure is one.
+    if (!WriteAuditionSample(*source, first, AuditionSamplePath(dataFolder, 0), ui)) return RunStatus::Failed;
+    record.hasSample = 1;
   }
   current.Set(std::move(record), -1);
   return RunStatus::Done;

@@ -32,8 +32,9 @@ RunStatus CaptureNoiseModels(WaveFile& source, std::int64_t first, std::int64_t 
 
 // "&Take": the block between the two marks (a negative mark: none) of the source. On success the
 // current NoisePrint is the new "Anonymous" one, not in the library, and when the block spans at least
-// half a second its first half second is written as audition sample 0 of dataFolder. A capture that
-// started and failed (Break, "not appropriate" block) leaves no current NoisePrint; the checks before
+// half a second its first half second is written as audition sample 0 of dataFolder (replaced
+// atomically; a sample that cannot be written fails the take). A capture that started and failed
+// (Break, "not appropriate" block, the sample not written) leaves no current NoisePrint; the checks before
 // it (no marks, no source, block too small) leave the current one as it was.
 RunStatus TakeNoisePrint(WaveFile* source, std::int64_t mark1, std::int64_t mark2, CurrentNoisePrint& current,
                          const std::string& dataFolder, Progress& progress, UserInterface& ui);

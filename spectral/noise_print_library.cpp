@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/atomic_file.h"
 #include "core/buffered_file.h"
 #include "core/byte_io.h"
 #include "core/data_folder.h"
@@ -69,7 +70,7 @@ std::vector<std::uint8_t> NoisePrintLibrary::Encode(const Contents& contents) {
   return bytes;
 }
 
-bool NoisePrintLibrary::Load(UserInterface& ui) {
+bool NoisePrintLibrary::Load(UserInterface& ui, DamagedLibrary damaged) {
   contents_ = Contents{};
   readable_ = false;
   const std::string path = Path();
@@ -87,33 +88,39 @@ bool NoisePrintLibrary::Load(UserInterface& ui) {
   file.Close();
   if (got != static_cast<std::int64_t>(bytes.size())) return false;
   int bad = 0;
+  std::string damage;
   switch (Decode(bytes, contents_, &bad)) {
     case Decoded::Ok:
       readable_ = true;
       return true;
     case Decoded::Truncated:
-      ui.Error(fmt::sprintf(text::kLibraryTruncated, path));
+      damage = fmt::sprintf(text::kLibraryTruncated, path);
       break;
     case Decoded::TooManyRecords:
-      ui.Error(fmt::sprintf(text::kLibraryTooManyRecords, path));
+      damage = fmt::sprintf(text::kLibraryTooManyRecords, path);
       break;
     case Decoded::Unterminated:
-      ui.Error(fmt::sprintf(text::kLibraryUnterminated, path, bad));
+      damage = fmt::sprintf(text::kLibraryUnterminated, path, bad);
       break;
   }
   contents_ = Contents{};
-  return false;
+  if (damaged == DamagedLibrary::Refuse) {
+    ui.Error(damage);
+    return false;
+  }
+  // The damaged file may still hold NoisePrints someone can recover: it is kept under a name of its own,
+  // never written over.
+  ui.Error(damage);
+  const std::string aside = SetDamagedAside(path, ui);
+  if (aside.empty()) return false;
+  ui.Warning(fmt::format("The damaged library was kept as {}; a new, empty library is started.", aside));
+  readable_ = true;
+  return true;
 }
 
 bool NoisePrintLibrary::Save(UserInterface& ui) {
   if (!readable_) return false;
-  const std::vector<std::uint8_t> bytes = Encode(contents_);
-  BufferedFile file(&ui);
-  if (!file.Open(Path(), kOpenCreateReadWrite)) return false;
-  const bool written = file.Write(bytes.data(), static_cast<std::int64_t>(bytes.size())) ==
-                       static_cast<std::int64_t>(bytes.size());
-  const bool closed = file.Close();
-  return written && closed;
+  return ReplaceFile(Path(), Encode(contents_), ui);
 }
 
 int NoisePrintLibrary::Find(const std::string& name) const {
@@ -135,16 +142,18 @@ std::optional<std::string> NoisePrintLibrary::CheckName(const std::string& name)
 bool NoisePrintLibrary::CopySample(std::int64_t from, std::int64_t to, UserInterface& ui) const {
   BufferedFile source(&ui);
   if (!source.Open(AuditionSamplePath(folder_, from), kOpenRead)) return false;
-  BufferedFile target(&ui);
-  if (!target.Open(AuditionSamplePath(folder_, to), kOpenCreateReadWrite)) return false;
+  // Sample 0 is replaced whole too: a copy that stops part way must not leave the current NoisePrint
+  // with a broken sample.
+  AtomicFile target(AuditionSamplePath(folder_, to));
+  if (!target.Begin(ui)) return false;
   std::vector<std::uint8_t> block(65536);
   for (;;) {
     const std::int64_t got = source.Read(block.data(), static_cast<std::int64_t>(block.size()));
     if (got < 0) return false;
     if (got == 0) break;
-    if (target.Write(block.data(), got) != got) return false;
+    if (!target.Write(std::span(block.data(), static_cast<std::size_t>(got)), ui)) return false;
   }
-  return target.Close();
+  return target.Commit(ui);
 }
 
 bool NoisePrintLibrary::Add(CurrentNoisePrint& current, const std::string& name, UserInterface& ui) {

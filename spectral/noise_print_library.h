@@ -6,15 +6,18 @@
 //   2               NoisePrintRecord x count, in list order
 //   2 + 1498 count  uint32  number to give the next audition sample file
 // A missing file is an empty library. A file that is truncated, claims more than 30 records or holds
-// a name or path without its terminating zero is refused with a message and never overwritten by
-// this object (every operation that would write it refuses too).
+// a name or path without its terminating zero is never overwritten: reading it for a look refuses it
+// with a message (every operation that would write it refuses too); reading it for a change moves it
+// aside under a name the message gives and starts an empty library. The file and the samples are
+// replaced atomically (core/atomic_file.h); a change between processes is serialised by the caller
+// holding the library's StoreLock across Load and Save.
 //
 // Audition sample 0 belongs to the current NoisePrint; a record with a sample owns the file with its
 // stored number. Add copies sample 0 to the next number; selecting copies a record's sample to 0;
 // removing deletes the record's sample. Names: "Anonymous" and "none" (exact case) are refused as
 // "Invalid name.", as are empty names and names longer than 31 bytes (the record's field); a name equal
 // to a stored one regardless of letter case is refused as existing.
-// Not thread-safe; one process at a time should change a library.
+// Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,11 @@ namespace velt {
 class CurrentNoisePrint;
 class UserInterface;
 
+enum class DamagedLibrary {
+  Refuse,    // a look: the message, and nothing may be changed
+  SetAside,  // a change: the damaged file is kept aside and an empty library takes its place
+};
+
 class NoisePrintLibrary {
  public:
   static constexpr int kCapacity = 30;
@@ -44,10 +52,10 @@ class NoisePrintLibrary {
   // The library of a data folder (see core/data_folder.h for the standard one).
   explicit NoisePrintLibrary(std::string folder);
 
-  // Reads the file; a missing file gives an empty library. False (with the message) when the file is
-  // damaged or cannot be read; the object then refuses to change anything.
-  bool Load(UserInterface& ui);
-  // Writes the file anew: count, records, next sample number.
+  // Reads the file; a missing file gives an empty library. False (with the message) when the file
+  // cannot be read, or is damaged and not set aside; the object then refuses to change anything.
+  bool Load(UserInterface& ui, DamagedLibrary damaged = DamagedLibrary::Refuse);
+  // Replaces the file atomically: count, records, next sample number.
   bool Save(UserInterface& ui);
 
   const std::vector<NoisePrintRecord>& Records() const { return contents_.records; }

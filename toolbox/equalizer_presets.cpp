@@ -1,13 +1,16 @@
 #include "toolbox/equalizer_presets.h"
 
+#include <fmt/format.h>
 #include <fmt/printf.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "core/atomic_file.h"
 #include "core/buffered_file.h"
 #include "core/byte_io.h"
 #include "core/data_folder.h"
+#include "core/store_lock.h"
 #include "core/texts.h"
 #include "core/user_interface.h"
 #include "toolbox/toolbox_texts.h"
@@ -20,16 +23,11 @@ constexpr std::size_t kLongestFile = 2 + kMaxPresets * kPresetNameSize + kPreset
 constexpr std::size_t kLongestName = kPresetNameSize - 1;
 
 template <std::size_t N>
-bool ReadRows(ByteReader& r, std::array<std::array<std::int16_t, N>, kMaxPresets>& table) {
-  if (r.remaining() < kMaxPresets * N * 2) {
-    r.Skip(r.remaining() + 1);  // the rest of the file cannot hold it: later fields stay as they were too
-    return false;
-  }
+void ReadRows(ByteReader& r, std::array<std::array<std::int16_t, N>, kMaxPresets>& table) {
   for (auto& row : table) {
     for (auto& v : row)
       v = r.i16();
   }
-  return true;
 }
 
 template <std::size_t N>
@@ -184,56 +182,63 @@ std::vector<std::uint8_t> EqualizerPresets::Encode() const {
   return bytes;
 }
 
-PresetFileState EqualizerPresets::Decode(std::span<const std::uint8_t> bytes) {
+PresetFileState EqualizerPresets::Decode(std::span<const std::uint8_t> bytes, std::string* problem) {
   *this = EqualizerPresets{};
+  const auto damaged = [problem](std::string why) {
+    if (problem) *problem = std::move(why);
+    return PresetFileState::Damaged;
+  };
+  // Every field has its place whatever the count, so a file shorter than its count asks for was cut
+  // off (a full disk, a killed save): reading what is there would give 0 dB gains that nobody set.
+  if (bytes.empty()) return damaged("it is empty");
   ByteReader r(bytes);
   const std::int16_t count = r.i16();
-  if (!r.ok()) return PresetFileState::Loaded;
-  if (count < 0 || count > kMaxPresets) return PresetFileState::Damaged;
+  if (!r.ok())
+    return damaged(
+        fmt::format("it is cut off after {} of its {} bytes", bytes.size(), 2 + kPresetTablesSize));
+  if (count < 0 || count > kMaxPresets) return damaged(fmt::format("it counts {} presets", count));
+  const std::size_t needed = 2 + static_cast<std::size_t>(count) * kPresetNameSize + kPresetTablesSize;
+  if (bytes.size() < needed) {
+    return damaged(fmt::format("it is cut off after {} of its {} bytes", bytes.size(), needed));
+  }
   count_ = count;
-  if (r.remaining() >= static_cast<std::size_t>(count) * kPresetNameSize) {
-    for (int i = 0; i < count; ++i) {
-      std::string name = r.text(kPresetNameSize);
-      if (name.size() > kLongestName) name.resize(kLongestName);
-      names_[static_cast<std::size_t>(i)] = std::move(name);
-    }
-  } else {
-    return PresetFileState::Loaded;
+  for (int i = 0; i < count; ++i) {
+    std::string name = r.text(kPresetNameSize);
+    if (name.size() > kLongestName) name.resize(kLongestName);
+    names_[static_cast<std::size_t>(i)] = std::move(name);
   }
-  if (!ReadRows(r, gains10_) || !ReadRows(r, gains9_) || !ReadRows(r, gains8_))
-    return PresetFileState::Loaded;
-  if (r.remaining() >= flags_.size() * 2) {
-    for (std::int16_t& f : flags_)
-      f = r.i16();
-  }
+  ReadRows(r, gains10_);
+  ReadRows(r, gains9_);
+  ReadRows(r, gains8_);
+  for (std::int16_t& f : flags_)
+    f = r.i16();
   return PresetFileState::Loaded;
 }
 
-PresetFileState EqualizerPresets::Load(const std::string& path, UserInterface* ui) {
+PresetFileState EqualizerPresets::Load(const std::string& path, UserInterface* ui, std::string* problem) {
   *this = EqualizerPresets{};
   if (::access(path.c_str(), F_OK) != 0) return PresetFileState::Missing;
   BufferedFile file(ui);
-  if (!file.Open(path, kOpenRead)) return PresetFileState::Damaged;
+  if (!file.Open(path, kOpenRead)) {
+    if (problem) *problem = "it cannot be opened";
+    return PresetFileState::Unreadable;
+  }
   const std::int64_t size =
       std::min<std::int64_t>(file.GetLength64(), static_cast<std::int64_t>(kLongestFile));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
   const std::int64_t got =
       bytes.empty() ? 0 : file.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   file.Close();
-  if (got < 0) return PresetFileState::Damaged;
+  if (got < 0) {
+    if (problem) *problem = "it cannot be read";
+    return PresetFileState::Unreadable;
+  }
   bytes.resize(static_cast<std::size_t>(got));
-  return Decode(bytes);
+  return Decode(bytes, problem);
 }
 
 bool EqualizerPresets::Save(const std::string& path, UserInterface& ui) const {
-  const std::vector<std::uint8_t> bytes = Encode();
-  BufferedFile file(&ui);
-  if (!file.Open(path, kOpenCreateReadWrite)) return false;
-  const bool written = file.Write(bytes.data(), static_cast<std::int64_t>(bytes.size())) ==
-                       static_cast<std::int64_t>(bytes.size());
-  const bool closed = file.Close();
-  if (!written) ui.Error(text::kDiskFull);
-  return written && closed;
+  return ReplaceFile(path, Encode(), ui);
 }
 
 EqualizerPresets FactoryPresets() {
@@ -254,7 +259,10 @@ EqualizerPresets FactoryPresets() {
 std::string PresetFilePath(UserInterface& ui) {
   const std::string path = ProgramDataFile("eql");
   if (path.empty()) return path;
-  if (::access(path.c_str(), F_OK) != 0) FactoryPresets().Save(path, ui);
+  if (::access(path.c_str(), F_OK) == 0) return path;
+  // Under the lock: a change that made the file meanwhile must not be replaced by the factory set.
+  StoreLock lock;
+  if (lock.Take(path, ui) && ::access(path.c_str(), F_OK) != 0) FactoryPresets().Save(path, ui);
   return path;
 }
 

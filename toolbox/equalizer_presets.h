@@ -6,7 +6,10 @@
 // zero-padded; then four tables of 30 rows each whatever the count: int16[30][10] for the 10-band
 // layout, int16[30][9], int16[30][8], and int16[30] flags (0x1/0x2/0x4: defined for the 10/9/8-band
 // layout, 0x8: factory preset, which may be neither changed nor removed). Rows from count on are
-// unused. A file shorter than its fields keeps the fields it holds; the rest stay zero.
+// unused. A file shorter than its count asks for is damaged (it was cut off: reading the part that is
+// there would give zero gains nobody set), as is an empty file or a count outside 0..30; bytes past
+// the last field are ignored. The file is replaced atomically (core/atomic_file.h); a change between
+// processes is serialised by the caller holding the file's StoreLock across Load and Save.
 // Questions and messages go through the UserInterface given. Not thread-safe.
 #pragma once
 
@@ -35,7 +38,12 @@ inline constexpr std::int16_t kPresetFactory = 0x8;
 // The flag of a layout given by its band count (8, 9 or 10).
 std::int16_t LayoutFlag(int bands);
 
-enum class PresetFileState { Loaded, Missing, Damaged };
+enum class PresetFileState {
+  Loaded,
+  Missing,
+  Damaged,     // the bytes are no presets file: set it aside before writing a new one
+  Unreadable,  // it cannot be opened or read now (the layer said why); it may be whole
+};
 
 class EqualizerPresets {
  public:
@@ -69,12 +77,13 @@ class EqualizerPresets {
               const std::array<std::int16_t, 8>& gains8, std::int16_t flags);
 
   std::vector<std::uint8_t> Encode() const;
-  // Reads the layout above. Damaged when the count lies outside 0..30 (nothing is taken then).
-  PresetFileState Decode(std::span<const std::uint8_t> bytes);
+  // Reads the layout above. Damaged, with the fault in *problem and no presets taken, when the bytes
+  // are empty, shorter than the count asks for, or the count lies outside 0..30.
+  PresetFileState Decode(std::span<const std::uint8_t> bytes, std::string* problem = nullptr);
 
   // Reads the file; a missing file leaves no presets.
-  PresetFileState Load(const std::string& path, UserInterface* ui = nullptr);
-  // Writes the whole file ("Disk full." on a short write).
+  PresetFileState Load(const std::string& path, UserInterface* ui = nullptr, std::string* problem = nullptr);
+  // Replaces the whole file atomically (the old one stays when it cannot be written).
   bool Save(const std::string& path, UserInterface& ui) const;
 
   bool operator==(const EqualizerPresets&) const = default;
@@ -93,7 +102,7 @@ class EqualizerPresets {
 EqualizerPresets FactoryPresets();
 
 // The program's presets file ("vazivur.eql" in the data folder); written with the factory presets
-// when it does not exist yet. Empty when the data folder cannot be had.
+// (under the file's lock) when it does not exist yet. Empty when the data folder cannot be had.
 std::string PresetFilePath(UserInterface& ui);
 
 }  // namespace velt

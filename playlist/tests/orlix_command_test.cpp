@@ -443,6 +443,31 @@ TEST_F(OrlixCommand, ResultsAndConfirmationsGoToStdoutDiagnosticsToStderr) {
   }
 }
 
+// Two processes adding to one playlist at once: each add reads, changes and writes the whole list, so
+// without the playlist's lock one of two adds lost its entry.
+TEST_F(OrlixCommand, TwoAddsAtOnceLoseNoEntry) {
+  const std::string sound = Sound("a.wav", std::vector<std::int16_t>(2 * 4410, 100));
+  const std::string list = dir_.File("list.orx");
+  ASSERT_EQ(Orlix("new " + list).status, 0);
+  constexpr int kEach = 30;
+  const auto loop = [&](const std::string& prefix) {
+    return "(for i in $(seq 1 " + std::to_string(kEach) + "); do " + ORLIX_EXECUTABLE + " add " + list + " " +
+           sound + " --title " + prefix + "$i </dev/null >/dev/null 2>>" + dir_.File("log") +
+           " || echo FAILED >>" + dir_.File("log") + "; done) & ";
+  };
+  ASSERT_EQ(testing::Run(loop("a") + loop("b") + "wait"), 0);
+  const auto log = testing::ReadBytes(dir_.File("log"));
+  EXPECT_TRUE(log.empty()) << std::string(log.begin(), log.end());
+  const Outcome shown = Orlix("show " + list + " --json");
+  ASSERT_EQ(shown.status, 0) << shown.out;
+  for (int i = 1; i <= kEach; ++i) {
+    for (const char* prefix : {"a", "b"}) {
+      const std::string title = prefix + std::to_string(i);
+      EXPECT_TRUE(Has(shown, "\"" + title + "\"")) << title << " was lost";
+    }
+  }
+}
+
 // A file-size limit (ulimit -f) fails the write as a full disk would: orlix says so and exits 1
 // instead of dying by SIGXFSZ with the playlist half written.
 TEST(OrlixFileSizeLimit, AFailedWriteIsReportedNotASignal) {
@@ -455,7 +480,7 @@ TEST(OrlixFileSizeLimit, AFailedWriteIsReportedNotASignal) {
       ORLIX_EXECUTABLE, "add " + testing::Quoted(list) + " " + testing::Quoted(dir.File("a.wav")),
       {.prefix = "ulimit -f 0; "});
   EXPECT_EQ(added.status, 1) << added.out;
-  EXPECT_TRUE(testing::Has(added, "Error occured while writing the file " + list)) << added.out;
+  EXPECT_TRUE(testing::Has(added, "Disk full. " + list + " was not changed.")) << added.out;
   EXPECT_EQ(testing::ReadBytes(list), before) << "the playlist stays as it was";
 }
 

@@ -247,9 +247,9 @@ TEST_F(Playlist, AFailedSaveLeavesTheOldPlaylistWhole) {
   }
   EXPECT_FALSE(saved);
   EXPECT_EQ(testing::ReadBytes(path), before);
-  EXPECT_EQ(ui_.errors, std::vector<std::string>{"Error occured while writing the file " + path + "."});
+  EXPECT_EQ(ui_.errors, std::vector<std::string>{"Disk full. " + path + " was not changed."});
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-    EXPECT_EQ(entry.path().string().find(".saving"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().string().find(".new"), std::string::npos) << entry.path();
   }
 }
 

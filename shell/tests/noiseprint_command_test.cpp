@@ -98,13 +98,22 @@ TEST_F(NoisePrintCommand, ReportsTheSystemsMessagesAndExitCodes) {
   EXPECT_TRUE(Has(help, "Example: velt noiseprint take"));
   EXPECT_TRUE(Has(help, "2048 samples"));
 
-  // A damaged library is reported and left alone.
-  testing::WriteBytes(dir.File("data/vazivur.npl"), {5, 0, 1, 2, 3});
+  // A damaged library is reported and left alone by a look; a change keeps it aside, under the name
+  // it gives, and starts a new library.
+  const std::vector<std::uint8_t> damagedBytes{5, 0, 1, 2, 3};
+  testing::WriteBytes(dir.File("data/vazivur.npl"), damagedBytes);
   const Outcome damaged = Velt("noiseprint list");
   EXPECT_EQ(damaged.status, 1);
   EXPECT_TRUE(Has(damaged, "is damaged (it is truncated) and was not read."));
-  EXPECT_EQ(Velt("noiseprint take " + take + " --block 0:3000 --name Other").status, 1);
-  EXPECT_EQ(testing::ReadBytes(dir.File("data/vazivur.npl")), (std::vector<std::uint8_t>{5, 0, 1, 2, 3}));
+  EXPECT_EQ(testing::ReadBytes(dir.File("data/vazivur.npl")), damagedBytes);
+  const Outcome other = Velt("noiseprint take " + take + " --block 0:3000 --name Other");
+  EXPECT_EQ(other.status, 0) << other.out;
+  const std::string kept = "The damaged library was kept as ";
+  const std::size_t at = other.out.find(kept);
+  ASSERT_NE(at, std::string::npos) << other.out;
+  const std::string aside = other.out.substr(at + kept.size(), other.out.find(';', at) - at - kept.size());
+  EXPECT_EQ(testing::ReadBytes(aside), damagedBytes);
+  EXPECT_TRUE(Has(Velt("noiseprint list"), " Other "));
 }
 
 }  // namespace

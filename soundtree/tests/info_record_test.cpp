@@ -242,7 +242,8 @@ TEST(InfoRecord, SaveWritesTheWholeFileOrSaysDiskFull) {
     testing::FileSizeLimit limit(6000);
     EXPECT_FALSE(longer.Save(path, ui));
   }
-  EXPECT_EQ(ui.errors, std::vector<std::string>{text::kDiskFull});
+  EXPECT_EQ(ui.errors,
+            std::vector<std::string>{std::string(text::kDiskFull) + " " + path + " was not changed."});
   EXPECT_EQ(testing::ReadBytes(path), GoldenInfo()) << "the previous record stays whole";
 
   InfoRecord loaded;

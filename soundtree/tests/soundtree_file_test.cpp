@@ -183,7 +183,8 @@ TEST(SoundtreeFile, AFullDiskLeavesThePreviousTreeIntact) {
     testing::FileSizeLimit limit(1000);
     EXPECT_FALSE(tree.Save(ui));
   }
-  ASSERT_EQ(ui.errors, std::vector<std::string>{text::kDiskFull});
+  ASSERT_EQ(ui.errors,
+            std::vector<std::string>{std::string(text::kDiskFull) + " " + tree.Path() + " was not changed."});
   EXPECT_EQ(testing::ReadBytes(tree.Path()), before);
   EXPECT_EQ(tree.nodes[1].used, 1) << "the state in memory stays";
   EXPECT_TRUE(tree.Save(ui));

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/wave_file.h"
 #include "spectral/current_noise_print.h"
 #include "testsupport/files.h"
@@ -124,6 +126,72 @@ TEST_F(NoisePrintLibraryTest, RefusesDamagedFilesAndNeverOverwritesThem) {
     EXPECT_FALSE(library.Add(current_, "New", ui_));
     EXPECT_FALSE(library.Save(ui_));
     EXPECT_EQ(testing::ReadBytes(path), c.bytes) << "the damaged file is left as it was";
+  }
+}
+
+// For a change, a damaged library is moved aside (never written over) and an empty one takes its place.
+TEST_F(NoisePrintLibraryTest, AChangeSetsADamagedLibraryAsideAndStartsAnEmptyOne) {
+  const std::string path = dir_.File("vazivur.npl");
+  const std::vector<std::uint8_t> damaged(4096, 0x41);  // what a full disk once left
+  testing::WriteBytes(path, damaged);
+  NoisePrintLibrary library(dir_.path());
+  ASSERT_TRUE(library.Load(ui_, DamagedLibrary::SetAside));
+  ASSERT_EQ(ui_.errors.size(), 1u);
+  ASSERT_EQ(ui_.warnings.size(), 1u);
+  const std::string prefix = "The damaged library was kept as ";
+  ASSERT_EQ(ui_.warnings[0].rfind(prefix, 0), 0u) << ui_.warnings[0];
+  const std::string aside = ui_.warnings[0].substr(prefix.size(), ui_.warnings[0].find(';') - prefix.size());
+  EXPECT_EQ(testing::ReadBytes(aside), damaged);
+  ASSERT_TRUE(AddNew(library, "Hum"));
+  ASSERT_TRUE(library.Save(ui_));
+  NoisePrintLibrary again(dir_.path());
+  ASSERT_TRUE(again.Load(ui_));
+  ASSERT_EQ(again.Records().size(), 1u);
+  EXPECT_EQ(testing::ReadBytes(aside), damaged);
+}
+
+// Every write of the library, its audition samples and the current NoisePrint goes through the atomic
+// replacement: a failure at any step leaves each of them as it was, and readable.
+TEST_F(NoisePrintLibraryTest, AFailureAtAnyStepOfASaveLeavesTheOldStoresReadable) {
+  static AtomicStep failing;
+  const AtomicFault fault = [](AtomicStep step) { return step == failing ? ENOSPC : 0; };
+  for (const AtomicStep step :
+       {AtomicStep::Create, AtomicStep::Write, AtomicStep::Sync, AtomicStep::Rename}) {
+    testing::ScratchDir dir;
+    NoisePrintLibrary library(dir.path());
+    ASSERT_TRUE(library.Load(ui_));
+    testing::WriteCanonicalWave(AuditionSamplePath(dir.path(), 0), 1, 8000, 16,
+                                std::vector<std::int16_t>(100, 7));
+    CurrentNoisePrint current;
+    current.Set(Captured("Anonymous", 1), -1);
+    ASSERT_TRUE(library.Add(current, "Hum", ui_));
+    ASSERT_TRUE(library.Save(ui_));
+    ASSERT_TRUE(current.Save(dir.path(), &ui_));
+    const auto libraryBefore = testing::ReadBytes(library.Path());
+    const auto stateBefore = testing::ReadBytes(CurrentNoisePrint::StatePath(dir.path()));
+    const auto sampleBefore = testing::ReadBytes(AuditionSamplePath(dir.path(), 0));
+
+    failing = step;
+    SetAtomicFaultForTesting(fault);
+    testing::WriteCanonicalWave(AuditionSamplePath(dir.path(), 1), 1, 8000, 16,
+                                std::vector<std::int16_t>(50, 9));
+    current.Set(Captured("Anonymous", 1), -1);
+    const bool added = library.Add(current, "Hiss", ui_);  // copies sample 0 to 2
+    const bool saved = library.Save(ui_);
+    const bool selected = library.Select(0, current, ui_);  // copies sample 1 to 0
+    const bool stateSaved = current.Save(dir.path(), &ui_);
+    SetAtomicFaultForTesting(nullptr);
+    EXPECT_TRUE(added);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(selected);
+    EXPECT_FALSE(stateSaved);
+    EXPECT_EQ(testing::ReadBytes(library.Path()), libraryBefore);
+    EXPECT_EQ(testing::ReadBytes(CurrentNoisePrint::StatePath(dir.path())), stateBefore);
+    EXPECT_EQ(testing::ReadBytes(AuditionSamplePath(dir.path(), 0)), sampleBefore);
+    EXPECT_FALSE(testing::FileExists(AuditionSamplePath(dir.path(), 2)));
+    NoisePrintLibrary again(dir.path());
+    EXPECT_TRUE(again.Load(ui_));
+    EXPECT_EQ(again.Records().size(), 1u);
   }
 }
 
@@ -258,12 +326,17 @@ TEST_F(NoisePrintLibraryTest, TheCurrentNoisePrintIsKeptBetweenRuns) {
   EXPECT_EQ(loaded.Record(), record);
   EXPECT_EQ(loaded.SelectedIndex(), 4);
 
-  // A damaged state file is forgotten with a message.
-  testing::WriteBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 100));
+  // A damaged state file is forgotten with a message, and kept aside under the name it gives.
+  const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + 100);
+  testing::WriteBytes(path, cut);
   EXPECT_FALSE(loaded.Load(dir_.path(), &ui_));
   EXPECT_FALSE(loaded.HasNoisePrint());
-  EXPECT_EQ(ui_.errors, std::vector<std::string>{"The current noiseprint kept in " + path +
-                                                 " is damaged and was forgotten."});
+  ASSERT_EQ(ui_.errors.size(), 1u);
+  const std::string prefix =
+      "The current noiseprint kept in " + path + " is damaged and was forgotten. It was kept as ";
+  ASSERT_EQ(ui_.errors[0].rfind(prefix, 0), 0u) << ui_.errors[0];
+  const std::string aside = ui_.errors[0].substr(prefix.size(), ui_.errors[0].size() - prefix.size() - 1);
+  EXPECT_EQ(testing::ReadBytes(aside), cut);
   EXPECT_FALSE(testing::FileExists(path));
   ASSERT_TRUE(loaded.Load(dir_.path(), &ui_));
   EXPECT_FALSE(loaded.HasNoisePrint());

@@ -165,20 +165,32 @@ TEST(EqualizerPresets, FactoryPresetsCanNeitherChangeNorGo) {
   }
 }
 
-TEST(EqualizerPresets, AShortFileKeepsWhatItHoldsAndABadCountIsRefused) {
+// A cut-off file (a killed or full-disk save) is damaged wherever it was cut: reading the part that is
+// there would give gains of 0 dB that nobody set.
+TEST(EqualizerPresets, AShortOrEmptyFileIsDamagedAndABadCountIsRefused) {
   testing::ScriptedUserInterface ui;
   EqualizerPresets presets;
   presets.Add("A", 10, Values({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), ui);
   const auto bytes = presets.Encode();
-  // Cut inside the 9-band table: names and the 10-band table survive, the rest stays zero.
-  std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + 2 + 128 + 600 + 100);
+  ASSERT_EQ(bytes.size(), 2 + 128 + 1680u);
   EqualizerPresets back;
-  EXPECT_EQ(back.Decode(cut), PresetFileState::Loaded);
-  ASSERT_EQ(back.Count(), 1);
-  EXPECT_EQ(back.Name(0), "A");
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{2 + 64},
+                                std::size_t{2 + 128 + 600 + 100}, bytes.size() - 1}) {
+    std::string problem;
+    EXPECT_EQ(back.Decode(std::span(bytes.data(), cut), &problem), PresetFileState::Damaged) << cut;
+    EXPECT_EQ(back.Count(), 0) << cut;
+    EXPECT_FALSE(problem.empty()) << cut;
+  }
+  std::string problem;
+  back.Decode(std::span(bytes.data(), 730), &problem);
+  EXPECT_EQ(problem, "it is cut off after 730 of its 1810 bytes");
+  back.Decode(std::span(bytes.data(), 0), &problem);
+  EXPECT_EQ(problem, "it is empty");
+  // Bytes past the last field are no harm.
+  std::vector<std::uint8_t> longer = bytes;
+  longer.push_back(7);
+  ASSERT_EQ(back.Decode(longer), PresetFileState::Loaded);
   EXPECT_EQ(back.Row(0, 10), Values({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_EQ(back.Row(0, 9), Values({}));
-  EXPECT_EQ(back.Flags(0), 0);
 
   std::vector<std::uint8_t> tooMany = bytes;
   tooMany[0] = 31;
