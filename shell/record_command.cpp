@@ -12,6 +12,7 @@
 #include "audio/alsa_device.h"
 #include "audio/audio_settings.h"
 #include "audio/audio_texts.h"
+#include "audio/play_range.h"
 #include "audio/recorder.h"
 #include "core/format_time.h"
 #include "core/wave_file.h"
@@ -163,8 +164,12 @@ int RunRecord(ShellContext& context, const RecordOptions& options) {
     }
   }
 
+  // The format first: the file's own when modifying it, else the one chosen.
+  WaveHeader header = WaveHeader::Pcm(options.channels ? options.channels : 2, rate ? *rate : 44100,
+                                      options.bits ? options.bits : 16);
+  std::int64_t length = 0;
   if (modify) {
-    if (!file.Open(options.file, kOpenReadWrite)) return kExitFailure;
+    if (!file.Open(options.file, kOpenRead)) return kExitFailure;
     const WaveHeader& h = file.Header();
     if (!h.IsSupported()) {
       ui.Error(fmt::format("{}: only PCM soundfiles of 8 or 16 bits, mono or stereo, can be recorded into.",
@@ -177,14 +182,10 @@ int RunRecord(ShellContext& context, const RecordOptions& options) {
                            h.samplesPerSec, h.channels, h.channels == 1 ? "" : "s", h.bitsPerSample));
       return kExitUsage;
     }
-  } else {
-    if (!file.Open(options.file, kOpenCreateReadWrite)) return kExitFailure;
-    if (!file.SetHeader(WaveHeader::Pcm(options.channels ? options.channels : 2, rate ? *rate : 44100,
-                                        options.bits ? options.bits : 16))) {
-      return kExitFailure;
-    }
+    header = h;
+    length = file.GetLength();
+    file.Close();
   }
-  const WaveHeader header = file.Header();
   const int sampleRate = header.samplesPerSec;
 
   RecordRequest request;
@@ -195,7 +196,7 @@ int RunRecord(ShellContext& context, const RecordOptions& options) {
       ui.Error("velt record: --at: " + error);
       return kExitUsage;
     }
-    request.at = std::min(*at, file.GetLength());
+    request.at = std::min(*at, length);
   }
   if (options.seconds >= 0) request.maxFrames = std::llround(options.seconds * sampleRate);
 
@@ -203,6 +204,17 @@ int RunRecord(ShellContext& context, const RecordOptions& options) {
       ChooseDevice(options.device, settings.recordDevice, StreamDirection::Capture, ui);
   if (!device) return kExitFailure;
   request.deviceName = *device;
+  AlsaDevice sound(*device, StreamDirection::Capture);
+  // A device that cannot record must not cost the user the file being overwritten.
+  const AudioFormat format{header.channels, header.samplesPerSec, header.bitsPerSample};
+  if (!sound.Open(format, DeviceBuffering{}) || !sound.Close()) {
+    ui.Error(DeviceErrorText(*device, sound.ErrorText()));
+    return kExitFailure;
+  }
+  if (modify ? !file.Open(options.file, kOpenReadWrite)
+             : !file.Open(options.file, kOpenCreateReadWrite) || !file.SetHeader(header)) {
+    return kExitFailure;
+  }
 
   if (!ui.Quiet()) {
     Print(stderr, "Free disk space: {}\n",
@@ -212,7 +224,6 @@ int RunRecord(ShellContext& context, const RecordOptions& options) {
   const BreakScope breakScope;
   KeyboardControl control(keys);
   RecorderLine line(ui, StderrIsTerminal() && !ui.Quiet(), header.blockAlign, sampleRate);
-  AlsaDevice sound(*device, StreamDirection::Capture);
   const RecordOutcome outcome = Record(sound, file, request, settings, ui, &control, &line);
   line.Clear();
   const bool closed = file.Close();

@@ -155,6 +155,12 @@ TEST_F(AudioCommands, RecordRefusesWhatItShouldNotDo) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(testing::ReadBytes(File("notes.txt")).size(), 2u);
 
+  // A device that cannot record leaves the file alone, even with --overwrite.
+  run = Velt("record old.wav --overwrite --seconds 0.1 --device nosuch");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Has(run, "nosuch: ")) << run.out;
+  EXPECT_TRUE(testing::ReadBytes(File("old.wav")) == old);
+
   run = Velt("record old.wav --overwrite --channels 1 --bits 8 --rate 8000 --seconds 0.5 --device src");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(testing::FileSize(File("old.wav")), 44 + 4000);
