@@ -13,6 +13,8 @@
 #include "shell/denoise_command.h"
 #include "shell/info_command.h"
 #include "shell/noiseprint_command.h"
+#include "shell/play_command.h"
+#include "shell/record_command.h"
 #include "shell/soundtree_commands.h"
 #include "shell/toolbox_commands.h"
 #include "terminal/command_line.h"
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
   AddDeNoiseCommands(app, context);
   AddSoundtreeCommands(app, context);
   AddToolboxCommands(app, context);
+  AddPlayCommands(app, context);
+  AddRecordCommand(app, context);
 
   // Set after the commands are added, which would otherwise each inherit it.
   app.footer(

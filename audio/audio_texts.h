@@ -1,0 +1,19 @@
+// The texts of playing and recording, spelled exactly as the system shows them.
+#pragma once
+
+namespace velt::text {
+
+inline constexpr const char* kNoPlayingDevice = "No playing device available.";
+inline constexpr const char* kNoRecordingDevice = "No recording device available.";
+inline constexpr const char* kAlreadyAtEnd = "Already at the end of the file.";
+inline constexpr const char* kAlreadyAtBeginning = "Already at the beginning of the file.";
+inline constexpr const char* kIndicateMixFiles =
+    "Indicate the source and destination soundfiles prior to using 'Play mix'.";
+inline constexpr const char* kNotCompatible =
+    "The soundfiles are not compatible (they differ in the number of channels, sampling frequency or "
+    "sampling resolution).";
+inline constexpr const char* kInvalidRate = "Value for sampling frequency is not valid.";
+inline constexpr const char* kRecordFileExists =
+    "File with this filename already exists. Do you want to overwrite it or modify its contents?";
+
+}  // namespace velt::text

@@ -1,0 +1,136 @@
+// Playing and recording through ALSA with no sound card: file PCMs defined in a private
+// configuration take what is played into a file and give a prepared file as input, byte for byte.
+#include <gtest/gtest.h>
+
+#include "audio/alsa_device.h"
+#include "audio/play_range.h"
+#include "audio/recorder.h"
+#include "testsupport/files.h"
+#include "testsupport/scripted_user_interface.h"
+#include "testsupport/signals.h"
+
+namespace velt {
+namespace {
+
+// A playback PCM "tap" writing into `out` and a capture PCM "src" reading `in`.
+std::string Config(const std::string& out, const std::string& in) {
+  return "pcm.tap { type file slave.pcm { type null } format raw file \"" + out +
+         "\" }\n"
+         "pcm.src { type file slave.pcm { type null } format raw infile \"" +
+         in + "\" file \"/dev/null\" }\n";
+}
+
+std::vector<std::uint8_t> Data(const std::string& wave, std::int64_t from, std::int64_t to) {
+  const auto bytes = testing::ReadBytes(wave);
+  return {bytes.begin() + 44 + from, bytes.begin() + 44 + to};
+}
+
+TEST(AlsaFilePlay, ThePlayedBytesAreTheRangeAsStoredWithTheSwitchedOffChannelLeftOut) {
+  struct Case {
+    int channels, bits;
+    ChannelSwitch channelSwitch;
+    std::int64_t first, last;
+  } cases[] = {
+      {2, 16, ChannelSwitch::Both, 0, 44099},       {2, 16, ChannelSwitch::Both, 12345, 30000},
+      {1, 16, ChannelSwitch::Both, 7, 44099},       {2, 16, ChannelSwitch::LeftOff, 100, 40000},
+      {2, 16, ChannelSwitch::RightOff, 100, 40000}, {2, 8, ChannelSwitch::Both, 0, 44099},
+      {1, 8, ChannelSwitch::Both, 999, 20000},      {2, 8, ChannelSwitch::LeftOff, 5, 30001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits, switch " +
+                 std::to_string(static_cast<int>(c.channelSwitch)));
+    testing::ScratchDir dir;
+    const std::string wave = dir.File("take.wav");
+    testing::WriteCanonicalWave(wave, c.channels, 44100, c.bits,
+                                testing::Noise(44100 * c.channels, 7, 30000));
+    const std::string out = dir.File("out.raw");
+    AlsaDevice device("tap", StreamDirection::Playback, Config(out, dir.File("none.raw")));
+    testing::ScriptedUserInterface ui;
+    WaveFile file(&ui);
+    ASSERT_TRUE(file.Open(wave, kOpenRead));
+    PlayRequest request;
+    request.first = c.first;
+    request.last = c.last;
+    request.channels = c.channelSwitch;
+    const PlayOutcome outcome = PlayRange(device, file, request, AudioSettings{}, ui);
+    ASSERT_EQ(outcome.end, PlayEnd::Finished) << (ui.errors.empty() ? "" : ui.errors[0]);
+    const int align = c.channels * c.bits / 8;
+    auto expected = Data(wave, c.first * align, (c.last + 1) * align);
+    if (c.channels == 2 && c.channelSwitch != ChannelSwitch::Both) {
+      const int sample = c.bits / 8;
+      const int keep = c.channelSwitch == ChannelSwitch::LeftOff ? 1 : 0;
+      std::vector<std::uint8_t> mono;
+      for (std::size_t i = 0; i < expected.size(); i += static_cast<std::size_t>(align))
+        mono.insert(mono.end(), expected.begin() + static_cast<std::ptrdiff_t>(i) + keep * sample,
+                    expected.begin() + static_cast<std::ptrdiff_t>(i) + (keep + 1) * sample);
+      expected = mono;
+    }
+    EXPECT_TRUE(testing::ReadBytes(out) == expected)
+        << testing::FileSize(out) << " bytes, " << expected.size() << " expected";
+    EXPECT_TRUE(file.Convert8());
+  }
+}
+
+TEST(AlsaFilePlay, AnUnknownDeviceFailsWithTheDriversText) {
+  testing::ScratchDir dir;
+  const std::string wave = dir.File("take.wav");
+  testing::WriteCanonicalWave(wave, 1, 22050, 16, testing::Sine(22050, 1, 440, 22050, 8000));
+  AlsaDevice device("nosuch", StreamDirection::Playback, Config(dir.File("o.raw"), dir.File("i.raw")));
+  testing::ScriptedUserInterface ui;
+  WaveFile file(&ui);
+  ASSERT_TRUE(file.Open(wave, kOpenRead));
+  PlayRequest request;
+  request.last = 22049;
+  request.deviceName = "nosuch";
+  EXPECT_EQ(PlayRange(device, file, request, AudioSettings{}, ui).end, PlayEnd::Failed);
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_EQ(ui.errors[0].rfind("nosuch: ", 0), 0u) << ui.errors[0];
+  EXPECT_GT(ui.errors[0].size(), 9u);
+}
+
+TEST(AlsaFileRecord, ARecordingOfAPreparedInputIsThatInputByteForByte) {
+  struct Case {
+    int channels, bits;
+    std::int64_t frames, inputFrames;
+  } cases[] = {
+      {2, 16, 44100, 44100},
+      {1, 16, 30000, 20000},  // past the end of the input the device gives silence
+      {2, 8, 22050, 22050},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channels * 100 + c.bits);
+    testing::ScratchDir dir;
+    const auto samples = testing::Noise(c.inputFrames * c.channels, 11, 25000);
+    std::vector<std::uint8_t> input;
+    for (std::int16_t s : samples) {
+      if (c.bits == 8) {
+        input.push_back(static_cast<std::uint8_t>(s / 256 + 128));
+      } else {
+        input.push_back(static_cast<std::uint8_t>(s & 0xff));
+        input.push_back(static_cast<std::uint8_t>((s >> 8) & 0xff));
+      }
+    }
+    testing::WriteBytes(dir.File("in.raw"), input);
+    AlsaDevice device("src", StreamDirection::Capture, Config(dir.File("o.raw"), dir.File("in.raw")));
+    testing::ScriptedUserInterface ui;
+    WaveFile file(&ui);
+    ASSERT_TRUE(file.Open(dir.File("take.wav"), kOpenCreateReadWrite));
+    ASSERT_TRUE(file.SetHeader(WaveHeader::Pcm(c.channels, 44100, c.bits)));
+    RecordRequest request;
+    request.maxFrames = c.frames;
+    const RecordOutcome outcome = Record(device, file, request, AudioSettings{}, ui);
+    ASSERT_EQ(outcome.status, RunStatus::Done) << (ui.errors.empty() ? "" : ui.errors[0]);
+    EXPECT_EQ(outcome.overruns, 0);
+    ASSERT_TRUE(file.Close());
+    // The header with the sizes of the recording, then the input and silence after it.
+    auto expected =
+        testing::CanonicalWave(c.channels, 44100, c.bits,
+                               std::vector<std::int16_t>(static_cast<std::size_t>(c.frames * c.channels)));
+    std::copy(input.begin(), input.end(), expected.begin() + 44);
+    EXPECT_TRUE(testing::ReadBytes(dir.File("take.wav")) == expected)
+        << testing::FileSize(dir.File("take.wav")) << " bytes, " << expected.size() << " expected";
+  }
+}
+
+}  // namespace
+}  // namespace velt

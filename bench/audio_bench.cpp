@@ -1,0 +1,100 @@
+// The play loop's and the recorder's CPU time per second of audio, through the ALSA file plugin (a
+// PCM that takes or gives its frames at once, so the figure is the loops' own work plus the
+// plugin's copying). 44.1 kHz 16-bit stereo, one minute per iteration.
+//
+// Counters: cpu_per_audio_second is CPU seconds (all threads: the recorder's capture thread counts)
+// over seconds of sound; 0.01 would be 1 % of a core while playing or recording in real time.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "audio/alsa_device.h"
+#include "audio/play_range.h"
+#include "audio/recorder.h"
+#include "core/user_interface.h"
+#include "core/wave_file.h"
+#include "testsupport/files.h"
+#include "testsupport/signals.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSeconds = 60;
+
+double ProcessCpu() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+velt::testing::ScratchDir& Dir() {
+  static velt::testing::ScratchDir dir;
+  return dir;
+}
+
+const std::string& Take() {
+  static const std::string path = [] {
+    const std::string p = Dir().File("take.wav");
+    velt::testing::WriteCanonicalWave(p, 2, kRate, 16,
+                                      velt::testing::Noise(std::int64_t{kRate} * kSeconds * 2, 3, 20000));
+    return p;
+  }();
+  return path;
+}
+
+std::string Config() {
+  const auto bytes = velt::testing::ReadBytes(Take());
+  static const std::string input = [&] {
+    const std::string p = Dir().File("in.raw");
+    velt::testing::WriteBytes(p, std::vector<std::uint8_t>(bytes.begin() + 44, bytes.end()));
+    return p;
+  }();
+  return "pcm.tap { type file slave.pcm { type null } format raw file \"/dev/null\" }\n"
+         "pcm.src { type file slave.pcm { type null } format raw infile \"" +
+         input + "\" file \"/dev/null\" }\n";
+}
+
+void PlayLoop(benchmark::State& state) {
+  const std::string config = Config();
+  velt::SilentUserInterface ui;
+  velt::WaveFile file(&ui);
+  file.Open(Take(), velt::kOpenRead);
+  double cpu = 0;
+  for (auto _ : state) {
+    velt::AlsaDevice device("tap", velt::StreamDirection::Playback, config);
+    velt::PlayRequest request;
+    request.last = file.GetLength() - 1;
+    const double before = ProcessCpu();
+    const velt::PlayOutcome outcome = velt::PlayRange(device, file, request, velt::AudioSettings{}, ui);
+    cpu += ProcessCpu() - before;
+    if (outcome.end != velt::PlayEnd::Finished) state.SkipWithError("the play failed");
+  }
+  state.counters["cpu_per_audio_second"] = cpu / (static_cast<double>(state.iterations()) * kSeconds);
+}
+
+void Recorder(benchmark::State& state) {
+  const std::string config = Config();
+  velt::SilentUserInterface ui;
+  double cpu = 0;
+  for (auto _ : state) {
+    velt::AlsaDevice device("src", velt::StreamDirection::Capture, config);
+    velt::WaveFile file(&ui);
+    file.Open(Dir().File("recorded.wav"), velt::kOpenCreateReadWrite);
+    file.SetHeader(velt::WaveHeader::Pcm(2, kRate, 16));
+    velt::RecordRequest request;
+    request.maxFrames = std::int64_t{kRate} * kSeconds;
+    const double before = ProcessCpu();
+    const velt::RecordOutcome outcome = velt::Record(device, file, request, velt::AudioSettings{}, ui);
+    file.Close();
+    cpu += ProcessCpu() - before;
+    if (outcome.status != velt::RunStatus::Done) state.SkipWithError("the recording failed");
+  }
+  state.counters["cpu_per_audio_second"] = cpu / (static_cast<double>(state.iterations()) * kSeconds);
+}
+
+}  // namespace
+
+BENCHMARK(PlayLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(Recorder)->Unit(benchmark::kMillisecond);
