@@ -57,6 +57,20 @@ std::array<std::uint8_t, WaveHeader::kSize> WaveHeader::Encode() const {
   return bytes;
 }
 
+namespace {
+
+// The six fields every format chunk starts with, in their order.
+void ReadFormatFields(ByteReader& r, WaveHeader& h) {
+  h.formatTag = r.i16();
+  h.channels = r.i16();
+  h.samplesPerSec = r.i32();
+  h.avgBytesPerSec = r.i32();
+  h.blockAlign = r.i16();
+  h.bitsPerSample = r.i16();
+}
+
+}  // namespace
+
 bool WaveHeader::Decode(std::span<const std::uint8_t> bytes, WaveHeader& out) {
   ByteReader r(bytes);
   WaveHeader h;
@@ -65,12 +79,7 @@ bool WaveHeader::Decode(std::span<const std::uint8_t> bytes, WaveHeader& out) {
   ids = r.Matches("WAVE") && ids;
   ids = r.Matches("fmt ") && ids;
   h.fmtSize = r.i32();
-  h.formatTag = r.i16();
-  h.channels = r.i16();
-  h.samplesPerSec = r.i32();
-  h.avgBytesPerSec = r.i32();
-  h.blockAlign = r.i16();
-  h.bitsPerSample = r.i16();
+  ReadFormatFields(r, h);
   ids = r.Matches("data") && ids;
   h.dataSize = r.i32();
   if (!r.ok() || !ids) return false;
@@ -94,12 +103,7 @@ std::string DecodeFormatChunk(std::span<const std::uint8_t> body, WaveHeader& ou
   if (body.size() < 16) return fmt::format("its format chunk is only {} bytes long", body.size());
   ByteReader r(body);
   WaveHeader h = out;
-  h.formatTag = r.i16();
-  h.channels = r.i16();
-  h.samplesPerSec = r.i32();
-  h.avgBytesPerSec = r.i32();
-  h.blockAlign = r.i16();
-  h.bitsPerSample = r.i16();
+  ReadFormatFields(r, h);
   chunk = FormatChunk{};
   chunk.storedTag = h.formatTag;
   if (h.formatTag == WaveHeader::kFormatExtensible) {
