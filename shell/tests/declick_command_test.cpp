@@ -216,18 +216,27 @@ TEST(DeClickCommand, CtrlCStopsTheRunAndKeepsWhatWasDone) {
   ScratchDir dir;
   const std::int64_t frames = 44100 * 90;
   testing::WriteCanonicalWave(dir.File("long.wav"), 2, 44100, 16, testing::Sine(frames, 2, 441, 44100, 8000));
-  const Outcome run =
-      testing::RunProgram(VELT_EXECUTABLE, "declick " + dir.File("long.wav") + " " + dir.File("out.wav"),
-                          {.prefix = "timeout --preserve-status -s INT 0.4 "});
+  // Ctrl-C once the run is writing (a fixed delay raced the start-up of a slow sanitizer build, where
+  // the interrupt came before the run and ended the program by the signal).
+  const std::string out = dir.File("out.wav");
+  const std::string log = dir.File("log.txt");
+  const int status = testing::Run(
+      std::string(VELT_EXECUTABLE) + " declick " + dir.File("long.wav") + " " + out + " </dev/null >" + log +
+      " 2>&1 & pid=$!; for i in $(seq 1 400); do [ $(stat -c %s " + out +
+      " 2>/dev/null || echo 0) -gt 200000 ] && break; sleep 0.02; done; kill -INT $pid; wait $pid");
+  const auto logged = testing::ReadBytes(log);
+  Outcome run;
+  run.status = status;
+  run.out.assign(logged.begin(), logged.end());
   if (run.status == 0) GTEST_SKIP() << "the run ended before the interrupt came";
   ASSERT_EQ(run.status, 3) << run.out;
   EXPECT_TRUE(Has(run, "Processing interrupted by user.")) << run.out;
-  WaveFile out;
-  ASSERT_TRUE(out.Open(dir.File("out.wav"), kOpenRead));
-  EXPECT_GT(out.GetLength(), 0);
-  EXPECT_LT(out.GetLength(), frames);
-  EXPECT_EQ(testing::FileSize(dir.File("out.wav")), 44 + out.GetLength() * 4);
-  EXPECT_EQ(static_cast<std::int64_t>(Marks(dir.File("out.det")).size()), out.GetLength());
+  WaveFile result;
+  ASSERT_TRUE(result.Open(out, kOpenRead));
+  EXPECT_GT(result.GetLength(), 0);
+  EXPECT_LT(result.GetLength(), frames);
+  EXPECT_EQ(testing::FileSize(out), 44 + result.GetLength() * 4);
+  EXPECT_EQ(static_cast<std::int64_t>(Marks(dir.File("out.det")).size()), result.GetLength());
 }
 
 TEST(DeClickCommand, SoxFilesGoInAndResultsComeOutReadableBySox) {
