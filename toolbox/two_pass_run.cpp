@@ -36,7 +36,7 @@ class Runner {
 
   TwoPassOutcome Run() {
     const std::int64_t total = job_.readTo - job_.readFrom;
-    if (!source_.Header().IsSupported()) {
+    if (!source_.Header().IsSupported() || source_.Header().IsWide()) {
       ui_.Error(fmt::sprintf(text::kCannotProcess, source_.GetPath()));
       return Fail(RunStatus::Failed);
     }
