@@ -27,36 +27,13 @@ namespace velt {
 
 namespace {
 
-constexpr std::int64_t kBlockFrames = 16384;
 constexpr const char* kCacheNotPrivate =
     "The folder %s is not a private folder of yours, so converted copies are not kept there: every "
     "run converts them again.";
 constexpr const char* kCannotMakeCopy = "A CD-format copy of %s cannot be written in %s: %s.";
 
 // Changes when the way copies are made changes, so that older copies are not taken for new ones.
-constexpr int kConversionVersion = 1;
-
-// 44100 Hz already: only the width and the channels change, so every sample is kept as it is.
-RunStatus Widen(WaveFile& source, WaveFile& destination, Progress& progress) {
-  const int channels = source.Header().channels;
-  const std::int64_t length = source.GetLength();
-  std::vector<std::int16_t> in(static_cast<std::size_t>(kBlockFrames * channels));
-  std::vector<std::int16_t> out(static_cast<std::size_t>(kBlockFrames * 2));
-  for (std::int64_t done = 0; done < length;) {
-    const std::int64_t got = source.Read(in.data(), std::min(kBlockFrames, length - done));
-    if (got <= 0) return RunStatus::Failed;
-    for (std::int64_t i = 0; i < got; ++i) {
-      out[static_cast<std::size_t>(2 * i)] = in[static_cast<std::size_t>(i * channels)];
-      out[static_cast<std::size_t>(2 * i + 1)] = in[static_cast<std::size_t>(i * channels + channels - 1)];
-    }
-    if (destination.Write(out.data(), got) != got) return RunStatus::DiskFull;
-    done += got;
-    if (progress.Report(static_cast<double>(done) / static_cast<double>(length)) == Flow::Stop) {
-      return RunStatus::BrokenOff;
-    }
-  }
-  return RunStatus::Done;
-}
+constexpr int kConversionVersion = 2;
 
 std::uint64_t Fnv1a(std::string_view text) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -216,12 +193,9 @@ std::optional<std::string> CdFormatConversion::Convert(const CWaveFileInfo& entr
     WaveFile destination(&ui_);
     if (destination.Open(*part, kOpenCreateReadWrite) &&
         destination.SetHeader(WaveHeader::Pcm(2, kCdRate, 16))) {
-      if (source.Header().samplesPerSec == kCdRate) {
-        status = Widen(source, destination, stages);
-      } else {
-        status = MakeCdFormat(source, destination, quality_, PhaseInversion::None, 0, source.GetLength(),
-                              stages, ui_);
-      }
+      // A wide master's word is reduced with dither, so that the track is clean at 16 bits.
+      status = MakeCdFormat(source, destination, quality_, PhaseInversion::None, Dither::Tpdf, 0,
+                            source.GetLength(), stages, ui_);
       settled = destination.FlushHeader();
     }
     settled = destination.Close() && settled;

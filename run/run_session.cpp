@@ -93,6 +93,12 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
     ui.Error(text::kNotEnoughMemory);
     return refused(SessionEnd::Failed);
   }
+  if (refusals.nothingToDo) {
+    for (const std::string& message : refusals.messages)
+      ui.Information(message);
+    outcome.plan.source = request.source;
+    return refused(SessionEnd::NothingToDo);
+  }
   if (!refusals.Empty()) {
     for (const std::string& message : refusals.messages)
       ui.Error(message);

@@ -74,10 +74,11 @@ struct SessionRequest {
 
 enum class SessionEnd {
   Done,
-  BrokenOff,  // the user's Break; what was done stays
-  Refused,    // the values, the source or the destination were refused; nothing was written
-  Cancelled,  // the user answered a question with No or Cancel; nothing was written
-  Failed,     // the run failed; the reason was reported
+  BrokenOff,    // the user's Break; what was done stays
+  Refused,      // the values, the source or the destination were refused; nothing was written
+  Cancelled,    // the user answered a question with No or Cancel; nothing was written
+  Failed,       // the run failed; the reason was reported
+  NothingToDo,  // the source already is what the run would make; nothing was written
 };
 
 struct RunOutcome {

@@ -64,6 +64,8 @@ struct ToolFigures {
 struct Refusals {
   std::vector<std::string> messages;  // empty: accepted
   bool source = false;                // the source is the problem, not the values
+  // The source already is what the run would make: the message is information, and a script goes on.
+  bool nothingToDo = false;
   bool Empty() const { return messages.empty(); }
 };
 

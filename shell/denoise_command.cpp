@@ -153,6 +153,9 @@ std::optional<int> TestRun(ShellContext& context, NoiseTool noiseTool, const Tes
     case SessionEnd::Failed:
       std::filesystem::remove(temporary, ignored);
       return kExitFailure;
+    case SessionEnd::NothingToDo:  // DeNoise always has something to do
+      std::filesystem::remove(temporary, ignored);
+      return kExitOk;
   }
   std::string kept;
   if (!test.output.empty()) {

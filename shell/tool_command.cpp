@@ -162,6 +162,13 @@ int ShowOutcome(ShellContext& context, const Tool& tool, const ParameterValues& 
       return kExitCancelled;
     case SessionEnd::Failed:
       return kExitFailure;
+    case SessionEnd::NothingToDo:
+      if (context.json) {
+        Print(
+            "{}\n",
+            JsonObject().Add("tool", tool.Key()).Add("source", o.plan.source).Add("nothingToDo", true).str());
+      }
+      return kExitOk;
     case SessionEnd::Done:
     case SessionEnd::BrokenOff:
       break;

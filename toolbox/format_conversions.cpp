@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "core/byte_io.h"
 #include "core/progress.h"
+#include "core/sample_format.h"
 #include "core/texts.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
 #include "run/tool.h"
+#include "toolbox/dither.h"
 #include "toolbox/rate_converter.h"
 #include "toolbox/rate_operations.h"
 #include "toolbox/toolbox_texts.h"
@@ -22,19 +25,26 @@ namespace velt {
 namespace {
 
 WaveHeader WithChannels(const WaveHeader& source, int channels) {
+  if (source.formatTag == WaveHeader::kFormatFloat) return WaveHeader::Float(channels, source.samplesPerSec);
   return WaveHeader::Pcm(channels, source.samplesPerSec, source.bitsPerSample);
 }
 
-std::int16_t Invert(std::int16_t x) {
-  return x == -32768 ? std::int16_t{32767} : static_cast<std::int16_t>(-x);
+// −32768 inverted is 32767 in a 16-bit word, as the Parts give it; a wide word clamps it to its own
+// top, and a float keeps +1.0.
+float Invert(float x) {
+  return x == -32768.0F ? 32767.0F : -x;
+}
+float InvertWide(float x) {
+  return -x;
 }
 
-// Reads frames [start, end) of the source in blocks, lets convert turn each block of inChannels
-// samples per frame into outChannels per frame, and writes the result.
+// Reads frames [start, end) of the source in blocks as float (16-bit units), lets convert turn each
+// block of inChannels samples per frame into outChannels per frame, and writes the result in the
+// destination's format (16-bit values truncated toward zero by the soundfile layer).
 template <typename Convert>
 RunStatus Blocks(WaveFile& source, WaveFile& destination, const WaveHeader& format, std::int64_t start,
                  std::int64_t end, Progress& progress, UserInterface& ui, Convert&& convert) {
-  if (!source.Header().IsSupported() || source.Header().IsWide()) {
+  if (!source.Header().IsSupported()) {
     ui.Error(fmt::sprintf(text::kCannotProcess, source.GetPath()));
     return RunStatus::Failed;
   }
@@ -43,12 +53,12 @@ RunStatus Blocks(WaveFile& source, WaveFile& destination, const WaveHeader& form
   if (start < 0) start = 0;
   end = end < 0 ? length : std::min(end, length);
   if (!destination.SetHeader(format)) return RunStatus::Failed;
-  const int inChannels = source.UnitSize() / 2;
+  const int inChannels = source.Header().channels;
   const int outChannels = format.channels;
-  std::vector<std::int16_t> in, out;
+  std::vector<float> in, out;
   try {
-    in.assign(static_cast<std::size_t>(kConversionBlockFrames * inChannels), 0);
-    out.assign(static_cast<std::size_t>(kConversionBlockFrames * outChannels), 0);
+    in.assign(static_cast<std::size_t>(kConversionBlockFrames * inChannels), 0.0F);
+    out.assign(static_cast<std::size_t>(kConversionBlockFrames * outChannels), 0.0F);
   } catch (const std::bad_alloc&) {
     ui.Error(text::kOutOfMemory);
     return RunStatus::OutOfMemory;
@@ -57,13 +67,13 @@ RunStatus Blocks(WaveFile& source, WaveFile& destination, const WaveHeader& form
   if (start < end && source.Seek(start, SeekOrigin::Begin) < 0) status = RunStatus::Failed;
   for (std::int64_t at = start; status == RunStatus::Done && at < end;) {
     const std::int64_t want = std::min(kConversionBlockFrames, end - at);
-    const std::int64_t got = source.Read(in.data(), want);
+    const std::int64_t got = source.ReadSamples(in.data(), want);
     if (got != want) {
       status = RunStatus::Failed;  // a short read ends the engine as a failure
       break;
     }
     convert(in.data(), out.data(), got);
-    if (destination.Write(out.data(), got) != got) {
+    if (destination.WriteSamples(out.data(), got) != got) {
       ui.Error(text::kDiskFull);
       status = RunStatus::DiskFull;
       break;
@@ -82,36 +92,46 @@ RunStatus Copy(WaveFile& source, WaveFile& destination, std::int64_t start, std:
                Progress& progress, UserInterface& ui) {
   const int channels = source.Header().channels;
   return Blocks(source, destination, WithChannels(source.Header(), channels), start, end, progress, ui,
-                [channels](const std::int16_t* in, std::int16_t* out, std::int64_t frames) {
+                [channels](const float* in, float* out, std::int64_t frames) {
                   std::copy(in, in + frames * channels, out);
                 });
 }
 
-void Spread(const std::int16_t* in, std::int16_t* out, std::int64_t frames, PhaseInversion inversion) {
+void Spread(const float* in, float* out, std::int64_t frames, PhaseInversion inversion, bool wide) {
+  const auto invert = wide ? InvertWide : Invert;
   for (std::int64_t i = 0; i < frames; ++i) {
-    const std::int16_t x = in[i];
-    out[2 * i] = inversion == PhaseInversion::Left ? Invert(x) : x;
-    out[2 * i + 1] = inversion == PhaseInversion::Right ? Invert(x) : x;
+    const float x = in[i];
+    out[2 * i] = inversion == PhaseInversion::Left ? invert(x) : x;
+    out[2 * i + 1] = inversion == PhaseInversion::Right ? invert(x) : x;
   }
 }
 
-// Receives the converter's frames and writes them as stereo.
+// Receives the converter's frames, makes them stereo, reduces a wide source's to 16 bits with dither,
+// and writes them.
 class StereoSink final : public FrameSink {
  public:
-  StereoSink(WaveFile& destination, int channels, PhaseInversion inversion, UserInterface& ui)
-      : destination_(destination), channels_(channels), inversion_(inversion), ui_(ui) {
-    if (channels_ == 1) stereo_.resize(static_cast<std::size_t>(2 * (kRateBlockFrames + kRateLookahead)));
+  StereoSink(WaveFile& destination, int channels, PhaseInversion inversion, bool wide, Dither dither,
+             UserInterface& ui)
+      : destination_(destination),
+        channels_(channels),
+        inversion_(inversion),
+        wide_(wide),
+        reducer_(SampleFormat::Pcm16, 2, dither),
+        ui_(ui) {
+    stereo_.resize(static_cast<std::size_t>(2 * (kRateBlockFrames + kRateLookahead)));
   }
-  bool Put(const std::int16_t* frames, std::int64_t count) override {
-    const std::int16_t* data = frames;
+  bool KeepsFraction() const override { return wide_; }
+  bool Put(const float* frames, std::int64_t count) override {
+    // Grows only for a lowpass with a long look-ahead, once.
+    if (static_cast<std::int64_t>(stereo_.size()) < 2 * count)
+      stereo_.resize(static_cast<std::size_t>(2 * count));
     if (channels_ == 1) {
-      // Grows only for a lowpass with a long look-ahead, once.
-      if (static_cast<std::int64_t>(stereo_.size()) < 2 * count)
-        stereo_.resize(static_cast<std::size_t>(2 * count));
-      Spread(frames, stereo_.data(), count, inversion_);
-      data = stereo_.data();
+      Spread(frames, stereo_.data(), count, inversion_, wide_);
+    } else {
+      std::copy(frames, frames + 2 * count, stereo_.data());
     }
-    if (destination_.Write(data, count) == count) return true;
+    if (wide_) reducer_.Reduce(stereo_.data(), count);
+    if (destination_.WriteSamples(stereo_.data(), count) == count) return true;
     ui_.Error(text::kDiskFull);
     return false;
   }
@@ -120,8 +140,10 @@ class StereoSink final : public FrameSink {
   WaveFile& destination_;
   int channels_;
   PhaseInversion inversion_;
+  bool wide_;
+  WordReducer reducer_;
   UserInterface& ui_;
-  std::vector<std::int16_t> stereo_;
+  std::vector<float> stereo_;
 };
 
 }  // namespace
@@ -133,21 +155,21 @@ WaveHeader MonoFormat(const WaveHeader& source) {
   return WithChannels(source, 1);
 }
 
-WaveHeader CdFormat(const WaveHeader& source) {
-  if (source.samplesPerSec == kCdRate) return WithChannels(source, 2);
+WaveHeader CdFormat(const WaveHeader&) {
   return WaveHeader::Pcm(2, kCdRate, 16);
 }
 
 bool IsCdFormat(const WaveHeader& format) {
-  return format.channels == 2 && format.samplesPerSec == kCdRate;
+  return format.channels == 2 && format.samplesPerSec == kCdRate && FormatOf(format) == SampleFormat::Pcm16;
 }
 
 RunStatus MakeStereo(WaveFile& source, WaveFile& destination, PhaseInversion inversion, std::int64_t start,
                      std::int64_t end, Progress& progress, UserInterface& ui) {
   if (source.Header().channels == 2) return Copy(source, destination, start, end, progress, ui);
+  const bool wide = source.Header().IsWide();
   return Blocks(source, destination, StereoFormat(source.Header()), start, end, progress, ui,
-                [inversion](const std::int16_t* in, std::int16_t* out, std::int64_t frames) {
-                  Spread(in, out, frames, inversion);
+                [inversion, wide](const float* in, float* out, std::int64_t frames) {
+                  Spread(in, out, frames, inversion, wide);
                 });
 }
 
@@ -157,25 +179,42 @@ RunStatus MakeMono(WaveFile& source, WaveFile& destination, int balance, bool in
   balance = std::clamp(balance, 0, 100);
   const double left = (100 - balance) / 100.0 * (invertLeft ? -1.0 : 1.0);
   const double right = balance / 100.0 * (invertRight ? -1.0 : 1.0);
+  // A 16-bit mix is limited and truncated toward zero; a wide one keeps its fraction (its word clamps).
+  const bool wide = source.Header().IsWide();
   return Blocks(source, destination, MonoFormat(source.Header()), start, end, progress, ui,
-                [left, right](const std::int16_t* in, std::int16_t* out, std::int64_t frames) {
+                [left, right, wide](const float* in, float* out, std::int64_t frames) {
                   for (std::int64_t i = 0; i < frames; ++i) {
-                    const double v = std::clamp(left * in[2 * i] + right * in[2 * i + 1], -32768.0, 32767.0);
-                    out[i] = static_cast<std::int16_t>(static_cast<int>(v));
+                    const double v = left * in[2 * i] + right * in[2 * i + 1];
+                    out[i] = wide ? static_cast<float>(v)
+                                  : static_cast<float>(static_cast<int>(std::clamp(v, -32768.0, 32767.0)));
                   }
                 });
 }
 
 RunStatus MakeCdFormat(WaveFile& source, WaveFile& destination, int quality, PhaseInversion inversion,
-                       std::int64_t start, std::int64_t end, Progress& progress, UserInterface& ui) {
+                       Dither dither, std::int64_t start, std::int64_t end, Progress& progress,
+                       UserInterface& ui) {
   const WaveHeader& format = source.Header();
   if (IsCdFormat(format)) return Copy(source, destination, start, end, progress, ui);
-  if (format.samplesPerSec == kCdRate)
-    return MakeStereo(source, destination, inversion, start, end, progress, ui);
+  const bool wide = format.IsWide();
+  if (format.samplesPerSec == kCdRate) {
+    // The channels and the word only: 8 bits widen exactly, a wide word is reduced with dither.
+    const int channels = format.channels;
+    auto reducer = std::make_shared<WordReducer>(SampleFormat::Pcm16, 2, wide ? dither : Dither::None);
+    return Blocks(source, destination, CdFormat(format), start, end, progress, ui,
+                  [channels, inversion, wide, reducer](const float* in, float* out, std::int64_t frames) {
+                    if (channels == 1) {
+                      Spread(in, out, frames, inversion, wide);
+                    } else {
+                      std::copy(in, in + 2 * frames, out);
+                    }
+                    reducer->Reduce(out, frames);
+                  });
+  }
   if (!destination.SetHeader(CdFormat(format))) return RunStatus::Failed;
   RunStatus status;
   try {
-    StereoSink sink(destination, format.channels, inversion, ui);
+    StereoSink sink(destination, format.channels, inversion, wide, dither, ui);
     status = ConvertRateTo(source, start, end, kCdRate, quality, -1, sink, progress, ui);
   } catch (const std::bad_alloc&) {
     ui.Error(text::kOutOfMemory);
@@ -232,6 +271,7 @@ void CdFormatRecord::Encode(std::span<std::uint8_t> out) const {
   ByteWriter w(out);
   w.i32(inversion);
   w.i32(quality);
+  w.i32(dither);
 }
 
 bool CdFormatRecord::Decode(std::span<const std::uint8_t> in, CdFormatRecord& out) {
@@ -239,6 +279,7 @@ bool CdFormatRecord::Decode(std::span<const std::uint8_t> in, CdFormatRecord& ou
   CdFormatRecord d;
   d.inversion = r.i32();
   d.quality = r.i32();
+  d.dither = r.i32();
   if (!r.ok()) return false;
   out = d;
   return true;
@@ -303,6 +344,20 @@ ParameterSpec InversionRow() {
   return invert;
 }
 
+ParameterSpec DitherRow() {
+  ParameterSpec dither;
+  dither.key = "dither";
+  dither.label = "Dither";
+  dither.kind = ParameterKind::Choice;
+  dither.entries = {
+      {"none", static_cast<double>(Dither::None), "rounding only"},
+      {"tpdf", static_cast<double>(Dither::Tpdf), "triangular noise of one step"},
+      {"shaped", static_cast<double>(Dither::Shaped), "triangular noise moved toward high frequencies"}};
+  dither.defaultValue = static_cast<double>(Dither::Tpdf);
+  dither.help = "How a 24-bit, 32-bit or float source is reduced to 16 bits: none, tpdf or shaped";
+  return dither;
+}
+
 ParameterSpec SwitchRow(std::string key, std::string label, std::string help) {
   ParameterSpec row;
   row.key = std::move(key);
@@ -315,7 +370,7 @@ ParameterSpec SwitchRow(std::string key, std::string label, std::string help) {
 // Mono, Stereo and CD format: the whole source into a new soundfile of the layout they make.
 class LayoutTool : public Tool {
  public:
-  ToolAbilities Abilities() const override { return {false, false}; }
+  ToolAbilities Abilities() const override { return {false, false, false, true}; }
 
   RunStatus Run(const ToolRun& run, ToolFigures& figures) override {
     WaveFile source(&run.ui), destination(&run.ui);
@@ -407,7 +462,13 @@ class CdFormatTool final : public LayoutTool {
   Refusals Configure(const ParameterValues& values, const WaveHeader& source) override {
     record_.inversion = values.Whole("invert");
     record_.quality = values.Whole("quality");
-    return IsCdFormat(source) ? AlreadyThere(text::kAlreadyCd) : Refusals{};
+    dither_ = static_cast<Dither>(values.Whole("dither"));
+    record_.dither = source.IsWide() ? static_cast<std::int32_t>(dither_) : 0;
+    if (!IsCdFormat(source)) return {};
+    Refusals nothing = AlreadyThere(text::kAlreadyCd);
+    nothing.messages.back() += " Nothing to do.";
+    nothing.nothingToDo = true;
+    return nothing;
   }
   // 44100 Hz, 16 bits, stereo: four bytes a frame.
   std::int64_t ResultDataBytes(const WaveHeader& source) const override {
@@ -423,9 +484,10 @@ class CdFormatTool final : public LayoutTool {
  private:
   RunStatus Convert(WaveFile& source, WaveFile& destination, const ToolRun& run) override {
     return MakeCdFormat(source, destination, record_.quality, static_cast<PhaseInversion>(record_.inversion),
-                        -1, -1, run.progress, run.ui);
+                        dither_, -1, -1, run.progress, run.ui);
   }
   CdFormatRecord record_;
+  Dither dither_ = Dither::Tpdf;
 };
 
 }  // namespace
@@ -457,7 +519,7 @@ const ParameterTable& CdFormatParameterTable() {
   static const ParameterTable table = [] {
     ParameterSpec quality = ResampleQualityRow();
     quality.help = "Resampling: very-good (order 8 lowpass) or good (order 4)";
-    return ParameterTable({InversionRow(), quality});
+    return ParameterTable({InversionRow(), quality, DitherRow()});
   }();
   return table;
 }

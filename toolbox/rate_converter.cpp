@@ -26,9 +26,9 @@ constexpr std::int64_t kOutputChunk = 16384;
 constexpr std::int64_t kTinyOutput = 100;
 
 // Limits to 16 bits and truncates toward zero.
-std::int16_t Limit(float v) {
+float Limit(float v) {
   bool clipped = false;
-  return kernel::Limit16(v, clipped);
+  return static_cast<float>(kernel::Limit16(v, clipped));
 }
 
 }  // namespace
@@ -430,7 +430,8 @@ class Conversion {
       : source_(source), sink_(sink), progress_(progress), plan_(plan), outputLength_(outputLength) {}
 
   RunStatus Run(std::int64_t start, std::int64_t end) {
-    channels_ = std::max(1, source_.UnitSize() / 2);
+    channels_ = std::max(1, static_cast<int>(source_.Header().channels));
+    keepFraction_ = sink_.KeepsFraction();
     channel_.resize(static_cast<std::size_t>(channels_));
     std::int64_t lookahead = 0;
     for (Channel& c : channel_) {
@@ -443,8 +444,8 @@ class Conversion {
       c.final.assign(static_cast<std::size_t>(kOutputChunk + lookahead), 0.0f);
       c.interpolator.Prepare(plan_, 2 * (kRateBlockFrames + lookahead));
     }
-    samples_.assign(static_cast<std::size_t>(kRateBlockFrames * channels_), 0);
-    out_.assign(static_cast<std::size_t>((kOutputChunk + lookahead) * channels_), 0);
+    samples_.assign(static_cast<std::size_t>(kRateBlockFrames * channels_), 0.0F);
+    out_.assign(static_cast<std::size_t>((kOutputChunk + lookahead) * channels_), 0.0F);
 
     if (outputLength_ <= 0) return RunStatus::Done;
     if (end > start && source_.Seek(start, SeekOrigin::Begin) < 0) return RunStatus::Failed;
@@ -457,7 +458,7 @@ class Conversion {
     while (true) {
       if (!last) {
         const std::int64_t want = std::min(kRateBlockFrames, end - at);
-        const std::int64_t got = source_.Read(samples_.data(), want);
+        const std::int64_t got = source_.ReadSamples(samples_.data(), want);
         if (got < 0) return RunStatus::Failed;
         at += got;
         last = got < want || at >= end;
@@ -509,7 +510,7 @@ class Conversion {
       for (int ch = 0; ch < channels_; ++ch) {
         const float* v = channel_[static_cast<std::size_t>(ch)].final.data();
         for (std::int64_t i = 0; i < count; ++i)
-          out_[static_cast<std::size_t>(i * channels_ + ch)] = Limit(v[i]);
+          out_[static_cast<std::size_t>(i * channels_ + ch)] = keepFraction_ ? v[i] : Limit(v[i]);
       }
       if (!sink_.Put(out_.data(), count)) return RunStatus::DiskFull;
       written_ += count;
@@ -530,8 +531,9 @@ class Conversion {
   RatePlan plan_;
   std::int64_t outputLength_;
   int channels_ = 1;
-  std::vector<std::int16_t> samples_;
-  std::vector<std::int16_t> out_;
+  bool keepFraction_ = false;
+  std::vector<float> samples_;
+  std::vector<float> out_;
   std::vector<Channel> channel_;
   std::int64_t produced_ = 0;
   std::int64_t written_ = 0;
@@ -540,8 +542,9 @@ class Conversion {
 class FileSink final : public FrameSink {
  public:
   FileSink(WaveFile& destination, UserInterface& ui) : destination_(destination), ui_(ui) {}
-  bool Put(const std::int16_t* frames, std::int64_t count) override {
-    if (destination_.Write(frames, count) == count) return true;
+  bool KeepsFraction() const override { return destination_.Header().IsWide(); }
+  bool Put(const float* frames, std::int64_t count) override {
+    if (destination_.WriteSamples(frames, count) == count) return true;
     if (!reported_) ui_.Error(text::kDiskFull);
     reported_ = true;
     return false;
@@ -559,7 +562,7 @@ RunStatus ConvertRateTo(WaveFile& source, std::int64_t start, std::int64_t end, 
                         int quality, std::int64_t outputLength, FrameSink& sink, Progress& progress,
                         UserInterface& ui) {
   const int sourceRate = source.Header().samplesPerSec;
-  if (!source.Header().IsSupported() || source.Header().IsWide()) {
+  if (!source.Header().IsSupported()) {
     ui.Error(fmt::sprintf(text::kCannotProcess, source.GetPath()));
     return RunStatus::Failed;
   }

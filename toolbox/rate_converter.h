@@ -11,9 +11,10 @@
 // outputs of at most 100 frames.
 //
 // Samples are 16-bit values (8-bit files widened by the soundfile layer); every computed value is
-// limited to −32768..32767 and truncated toward zero. Input is read in blocks of 16384 frames and
-// every buffer is taken at the start of a run, so memory stays flat however long the file. Not
-// thread-safe.
+// limited to −32768..32767 and truncated toward zero. A wide source (24-bit, 32-bit, float) is read
+// in its full resolution and its results keep their fraction, so its word loses nothing. Input is read in
+// blocks of 16384 frames and every buffer is taken at the start of a run, so memory stays flat however long
+// the file. Not thread-safe.
 #pragma once
 
 #include <array>
@@ -93,12 +94,15 @@ class ZeroPhaseLowpass {
   std::vector<double> held_;                              // forward output not yet handed on
 };
 
-// Receives converted frames, interleaved with the source's channel count.
+// Receives converted frames, interleaved with the source's channel count, as float in 16-bit units.
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
+  // False: every value is limited to 16 bits and truncated toward zero before Put, as the Parts give
+  // it. True: values come as computed (a wide destination, or a sink that reduces with dither).
+  virtual bool KeepsFraction() const { return false; }
   // False when the frames could not be written.
-  virtual bool Put(const std::int16_t* frames, std::int64_t count) = 0;
+  virtual bool Put(const float* frames, std::int64_t count) = 0;
 };
 
 // Converts frames [start, end) of the source (at its own rate) to destinationRate and hands

@@ -225,7 +225,7 @@ std::string RatioReport(const RunFigures& figures) {
 class RateChangeTool : public Tool {
  public:
   ToolCode Code() const override { return ToolCode::Resample; }
-  ToolAbilities Abilities() const override { return {false, false}; }
+  ToolAbilities Abilities() const override { return {false, false, false, true}; }
 
   RunStatus Run(const ToolRun& run, ToolFigures& figures) override {
     WaveFile source(&run.ui), destination(&run.ui);
@@ -346,7 +346,7 @@ class AdjustRateTool final : public Tool {
   std::string Caption() const override { return "Adjust sample rate"; }
   ToolCode Code() const override { return ToolCode::None; }
   const ParameterTable& Parameters() const override { return AdjustRateParameterTable(); }
-  ToolAbilities Abilities() const override { return {false, false, true}; }
+  ToolAbilities Abilities() const override { return {false, false, true, true}; }
 
   Refusals Configure(const ParameterValues& values, const WaveHeader& source) override {
     before_ = source.samplesPerSec;

@@ -287,7 +287,9 @@ TEST(EveryTool, WideSourcesKeepTheirFormatAndMatchTheSixteenBitRun) {
       WaveHeader wideFormat, narrowFormat;
       const std::vector<float> a = ReadAllSamples(wideRun.result, wideFormat);
       const std::vector<float> b = ReadAllSamples(narrowRun.result, narrowFormat);
-      EXPECT_EQ(FormatOf(wideFormat), FormatOf(format)) << "the result keeps the source's sample format";
+      // A CD track is 16 bits whatever the source: the wide run reduces its word with dither.
+      const SampleFormat expected = key == "cd-format" ? SampleFormat::Pcm16 : FormatOf(format);
+      EXPECT_EQ(FormatOf(wideFormat), expected) << "the result keeps the source's sample format";
       EXPECT_EQ(narrowFormat.bitsPerSample, 16);
       ASSERT_EQ(a.size(), b.size());
       ASSERT_FALSE(a.empty());

@@ -171,9 +171,10 @@ TEST(ToolboxCommands, ChannelConversionsRefuseTheLayoutTheyWouldMake) {
   const Outcome stereo = Velt(dir, "stereo st.wav");
   EXPECT_EQ(stereo.status, 1);
   EXPECT_TRUE(Has(stereo, "This soundfile already is a stereo soundfile."));
+  // Already in CD format is no failure: a script converting a folder goes on.
   const Outcome cd = Velt(dir, "cd-format st.wav");
-  EXPECT_EQ(cd.status, 1);
-  EXPECT_TRUE(Has(cd, "This soundfile already is in CD format."));
+  EXPECT_EQ(cd.status, 0);
+  EXPECT_TRUE(Has(cd, "This soundfile already is in CD format. Nothing to do."));
   EXPECT_FALSE(testing::FileExists(dir.File("RESULT.WAV")));
 
   ASSERT_EQ(Velt(dir, "stereo mo.wav s.wav --invert left").status, 0);

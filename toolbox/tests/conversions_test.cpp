@@ -46,7 +46,8 @@ Converted Convert(Tool tool, const std::vector<std::int16_t>& in, int channels, 
                           none, f.ui);
       break;
     case Tool::Cd:
-      c.status = MakeCdFormat(f.source, f.destination, 8, o.inversion, o.start, o.end, none, f.ui);
+      c.status =
+          MakeCdFormat(f.source, f.destination, 8, o.inversion, Dither::Tpdf, o.start, o.end, none, f.ui);
       break;
   }
   f.destination.Close();
@@ -126,13 +127,16 @@ TEST(Conversions, EightBitSamplesConvertAsBytes) {
 }
 
 TEST(Conversions, CdFormatCopiesMakesStereoOrResamples) {
-  // 44100 Hz stereo: copied. 44100 Hz mono 8-bit: made stereo, still 8-bit.
-  EXPECT_TRUE(IsCdFormat(WaveHeader::Pcm(2, 44100, 8)));
+  // 44100 Hz 16-bit stereo: copied. 44100 Hz 8-bit: no CD format; made 16-bit stereo, exactly.
+  EXPECT_TRUE(IsCdFormat(WaveHeader::Pcm(2, 44100, 16)));
+  EXPECT_FALSE(IsCdFormat(WaveHeader::Pcm(2, 44100, 8)));
+  EXPECT_FALSE(IsCdFormat(WaveHeader::Pcm(2, 44100, 24)));
   EXPECT_FALSE(IsCdFormat(WaveHeader::Pcm(1, 44100, 16)));
   EXPECT_EQ(Convert(Tool::Cd, {1, 2, 3, 4}, 2, 44100, 16).samples, (std::vector<std::int16_t>{1, 2, 3, 4}));
   const Converted mono44 = Convert(Tool::Cd, {-32768, 256}, 1, 44100, 8);
-  EXPECT_EQ(mono44.format.bitsPerSample, 8);
-  EXPECT_EQ(mono44.bytes, (std::vector<std::uint8_t>{0, 0, 129, 129}));
+  EXPECT_EQ(mono44.format.bitsPerSample, 16);
+  EXPECT_EQ(mono44.format.channels, 2);
+  EXPECT_EQ(mono44.bytes, (std::vector<std::uint8_t>{0x00, 0x80, 0x00, 0x80, 0x00, 0x01, 0x00, 0x01}));
 
   // 22050 Hz mono 8-bit: 44100 Hz 16-bit stereo, the right side inverted.
   Options right;
