@@ -5,6 +5,7 @@
 #include "core/companion_file.h"
 #include "shell/tool_command.h"
 #include "shell/toolbox_commands.h"
+#include "toolbox/format_change.h"
 #include "toolbox/format_conversions.h"
 #include "toolbox/raw_conversion.h"
 
@@ -15,7 +16,8 @@ void AddConversionCommands(CLI::App& app, ShellContext& context) {
     ToolCommandText text;
     text.summary = "Mix a stereo soundfile down to mono";
     text.footer =
-        "Each sample is (100 - balance)% of the left plus balance% of the right, limited to 16 bits.\n"
+        "Each sample is (100 - balance)% of the left plus balance% of the right, limited to the word\n"
+        "(8 and 16 bits: truncated toward zero; 24-bit, 32-bit and float files keep their resolution).\n"
         "Example: velt mono take.wav --balance 30\n";
     AddToolCommand(
         app, context, [] { return MakeMonoTool(); }, text);
@@ -31,13 +33,28 @@ void AddConversionCommands(CLI::App& app, ShellContext& context) {
   }
   {
     ToolCommandText text;
-    text.summary = "Convert any soundfile to CD format (44100 Hz stereo)";
+    text.summary = "Convert any soundfile to CD format (44100 Hz, 16-bit stereo)";
     text.footer =
-        "The result is 44100 Hz stereo, resampled to 16 bits when the rate differs (a mono source is made\n"
-        "stereo, --invert turning one side over). A 44100 Hz stereo source already is in CD format.\n"
-        "Example: velt cd-format tape22k.wav --quality good\n";
+        "The result is 44100 Hz 16-bit stereo: resampled when the rate differs, a mono source made stereo\n"
+        "(--invert turning one side over), a 24-bit, 32-bit or float source reduced to 16 bits with TPDF\n"
+        "dither (--dither). A source already in CD format is nothing to do (exit status 0).\n"
+        "Example: velt cd-format master96k24.wav   (makes a CD track of an archive master)\n";
     AddToolCommand(
         app, context, [] { return MakeCdFormatTool(); }, text);
+  }
+  {
+    ToolCommandText text;
+    text.summary = "Convert a soundfile to another sample format or rate (16, 24, 32-bit PCM or float)";
+    text.destinationHelp =
+        "The result; default: the source's name with the format, as take-16bit.wav, in its folder";
+    text.footer =
+        "Velt reads and writes 8-, 16-, 24- and 32-bit PCM and 32-bit float at 1 Hz to 384 kHz. A shorter\n"
+        "word than the source's, or a new rate, is reached with TPDF dither unless --dither says otherwise;\n"
+        "widening is exact. The channels stay. A file already in the format asked for is nothing to do.\n"
+        "Examples: velt convert master.wav --bits 16 --rate 44100\n"
+        "          velt convert take16.wav take24.wav --bits 24\n";
+    AddToolCommand(
+        app, context, [] { return MakeConvertTool(); }, text);
   }
   {
     ToolCommandText text;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/format_time.h"
+#include "core/sample_format.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
 #include "shell/soundtree_commands.h"
@@ -19,9 +20,16 @@ namespace velt::shell {
 
 namespace {
 
-std::string FormatName(int tag) {
-  if (tag == WaveHeader::kFormatPcm) return "PCM";
-  return fmt::format("PCM (format tag {})", tag);
+// "24-bit PCM", "32-bit float", with the stored layout where it is not the plain one.
+std::string FormatName(const WaveFile& file) {
+  const WaveHeader& h = file.Header();
+  const SampleFormat format = FormatOf(h);
+  std::string name = format == SampleFormat::Unknown ? fmt::format("{}-bit PCM", h.bitsPerSample)
+                                                     : std::string(SampleFormatName(format));
+  if (file.Extensible()) name += " (extensible format chunk)";
+  if (h.formatTag == WaveHeader::kFormatAlsoRead) name += fmt::format(" (format tag {})", h.formatTag);
+  if (!h.IsSupported()) name += " (not handled by the tools)";
+  return name;
 }
 
 // The info record's lines as an object, or null for a file that belongs to no soundtree.
@@ -82,6 +90,7 @@ int RunInfo(ShellContext& context, const InfoOptions& options) {
       json.push_back(JsonObject()
                          .Add("file", path)
                          .Add("formatTag", static_cast<int>(h.formatTag))
+                         .Add("sampleFormat", std::string(SampleFormatKey(FormatOf(h))))
                          .Add("channels", static_cast<int>(h.channels))
                          .Add("samplesPerSec", static_cast<std::int64_t>(h.samplesPerSec))
                          .Add("bitsPerSample", static_cast<int>(h.bitsPerSample))
@@ -100,14 +109,13 @@ int RunInfo(ShellContext& context, const InfoOptions& options) {
     if (!first) Print("\n");
     first = false;
     Print("{}\n", path);
-    Print("  format      {}\n", FormatName(h.formatTag));
+    Print("  format      {}\n", FormatName(file));
     Print("  channels    {} ({})\n", h.channels,
           h.channels == 1   ? "mono"
           : h.channels == 2 ? "stereo"
                             : "not handled by the tools");
     Print("  rate        {} Hz\n", h.samplesPerSec);
-    Print("  bits        {}{}\n", h.bitsPerSample,
-          h.bitsPerSample == 8 || h.bitsPerSample == 16 ? "" : " (not handled by the tools)");
+    Print("  bits        {}\n", h.bitsPerSample);
     Print("  frames      {}\n", frames);
     Print("  duration    {}\n", FormatTime(frames, h.samplesPerSec));
     Print("  data        {} bytes at offset {}\n", h.dataSize, file.DataOffset());

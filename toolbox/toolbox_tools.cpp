@@ -7,6 +7,7 @@
 #include "toolbox/equalizer_engine.h"
 #include "toolbox/filter_engine.h"
 #include "toolbox/filter_parameters.h"
+#include "toolbox/format_change.h"
 #include "toolbox/format_conversions.h"
 #include "toolbox/rate_operations.h"
 #include "toolbox/raw_conversion.h"
@@ -37,6 +38,7 @@ void AddToolboxTools(ToolRegistry& registry) {
   registry.Add(MakeMonoTool);
   registry.Add(MakeStereoTool);
   registry.Add(MakeCdFormatTool);
+  registry.Add(MakeConvertTool);
   registry.Add(MakeRawToWavTool);
   registry.Add(MakeWavToRawTool);
 }

@@ -101,6 +101,21 @@ const std::map<std::string, SetUp> kSourceSetUps = {
                  RunStatus::Done);
        ASSERT_TRUE(current.Save(b.dir.File("data"), &b.ui));
      }},
+    {"convert",
+     [](const Bench& b) {
+       // Its default makes 16 bits: the source it reduces is a 24-bit copy of the take.
+       WaveFile take;
+       ASSERT_TRUE(take.Open(b.request.source, kOpenRead));
+       const std::int64_t frames = take.GetLength();
+       std::vector<float> samples(static_cast<std::size_t>(frames * take.Header().channels));
+       ASSERT_EQ(take.ReadSamples(samples.data(), frames), frames);
+       WaveFile wide;
+       b.request.source = b.dir.File("take24.wav");
+       ASSERT_TRUE(wide.Open(b.request.source, kOpenCreateReadWrite));
+       ASSERT_TRUE(wide.SetHeader(WaveHeader::Pcm(take.Header().channels, take.Header().samplesPerSec, 24)));
+       ASSERT_EQ(wide.WriteSamples(samples.data(), frames), frames);
+       ASSERT_TRUE(wide.FlushHeader());
+     }},
     {"raw2wav",
      [](const Bench& b) {
        // Headerless samples: the one source that is no soundfile.
@@ -288,7 +303,8 @@ TEST(EveryTool, WideSourcesKeepTheirFormatAndMatchTheSixteenBitRun) {
       const std::vector<float> a = ReadAllSamples(wideRun.result, wideFormat);
       const std::vector<float> b = ReadAllSamples(narrowRun.result, narrowFormat);
       // A CD track is 16 bits whatever the source: the wide run reduces its word with dither.
-      const SampleFormat expected = key == "cd-format" ? SampleFormat::Pcm16 : FormatOf(format);
+      const SampleFormat expected =
+          key == "cd-format" || key == "convert" ? SampleFormat::Pcm16 : FormatOf(format);
       EXPECT_EQ(FormatOf(wideFormat), expected) << "the result keeps the source's sample format";
       EXPECT_EQ(narrowFormat.bitsPerSample, 16);
       ASSERT_EQ(a.size(), b.size());

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -193,6 +195,92 @@ TEST(SoundfileInterop, ExtensibleFilesFromFfmpegReadAndProcessAndSoxReadsTheResu
   const std::vector<std::int16_t> result = Samples(dir.File("high.wav"));
   EXPECT_EQ(result.size(), 2u * 96000);
   EXPECT_EQ(result, RawSamples(dir.File("high.raw")));
+}
+
+// Every sample format both ways: what sox and ffmpeg write reads as the samples they decode, and
+// what velt convert writes they decode as the samples Velt meant, in the plain and the extensible
+// layout (sox writes wide files extensible, ffmpeg plain).
+std::vector<float> DecodedBy(const std::string& command) {
+  const std::string raw = command.substr(command.rfind(' ') + 1);
+  Shell(command);
+  const Bytes bytes = testing::ReadBytes(raw);
+  std::vector<float> samples(bytes.size() / 4);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  return samples;
+}
+
+std::vector<float> ReadByVelt(const std::string& path) {
+  WaveFile file;
+  EXPECT_TRUE(file.Open(path, kOpenRead)) << path;
+  const std::int64_t frames = file.GetLength();
+  std::vector<float> samples(static_cast<std::size_t>(frames * file.Header().channels));
+  EXPECT_EQ(file.ReadSamples(samples.data(), frames), frames);
+  for (float& v : samples)
+    v /= 32768.0F;
+  return samples;
+}
+
+void ExpectSameSamples(const std::vector<float>& a, const std::vector<float>& b, float tolerance) {
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_FALSE(a.empty());
+  float worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    worst = std::max(worst, std::abs(a[i] - b[i]));
+  EXPECT_LE(worst, tolerance);
+}
+
+TEST(SoundfileInterop, EverySampleFormatRoundTripsThroughSoxAndFfmpeg) {
+  if (!testing::HaveProgram("ffmpeg") || !testing::HaveProgram("sox")) GTEST_SKIP() << "no ffmpeg or sox";
+  ScratchDir dir;
+  struct Case {
+    const char* sox;     // sox's encoding options
+    const char* ffmpeg;  // ffmpeg's codec
+    const char* bits;    // velt convert --bits, empty: not offered
+    float tolerance;     // 32-bit words reach float through a rounding of their own in each program
+  };
+  const Case cases[] = {
+      {"-b 8 -e unsigned-integer", "pcm_u8", "", 0},
+      {"-b 16 -e signed-integer", "pcm_s16le", "16", 0},
+      {"-b 24 -e signed-integer", "pcm_s24le", "24", 0},
+      {"-b 32 -e signed-integer", "pcm_s32le", "32", 6e-8F},
+      {"-b 32 -e floating-point", "pcm_f32le", "float", 0},
+  };
+  // A source finer than every word, so that each keeps what it can: a float of two tones.
+  Shell("sox -D -n -b 32 -e floating-point -c 2 -r 96000 " + dir.File("src.wav") +
+        " synth 0.2 sine 997 sine 3001 gain -2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ffmpeg);
+    const std::string fromSox = dir.File(std::string("sox-") + c.ffmpeg + ".wav");
+    const std::string fromFfmpeg = dir.File(std::string("ff-") + c.ffmpeg + ".wav");
+    Shell("sox -D " + dir.File("src.wav") + " " + c.sox + " " + fromSox);
+    Shell("ffmpeg -hide_banner -loglevel error -y -i " + dir.File("src.wav") + " -c:a " + c.ffmpeg + " " +
+          fromFfmpeg);
+    ExpectSameSamples(ReadByVelt(fromSox), DecodedBy("sox " + fromSox + " -t f32 " + dir.File("s.f32")),
+                      c.tolerance);
+    ExpectSameSamples(ReadByVelt(fromFfmpeg),
+                      DecodedBy("ffmpeg -hide_banner -loglevel error -y -i " + fromFfmpeg + " -f f32le " +
+                                dir.File("f.f32")),
+                      c.tolerance);
+    if (*c.bits == 0) continue;
+    // Velt's own file of this format, made without dither from the float source (a float file from the
+    // 24-bit one: the float source is float already), read back by both.
+    const bool toFloat = std::string(c.bits) == "float";
+    const std::string from = toFloat ? dir.File("sox-pcm_s24le.wav") : dir.File("src.wav");
+    const std::string mine = dir.File(std::string("velt-") + c.bits + ".wav");
+    const Outcome run = Velt(dir, "convert " + from + " " + mine + " --bits " + c.bits + " --dither none");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<float> meant = ReadByVelt(mine);
+    ExpectSameSamples(meant, DecodedBy("sox " + mine + " -t f32 " + dir.File("m.f32")), c.tolerance);
+    ExpectSameSamples(
+        meant,
+        DecodedBy("ffmpeg -hide_banner -loglevel error -y -i " + mine + " -f f32le " + dir.File("n.f32")),
+        c.tolerance);
+    // And it holds the source to the word's precision.
+    const float step = std::string(c.bits) == "16"   ? 1.0F / 32768
+                       : std::string(c.bits) == "24" ? 1.0F / 8388608
+                                                     : 0;
+    ExpectSameSamples(meant, ReadByVelt(from), step / 2 + 1e-9F);
+  }
 }
 
 TEST(SoundfileInterop, ACutShortTransferIsProcessedWholeWithAWarning) {
