@@ -126,7 +126,8 @@ auto Fields(const InfoRecord& r) {
                   r.playingTime, r.soundCard, r.recordingSource, r.contents, r.recordingDate, r.recordingTime,
                   r.sourceFile, r.parentIsRoot, r.processingDate, r.processingTime, r.oldDeClick, r.comments,
                   r.detectionOff, r.smoothingOff, r.postfilteringOff, r.reserved1582, r.recordVersion, r.path,
-                  r.toolCode, r.parameters, r.localTools, r.reserved3925, r.reserved3930, r.history);
+                  r.toolCode, r.parameters, r.localTools, r.reserved3925, r.sampleFormatTag, r.reserved3932,
+                  r.history);
 }
 
 }  // namespace
@@ -178,7 +179,8 @@ std::optional<std::vector<std::uint8_t>> InfoRecord::Encode(std::string* problem
   w.u8(reserved3925);
   at(kHistoryCountOffset);
   w.i32(static_cast<std::int32_t>(history.size()));
-  w.bytes(reserved3930.data(), reserved3930.size());
+  w.i16(sampleFormatTag);
+  w.bytes(reserved3932.data(), reserved3932.size());
   for (const HistoryEntry& entry : history) {
     w.i16(static_cast<std::int16_t>(entry.code));
     w.bytes(entry.parameters.data(), entry.parameters.size());
@@ -235,7 +237,8 @@ std::optional<InfoRecord> InfoRecord::Decode(std::span<const std::uint8_t> bytes
     }
     r.reserved3925 = rd.u8();
     const std::int32_t count = rd.i32();
-    rd.bytes(r.reserved3930.data(), r.reserved3930.size());
+    r.sampleFormatTag = rd.i16();
+    rd.bytes(r.reserved3932.data(), r.reserved3932.size());
     if (count < 0 || static_cast<std::size_t>(count) > kMaxHistory) {
       return fail(fmt::format("it counts {} history entries", count));
     }
@@ -301,6 +304,7 @@ bool InfoRecord::FillFromSoundfile(const std::string& soundfile, UserInterface& 
   stereo = header.channels == 2 ? 1 : 0;
   samplingFrequency = header.samplesPerSec;
   bitsPerSample = header.bitsPerSample;
+  sampleFormatTag = header.formatTag == WaveHeader::kFormatFloat ? WaveHeader::kFormatFloat : 0;
   length =
       static_cast<std::int32_t>(std::min<std::int64_t>(frames, std::numeric_limits<std::int32_t>::max()));
   playingTime = PackedPlayingTime(frames, header.samplesPerSec);

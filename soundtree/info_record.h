@@ -94,7 +94,9 @@ class InfoRecord {
   ParameterRecord parameters{};
   std::vector<ToolCode> localTools;  // at most 32, no repeats
   std::uint8_t reserved3925 = 0;
-  std::array<std::uint8_t, 1750> reserved3930{};
+  // 3 for a soundfile of float samples; 0 for PCM, which every older record says by its zeros.
+  std::int16_t sampleFormatTag = 0;
+  std::array<std::uint8_t, 1748> reserved3932{};
   std::vector<HistoryEntry> history;
   // Read from a first-generation file (not stored).
   bool firstGeneration = false;

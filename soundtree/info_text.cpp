@@ -111,8 +111,9 @@ std::vector<InfoLine> InfoLines(const std::string& soundfile, const ToolCatalog&
   std::vector<InfoLine> lines;
   lines.push_back({"file", "File name", FileNameOf(soundfile)});
   lines.push_back({"format", "Format", format(text::kWaveFormat)});
-  lines.push_back(
-      {"resolution", "Sampling resolution", format(fmt::sprintf(text::kBitsPerSample, r.bitsPerSample))});
+  lines.push_back({"resolution", "Sampling resolution",
+                   format(fmt::sprintf(text::kBitsPerSample, r.bitsPerSample) +
+                          (r.sampleFormatTag == WaveHeader::kFormatFloat ? " (float)" : ""))});
   lines.push_back(
       {"frequency", "Frequency", format(fmt::sprintf(text::kHertz, static_cast<long>(r.samplingFrequency)))});
   lines.push_back({"length", "Length",

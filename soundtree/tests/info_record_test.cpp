@@ -7,6 +7,7 @@
 
 #include "core/buffered_file.h"
 #include "core/texts.h"
+#include "core/wave_file.h"
 #include "soundtree/tests/tree_fixture.h"
 #include "testsupport/fault_injection.h"
 #include "testsupport/files.h"
@@ -280,6 +281,37 @@ TEST(InfoRecord, FillsFormatLengthPlayingTimeAndDatesFromTheSoundfile) {
 
   EXPECT_FALSE(root.FillFromSoundfile(dir.File("gone.wav"), ui));
   EXPECT_EQ(ui.errors.size(), 1u);
+}
+
+// A wide soundfile's record holds its width and, for float, a tag where older records hold zeros: the
+// bytes of a PCM record stay as they always were.
+TEST(InfoRecord, KeepsAWideSourcesFormat) {
+  testing::ScratchDir dir;
+  testing::ScriptedUserInterface ui;
+  struct Case {
+    WaveHeader format;
+    std::int16_t tag;
+  };
+  for (const Case& c : {Case{WaveHeader::Pcm(2, 96000, 24), 0}, Case{WaveHeader::Float(1, 48000), 3}}) {
+    const std::string path = dir.File("WIDE__01.WAV");
+    {
+      WaveFile file;
+      ASSERT_TRUE(file.Open(path, kOpenCreateReadWrite));
+      ASSERT_TRUE(file.SetHeader(c.format));
+      const std::vector<float> samples(200, 1000.5F);
+      ASSERT_EQ(file.WriteSamples(samples.data(), 100), 100);
+      ASSERT_TRUE(file.FlushHeader());
+    }
+    InfoRecord record;
+    ASSERT_TRUE(record.FillFromSoundfile(path, ui));
+    EXPECT_EQ(record.bitsPerSample, c.format.bitsPerSample);
+    EXPECT_EQ(record.samplingFrequency, c.format.samplesPerSec);
+    EXPECT_EQ(record.sampleFormatTag, c.tag);
+    const auto bytes = record.Encode();
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ((*bytes)[3930] | ((*bytes)[3931] << 8), c.tag);
+    EXPECT_EQ(InfoRecord::Decode(*bytes)->sampleFormatTag, c.tag);
+  }
 }
 
 TEST(InfoRecord, PacksTimesAndDatesAsDecimalDigits) {
