@@ -134,7 +134,8 @@ std::vector<double> AudibleFrequencies() {
 }
 
 TEST(Equalizer, FlatSettingIsFlatAndEachBandHasItsGainAtItsCentre) {
-  for (int rate : {44100, 48000}) {
+  // Above 44.1 kHz the bands keep their frequencies: the archive rates equalize as CD audio does.
+  for (int rate : {44100, 48000, 88200, 96000, 192000}) {
     for (bool linear : {false, true}) {
       SCOPED_TRACE(std::to_string(rate) + (linear ? " linear phase" : ""));
       EqualizerSettings flat;

@@ -100,6 +100,31 @@ TEST(Filter, EachKindIsMinus3dBAtItsCutoffsAndMinus6dBWithLinearPhase) {
   EXPECT_NEAR(GainDb(Settings(FilterKind::BandStop, 200, 5000, 2, true), 40), 0.0, 0.05);
 }
 
+// At the rates of archive transfers the cutoffs stay where they are asked for, however far below the
+// rate they lie (the sections work in single precision).
+TEST(Filter, CutoffsHoldAtHighRates) {
+  struct Case {
+    FilterSettings settings;
+    double at;
+    double expectedDb;
+  };
+  const Case cases[] = {
+      {Settings(FilterKind::LowPass, 1000, 0, 2, false), 1000, -3.0103},
+      {Settings(FilterKind::LowPass, 1000, 0, 2, false), 200, 0.0},
+      {Settings(FilterKind::HighPass, 40, 0, 1, false), 40, -3.0103},
+      {Settings(FilterKind::HighPass, 40, 0, 1, false), 400, 0.0},
+      {Settings(FilterKind::BandPass, 300, 3000, 1, false), 3000, -3.0103},
+      {Settings(FilterKind::LowPass, 15000, 0, 0, true), 15000, -6.0206},
+  };
+  for (const int rate : {48000, 88200, 96000, 192000}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(FilterWord(c.settings.kind)) + " at " + std::to_string(c.at) + " Hz, rate " +
+                   std::to_string(rate));
+      EXPECT_NEAR(GainDb(c.settings, c.at, rate), c.expectedDb, 0.1);
+    }
+  }
+}
+
 TEST(Filter, StopbandSlopeFollowsTheSlopeTableWithFourteenPolesForEightyDb) {
   // Measured between two frequencies where the attenuation lies between 20 and 60 dB, so the
   // truncation of 16-bit output does not blur it; lowpass at 1 kHz and highpass at 2 kHz.
