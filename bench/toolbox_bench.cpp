@@ -1,5 +1,6 @@
 // The toolbox engines on a 5-minute 44.1 kHz stereo soundfile, each next to sox doing the same kind of
-// work on the same file in the same run. The figure that matters is the counter "ratio": processing
+// work on the same file in the same run, and the wide path (the same material as 24 bits: *Wide) next
+// to the 16-bit one. The figure that matters is the counter "ratio": processing
 // time / play time (300 s), single thread, page cache warm. Needs sox on the PATH for the peers.
 //
 //   build/bench/toolbox_bench --benchmark_min_time=1
@@ -71,11 +72,35 @@ const std::string& Source() {
   return path;
 }
 
+// The same material as a 24-bit archive file with a fraction below every 16-bit step, for the wide
+// path's figures next to the 16-bit ones.
+const std::string& Source24() {
+  static const std::string path = Scratch("source24.wav");
+  static bool made = false;
+  if (!made) {
+    velt::WaveFile in, out;
+    in.Open(Source(), velt::kOpenRead);
+    out.Open(path, velt::kOpenCreateReadWrite);
+    out.SetHeader(velt::WaveHeader::Pcm(2, kRate, 24));
+    std::vector<float> block(2 * 65536);
+    for (std::int64_t got; (got = in.ReadSamples(block.data(), 65536)) > 0;) {
+      for (std::int64_t i = 0; i < 2 * got; ++i)
+        block[static_cast<std::size_t>(i)] += static_cast<float>(i % 256) / 256.0F;
+      out.WriteSamples(block.data(), got);
+    }
+    out.FlushHeader();
+    out.Close();
+    std::atexit([] { ::unlink(Source24().c_str()); });
+    made = true;
+  }
+  return path;
+}
+
 // "ratio": wall-clock processing time / play time; "cpu_ratio": the same in CPU time, which is the
 // fairer figure on a machine that other work shares.
 template <typename Run>
-void Time(benchmark::State& state, Run&& run) {
-  const std::string source = Source();
+void Time(benchmark::State& state, Run&& run, bool wide = false) {
+  const std::string source = wide ? Source24() : Source();
   double seconds = 0, cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -96,18 +121,22 @@ void Sox(benchmark::State& state, const std::string& effects) {
   });
 }
 
+// The engine from the 16-bit source, or the 24-bit one (wide), into a result of the source's format.
 template <typename Engine>
-void Velt(benchmark::State& state, Engine&& engine) {
-  Time(state, [&](const std::string& in, const std::string& out) {
-    velt::SilentUserInterface ui;
-    velt::WaveFile source(&ui), destination(&ui);
-    source.Open(in, velt::kOpenRead);
-    destination.Open(out, velt::kOpenCreateReadWrite);
-    destination.SetHeader(velt::WaveHeader::Pcm(2, kRate, 16));
-    velt::NoProgress none;
-    if (!engine(source, destination, none, ui)) state.SkipWithError("the engine failed");
-    destination.Close();
-  });
+void Velt(benchmark::State& state, Engine&& engine, bool wide = false) {
+  Time(
+      state,
+      [&](const std::string& in, const std::string& out) {
+        velt::SilentUserInterface ui;
+        velt::WaveFile source(&ui), destination(&ui);
+        source.Open(in, velt::kOpenRead);
+        destination.Open(out, velt::kOpenCreateReadWrite);
+        destination.SetHeader(velt::WaveHeader::Pcm(2, kRate, wide ? 24 : 16));
+        velt::NoProgress none;
+        if (!engine(source, destination, none, ui)) state.SkipWithError("the engine failed");
+        destination.Close();
+      },
+      wide);
 }
 
 velt::FilterSettings Filter(velt::FilterKind kind, float f, float f2, bool linear) {
@@ -138,6 +167,17 @@ void VeltLowpass20(benchmark::State& state) {
 }
 BENCHMARK(VeltLowpass20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void VeltLowpass20Wide(benchmark::State& state) {
+  Velt(
+      state,
+      [](velt::WaveFile& s, velt::WaveFile& d, velt::Progress& p, velt::UserInterface& ui) {
+        return velt::RunFilter(Filter(velt::FilterKind::LowPass, 1000, 0, false), s, d, p, ui) ==
+               velt::RunStatus::Done;
+      },
+      true);
+}
+BENCHMARK(VeltLowpass20Wide)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void VeltBandpassLinear20(benchmark::State& state) {
   Velt(state, [](velt::WaveFile& s, velt::WaveFile& d, velt::Progress& p, velt::UserInterface& ui) {
     return velt::RunFilter(Filter(velt::FilterKind::BandPass, 300, 3000, true), s, d, p, ui) ==
@@ -165,6 +205,18 @@ void VeltEqualizer10(benchmark::State& state) {
 }
 BENCHMARK(VeltEqualizer10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void VeltEqualizer10Wide(benchmark::State& state) {
+  Velt(
+      state,
+      [](velt::WaveFile& s, velt::WaveFile& d, velt::Progress& p, velt::UserInterface& ui) {
+        velt::EqualizerSettings settings;
+        settings.sliders = {-3, 2, 0, -1, 1, -2, 0, 3, -1, -2};
+        return velt::RunEqualizer(settings, s, d, p, ui).status == velt::RunStatus::Done;
+      },
+      true);
+}
+BENCHMARK(VeltEqualizer10Wide)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void SoxRate48000(benchmark::State& state) {
   Sox(state, "rate 48000");
 }
@@ -176,5 +228,15 @@ void VeltResample48000(benchmark::State& state) {
   });
 }
 BENCHMARK(VeltResample48000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void VeltResample48000Wide(benchmark::State& state) {
+  Velt(
+      state,
+      [](velt::WaveFile& s, velt::WaveFile& d, velt::Progress& p, velt::UserInterface& ui) {
+        return velt::Resample(s, d, 48000, 8, p, ui) == velt::RunStatus::Done;
+      },
+      true);
+}
+BENCHMARK(VeltResample48000Wide)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
