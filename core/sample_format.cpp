@@ -127,13 +127,15 @@ void DecodeSamples(SampleFormat format, const std::uint8_t* b, std::size_t count
 
 namespace {
 
-// Rounded to the nearest step of a word scaled by `steps` per 16-bit unit, clamped to it.
+// Rounded to the nearest step of a word scaled by `steps` per 16-bit unit (halves away from zero),
+// clamped to it. Written with a truncating cast rather than a library rounding call, which costs more
+// than the rest of a 24-bit write.
 std::int64_t RoundToWord(float v, double steps, std::int64_t lo, std::int64_t hi) {
   if (v != v) return 0;
-  const double x = std::nearbyint(static_cast<double>(v) * steps);
+  const double x = static_cast<double>(v) * steps;
   if (x <= static_cast<double>(lo)) return lo;
   if (x >= static_cast<double>(hi)) return hi;
-  return static_cast<std::int64_t>(x);
+  return static_cast<std::int64_t>(x >= 0 ? x + 0.5 : x - 0.5);
 }
 
 }  // namespace

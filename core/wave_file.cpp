@@ -115,7 +115,11 @@ namespace {
 // Why a file that does not begin "RIFF" ... "WAVE" is no soundfile, as far as its first bytes tell.
 std::string NotRiffWave(const std::uint8_t* head, std::int64_t size) {
   if (size == 0) return "the file is empty";
-  if (size >= 4 && std::memcmp(head, "RF64", 4) == 0) return "an RF64 file; Velt reads RIFF WAVE files";
+  // The layouts of soundfiles over 4 GB: 64-bit sizes Velt's 32-bit ones cannot hold.
+  if (size >= 4 && (std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0))
+    return "an RF64 file, the layout of soundfiles over 4 GB; Velt reads RIFF WAVE files up to 2.1 GB";
+  if (size >= 4 && std::memcmp(head, "riff", 4) == 0)
+    return "a Wave64 file, the layout of soundfiles over 4 GB; Velt reads RIFF WAVE files up to 2.1 GB";
   if (size >= 4 && std::memcmp(head, "RIFX", 4) == 0)
     return "a big-endian RIFX file; Velt reads RIFF WAVE files";
   if (size >= 4 && std::memcmp(head, "FORM", 4) == 0)

@@ -162,7 +162,9 @@ std::vector<HeaderCase> HeaderCases() {
       {"bare MPEG frames", [] { return Bytes(600, 0xFF); }, false, 0,
        "not a RIFF WAVE file (it looks like MPEG audio, an MP3 file)."},
       {"RF64", canonicalWith([](Bytes& f) { std::memcpy(f.data(), "RF64", 4); }), false, 0,
-       "an RF64 file; Velt reads RIFF WAVE files."},
+       "an RF64 file, the layout of soundfiles over 4 GB; Velt reads RIFF WAVE files up to 2.1 GB."},
+      {"Wave64", canonicalWith([](Bytes& f) { std::memcpy(f.data(), "riff", 4); }), false, 0,
+       "a Wave64 file, the layout of soundfiles over 4 GB; Velt reads RIFF WAVE files up to 2.1 GB."},
       {"not WAVE", canonicalWith([](Bytes& f) { f[8] = 'A'; }), false, 0, "not a RIFF WAVE file."},
       {"header cut inside fmt",
        [data] {
