@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -223,6 +224,38 @@ TEST_F(OrlixCommand, EntriesNotInCdFormatGoOnTheDiscAsConvertedCopies) {
   ASSERT_TRUE(resampled.Open(dir_.File("c-02.wav"), kOpenRead));
   EXPECT_EQ(resampled.Header().samplesPerSec, 44100);
   EXPECT_EQ(resampled.GetLength(), 44100 * 5);
+
+  // An archive master of 24 bits at 96 kHz becomes a 16-bit track with the master's sound.
+  const std::string master = dir_.File("master.wav");
+  {
+    WaveFile file;
+    ASSERT_TRUE(file.Open(master, kOpenCreateReadWrite));
+    ASSERT_TRUE(file.SetHeader(WaveHeader::Pcm(2, 96000, 24)));
+    std::vector<float> samples(2 * 96000 * 5);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] =
+          static_cast<float>(12000.25 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i / 2) / 96000));
+    ASSERT_EQ(file.WriteSamples(samples.data(), 96000 * 5), 96000 * 5);
+    ASSERT_TRUE(file.FlushHeader());
+  }
+  ASSERT_EQ(Orlix(fmt::format("add {} {}", list, Quoted(master))).status, 0);
+  const Outcome withMaster = Orlix("toc " + list);
+  ASSERT_EQ(withMaster.status, 0) << withMaster.out;
+  WaveFile track;
+  ASSERT_TRUE(track.Open(dir_.File("c-03.wav"), kOpenRead));
+  EXPECT_EQ(track.Header().bitsPerSample, 16);
+  EXPECT_EQ(track.Header().samplesPerSec, 44100);
+  ASSERT_EQ(track.GetLength(), 44100 * 5);
+  std::vector<std::int16_t> cd(2 * 44100 * 5);
+  ASSERT_EQ(track.Read(cd.data(), 44100 * 5), 44100 * 5);
+  double error = 0;
+  for (std::int64_t n = 44100; n < 4 * 44100; ++n) {
+    const double expected = 12000.25 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(n) / 44100);
+    error +=
+        (cd[static_cast<std::size_t>(2 * n)] - expected) * (cd[static_cast<std::size_t>(2 * n)] - expected);
+  }
+  // Dither and the resampler's lowpass leave a few steps at most: the sound is the master's.
+  EXPECT_LT(std::sqrt(error / (3 * 44100)), 3.0);
   if (testing::HaveProgram("cdrdao")) {
     EXPECT_EQ(testing::Run("cdrdao toc-info " + Quoted(dir_.File("c.toc")) + " >/dev/null 2>&1"), 0);
   }
