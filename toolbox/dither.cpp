@@ -1,6 +1,7 @@
 #include "toolbox/dither.h"
 
 #include <cmath>
+#include <utility>
 
 namespace velt {
 
@@ -21,6 +22,20 @@ std::optional<Dither> DitherFromKey(std::string_view key) {
     if (DitherKey(d) == key) return d;
   }
   return std::nullopt;
+}
+
+ParameterSpec DitherRow(std::string help) {
+  ParameterSpec dither;
+  dither.key = "dither";
+  dither.label = "Dither";
+  dither.kind = ParameterKind::Choice;
+  dither.entries = {
+      {"none", static_cast<double>(Dither::None), "rounding only"},
+      {"tpdf", static_cast<double>(Dither::Tpdf), "triangular noise of one step"},
+      {"shaped", static_cast<double>(Dither::Shaped), "the same moved toward high frequencies"}};
+  dither.defaultValue = static_cast<double>(Dither::Tpdf);
+  dither.help = std::move(help);
+  return dither;
 }
 
 WordReducer::WordReducer(SampleFormat target, int channels, Dither dither, std::uint32_t seed)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/sample_format.h"
+#include "run/parameter_table.h"
 
 namespace velt {
 
@@ -24,6 +25,8 @@ enum class Dither { None = 0, Tpdf = 1, Shaped = 2 };
 
 std::string_view DitherKey(Dither dither);
 std::optional<Dither> DitherFromKey(std::string_view key);
+// The "dither" row of a tool that reduces words: none, tpdf or shaped, tpdf by default.
+ParameterSpec DitherRow(std::string help);
 
 class WordReducer {
  public:

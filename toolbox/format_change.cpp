@@ -258,17 +258,10 @@ const ParameterTable& ConvertParameterTable() {
     rate.rangeText = fmt::format("The sample rate must be 1 to {} Hz, or 0 to keep the source's.",
                                  WaveHeader::kMaxSamplesPerSec);
     rate.help = "The result's rate; 0 keeps the source's";
-    ParameterSpec dither;
-    dither.key = "dither";
-    dither.label = "Dither";
-    dither.kind = ParameterKind::Choice;
-    dither.entries = {
-        {"none", static_cast<double>(Dither::None), "rounding only"},
-        {"tpdf", static_cast<double>(Dither::Tpdf), "triangular noise of one step"},
-        {"shaped", static_cast<double>(Dither::Shaped), "the same moved toward high frequencies"}};
-    dither.defaultValue = static_cast<double>(Dither::Tpdf);
-    dither.help = "How a shorter word is reached: none, tpdf or shaped (only where resolution is lost)";
-    return ParameterTable({bits, rate, dither, ResampleQualityRow()});
+    return ParameterTable(
+        {bits, rate,
+         DitherRow("How a shorter word is reached: none, tpdf or shaped (only where resolution is lost)"),
+         ResampleQualityRow()});
   }();
   return table;
 }

@@ -344,20 +344,6 @@ ParameterSpec InversionRow() {
   return invert;
 }
 
-ParameterSpec DitherRow() {
-  ParameterSpec dither;
-  dither.key = "dither";
-  dither.label = "Dither";
-  dither.kind = ParameterKind::Choice;
-  dither.entries = {
-      {"none", static_cast<double>(Dither::None), "rounding only"},
-      {"tpdf", static_cast<double>(Dither::Tpdf), "triangular noise of one step"},
-      {"shaped", static_cast<double>(Dither::Shaped), "triangular noise moved toward high frequencies"}};
-  dither.defaultValue = static_cast<double>(Dither::Tpdf);
-  dither.help = "How a 24-bit, 32-bit or float source is reduced to 16 bits: none, tpdf or shaped";
-  return dither;
-}
-
 ParameterSpec SwitchRow(std::string key, std::string label, std::string help) {
   ParameterSpec row;
   row.key = std::move(key);
@@ -519,7 +505,9 @@ const ParameterTable& CdFormatParameterTable() {
   static const ParameterTable table = [] {
     ParameterSpec quality = ResampleQualityRow();
     quality.help = "Resampling: very-good (order 8 lowpass) or good (order 4)";
-    return ParameterTable({InversionRow(), quality, DitherRow()});
+    return ParameterTable(
+        {InversionRow(), quality,
+         DitherRow("How a 24-bit, 32-bit or float source is reduced to 16 bits: none, tpdf or shaped")});
   }();
   return table;
 }
