@@ -8,6 +8,7 @@
 #include "core/wave_file.h"
 #include "run/run_range.h"
 #include "run/run_texts.h"
+#include "shell/settings_startup.h"
 #include "soundtree/tool_descriptor.h"
 #include "terminal/console.h"
 #include "terminal/json.h"
@@ -257,6 +258,7 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
     overwrite->excludes(copyMissing)->excludes(process);
     copyMissing->excludes(process);
   }
+  CLI::Option* localTimeOption = nullptr;
   if (abilities.stretchOnly) {
     CLI::Option* preview = command->add_option(
         "--preview", line->previewAt,
@@ -264,8 +266,10 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
         "is registered");
     // A preview is a stretch of its own: with a range as well, one of the two would be ignored.
     if (rangeOption != nullptr) preview->excludes(rangeOption);
-    command->add_option("--local-time", line->localTime, "Length of the --preview stretch in seconds")
-        ->capture_default_str();
+    localTimeOption = command->add_option(
+        "--local-time", line->localTime,
+        "Length of the --preview stretch in seconds (default: the setup's local processing time, 5 s unless "
+        "changed)");
   }
   if (frame.offerRegistration) {
     auto* registerFlag = command->add_flag(
@@ -293,7 +297,7 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
   const std::string limits = sample->Parameters().Limits();
   command->footer((limits.empty() ? "" : "Limits:\n" + limits) + text.footer);
 
-  command->callback([&context, make, line, hook, ownRun] {
+  command->callback([&context, make, line, hook, ownRun, localTimeOption] {
     TerminalUserInterface& terminal = context.ui;
     PresetAnswers(terminal, *line);
     const std::unique_ptr<Tool> tool = make();
@@ -337,6 +341,8 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
           context.exitCode = kExitUsage;
           return;
         }
+        if (localTimeOption && localTimeOption->count() == 0)
+          line->localTime = LoadSettings(terminal).localProcessingTime;
         WaveFile probe(&terminal);
         if (!probe.Open(line->source, kOpenRead)) {
           context.exitCode = kExitFailure;
