@@ -11,6 +11,7 @@
 
 #include "core/temporary_folder.h"
 #include "core/wave_file.h"
+#include "shell/play_command.h"
 #include "shell/settings_startup.h"
 #include "shell/tool_command.h"
 #include "spectral/noise_reducer.h"
@@ -188,8 +189,10 @@ std::optional<int> TestRun(ShellContext& context, NoiseTool noiseTool, const Tes
                                      temporary)
                        : "the result is in " + kept);
   }
+  int status = interrupted ? kExitInterrupted : kExitOk;
+  if (line.play && !interrupted) status = PlayWrittenFile(ui, kept.empty() ? temporary : kept);
   if (kept.empty()) std::filesystem::remove(temporary, ignored);
-  return interrupted ? kExitInterrupted : kExitOk;
+  return status;
 }
 
 void AddTool(CLI::App& app, ShellContext& context, NoiseTool noiseTool) {

@@ -220,6 +220,33 @@ int RunDevices(ShellContext&) {
 
 }  // namespace
 
+int PlayWrittenFile(TerminalUserInterface& ui, const std::string& path) {
+  const Settings settings = LoadSettings(ui);
+  WaveFile file(&ui);
+  if (!file.Open(path, kOpenRead)) return kExitFailure;
+  if (!file.Header().IsSupported()) {
+    ui.Error(fmt::format("{}: only PCM soundfiles of 8 or 16 bits, mono or stereo, can be played.", path));
+    return kExitFailure;
+  }
+  PlayRequest request;
+  request.last = file.GetLength() - 1;
+  request.ownFile = false;
+  const std::optional<std::string> device =
+      ChooseDevice({}, settings.playDevice, StreamDirection::Playback, ui);
+  if (!device) return kExitFailure;
+  request.deviceName = *device;
+  TerminalKeys keys;
+  const BreakScope breakScope;
+  KeyboardControl control(keys);
+  CursorLine cursor(StderrIsTerminal() && !ui.Quiet(), request.last, file.Header().samplesPerSec, {});
+  if (!ui.Quiet()) Print(stderr, "Playing {}{}\n", path, keys.Active() ? " (Space or Esc stops)" : "");
+  AlsaDevice sound(*device, StreamDirection::Playback);
+  const PlayOutcome outcome = PlayRange(sound, file, request, settings, ui, &control, &cursor);
+  cursor.Clear();
+  if (outcome.end == PlayEnd::Failed) return kExitFailure;
+  return control.Interrupted() ? kExitInterrupted : kExitOk;
+}
+
 void AddPlayCommands(CLI::App& app, ShellContext& context) {
   auto options = std::make_shared<PlayOptions>();
   CLI::App* play = app.add_subcommand("play", "Play a soundfile, or a part of it, through the sound card");

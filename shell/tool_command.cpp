@@ -8,6 +8,7 @@
 #include "core/wave_file.h"
 #include "run/run_range.h"
 #include "run/run_texts.h"
+#include "shell/play_command.h"
 #include "shell/settings_startup.h"
 #include "soundtree/tool_descriptor.h"
 #include "terminal/console.h"
@@ -266,6 +267,10 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
         "is registered");
     // A preview is a stretch of its own: with a range as well, one of the two would be ignored.
     if (rangeOption != nullptr) preview->excludes(rangeOption);
+    command->add_flag(
+        "--play", line->play,
+        "Play the stretch written by --preview (or by a test run) once it is written, through the setup's play device "
+        "(Space or Esc stops)");
     localTimeOption = command->add_option(
         "--local-time", line->localTime,
         "Length of the --preview stretch in seconds (default: the setup's local processing time, 5 s unless "
@@ -309,6 +314,11 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
     }
     if (const auto code = ownRun ? ownRun(*line, *tool, values) : std::nullopt) {
       context.exitCode = *code;
+      return;
+    }
+    if (line->play && line->previewAt.empty()) {
+      terminal.Error("--play plays what --preview writes: give --preview POSITION as well.");
+      context.exitCode = kExitUsage;
       return;
     }
     SessionRequest request;
@@ -362,6 +372,8 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
     RunSession session(guard, context.tools, observer);
     const RunOutcome outcome = session.Run(*tool, values, request);
     context.exitCode = ShowOutcome(context, *tool, values, outcome);
+    if (line->play && request.stretch && context.exitCode == kExitOk)
+      context.exitCode = PlayWrittenFile(terminal, request.destination);
   });
   return {command, line};
 }

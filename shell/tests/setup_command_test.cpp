@@ -26,8 +26,8 @@ class SetupCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string config = dir_.File("asound.conf");
-    const std::string text =
-        "pcm.tap { type file slave.pcm { type null } format raw file \"" + File("out.raw") + "\" }\n";
+    const std::string text = "pcm.tap { type file slave.pcm { type null } format raw file \"" +
+                             File("out.raw") + "\" hint { show on description \"Velt test tap\" } }\n";
     testing::WriteBytes(config, std::vector<std::uint8_t>(text.begin(), text.end()));
     environment_ = "HOME=/nonexistent XDG_CONFIG_HOME=" + Quoted(dir_.File("cfg")) +
                    " ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + Quoted(config);
@@ -95,6 +95,36 @@ TEST_F(SetupCommand, PreviewsTakeTheLocalProcessingTimeOfTheSetupUnlessGiven) {
   run = Velt("filter lowpass take.wav two.wav --cutoff 1000 --preview 2.0 --local-time 0.5");
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(Has(run, "a preview of samples 14000 to 17999")) << run.out;
+}
+
+TEST_F(SetupCommand, PlayPlaysAPreviewThroughTheSetupsPlayDevice) {
+  // The tap's number in the device list is what the setup keeps.
+  const ProgramOutcome devices = Velt("devices");
+  const std::size_t at = devices.out.find("  tap  ");
+  ASSERT_NE(at, std::string::npos) << devices.out;
+  const std::size_t lineStart = devices.out.rfind('\n', at) + 1;
+  const std::string index = devices.out.substr(lineStart, at - lineStart);
+  ASSERT_EQ(Velt("setup set play-device " + index).status, 0);
+
+  testing::WriteCanonicalWave(File("take.wav"), 2, 8000, 16, testing::Noise(2 * 24000, 7, 9000));
+  const ProgramOutcome run =
+      Velt("filter lowpass take.wav preview.wav --cutoff 1000 --preview 1.5 --local-time 1 --play");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::vector<std::uint8_t> preview = ReadBytes(File("preview.wav"));
+  ASSERT_EQ(preview.size(), 44u + 8000 * 4) << run.out;
+  EXPECT_TRUE(ReadBytes(File("out.raw")) == std::vector<std::uint8_t>(preview.begin() + 44, preview.end()));
+
+  // A test run's result is heard the same way.
+  const ProgramOutcome test =
+      Velt("dehiss take.wav --test-at 1.5 --test-seconds 1 --test-output test.wav --play");
+  ASSERT_EQ(test.status, 0) << test.out;
+  const std::vector<std::uint8_t> result = ReadBytes(File("test.wav"));
+  ASSERT_GT(result.size(), 44u) << test.out;
+  EXPECT_TRUE(ReadBytes(File("out.raw")) == std::vector<std::uint8_t>(result.begin() + 44, result.end()));
+
+  const ProgramOutcome alone = Velt("filter lowpass take.wav other.wav --cutoff 1000 --play");
+  EXPECT_EQ(alone.status, 2) << alone.out;
+  EXPECT_TRUE(Has(alone, "--play plays what --preview writes")) << alone.out;
 }
 
 TEST_F(SetupCommand, RefusedValuesAndUnknownKeysChangeNothing) {
