@@ -33,6 +33,8 @@ std::optional<float> ParseSeconds(std::string_view text) {
   char* end = nullptr;
   const double value = std::strtod(copy.c_str(), &end);
   if (copy.empty() || end != copy.c_str() + copy.size()) return std::nullopt;
+  // A value past a float's range has no float to become (the conversion would be undefined).
+  if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) return std::nullopt;
   return static_cast<float>(value);
 }
 

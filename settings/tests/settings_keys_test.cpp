@@ -45,6 +45,7 @@ TEST(SettingKeys, ValuesAreCheckedWithTheSetupsOwnWords) {
       {"local-processing-time", "nan", text::kPlayTimeInvalid},
       {"local-processing-time", "inf", text::kPlayTimeInvalid},
       {"local-play-time", "0.25", std::nullopt},
+      {"local-play-time", "1e300", text::kPlayTimeInvalid},
       {"response-delay", "0", std::nullopt},
       {"response-delay", "-1", text::kResponseTimeInvalid},
       {"response-delay", "400ms", text::kResponseTimeInvalid},
