@@ -220,7 +220,8 @@ int RunDevices(ShellContext&) {
 
 }  // namespace
 
-int PlayWrittenFile(TerminalUserInterface& ui, const std::string& path) {
+int PlayWrittenFile(TerminalUserInterface& ui, const std::string& path, std::int64_t first, std::int64_t last,
+                    bool ownFile) {
   const Settings settings = LoadSettings(ui);
   WaveFile file(&ui);
   if (!file.Open(path, kOpenRead)) return kExitFailure;
@@ -229,8 +230,9 @@ int PlayWrittenFile(TerminalUserInterface& ui, const std::string& path) {
     return kExitFailure;
   }
   PlayRequest request;
-  request.last = file.GetLength() - 1;
-  request.ownFile = false;
+  request.first = request.cursor = first;
+  request.last = last < 0 ? file.GetLength() - 1 : std::min(last, file.GetLength() - 1);
+  request.ownFile = ownFile;
   const std::optional<std::string> device =
       ChooseDevice({}, settings.playDevice, StreamDirection::Playback, ui);
   if (!device) return kExitFailure;

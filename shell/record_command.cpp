@@ -16,6 +16,7 @@
 #include "core/format_time.h"
 #include "core/wave_file.h"
 #include "shell/audio_device_choice.h"
+#include "shell/play_command.h"
 #include "shell/settings_startup.h"
 #include "shell/terminal_keys.h"
 #include "terminal/console.h"
@@ -36,6 +37,7 @@ struct RecordOptions {
   std::string at;
   double seconds = -1;
   std::string device;
+  bool play = false;
 };
 
 // p pauses and resumes; Space, Esc, Enter and q stop; so does Ctrl-C.
@@ -233,7 +235,11 @@ int RunRecord(ShellContext& context, const RecordOptions& options) {
                                CounterText(outcome.position, outcome.length, sampleRate)));
   }
   if (outcome.status != RunStatus::Done || !closed) return kExitFailure;
-  return control.Interrupted() ? kExitInterrupted : kExitOk;
+  if (control.Interrupted()) return kExitInterrupted;
+  // Played back from where this take began, as the recorder's Play button does after Rewind.
+  if (options.play && outcome.recorded > 0)
+    return PlayWrittenFile(ui, options.file, request.at, request.at + outcome.recorded - 1, true);
+  return kExitOk;
 }
 
 }  // namespace
@@ -260,6 +266,10 @@ void AddRecordCommand(CLI::App& app, ShellContext& context) {
   record
       ->add_option("--seconds", options->seconds, "Stop after this many seconds (needed without a terminal)")
       ->check(CLI::PositiveNumber);
+  record->add_flag(
+      "--play", options->play,
+      "Play back what this take recorded once it ends, through the setup's play device (Space or "
+      "Esc stops)");
   record->add_option("--device", options->device,
                      "ALSA capture device name (default: the settings' record device)");
   record->footer(

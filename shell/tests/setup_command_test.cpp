@@ -27,7 +27,9 @@ class SetupCommand : public ::testing::Test {
   void SetUp() override {
     const std::string config = dir_.File("asound.conf");
     const std::string text = "pcm.tap { type file slave.pcm { type null } format raw file \"" +
-                             File("out.raw") + "\" hint { show on description \"Velt test tap\" } }\n";
+                             File("out.raw") + "\" hint { show on description \"Velt test tap\" } }\n" +
+                             "pcm.src { type file slave.pcm { type null } format raw infile \"" +
+                             File("in.raw") + "\" file \"/dev/null\" }\n";
     testing::WriteBytes(config, std::vector<std::uint8_t>(text.begin(), text.end()));
     environment_ = "HOME=/nonexistent XDG_CONFIG_HOME=" + Quoted(dir_.File("cfg")) +
                    " ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + Quoted(config);
@@ -97,7 +99,7 @@ TEST_F(SetupCommand, PreviewsTakeTheLocalProcessingTimeOfTheSetupUnlessGiven) {
   EXPECT_TRUE(Has(run, "a preview of samples 14000 to 17999")) << run.out;
 }
 
-TEST_F(SetupCommand, PlayPlaysAPreviewThroughTheSetupsPlayDevice) {
+TEST_F(SetupCommand, PlayHearsPreviewsTestRunsAndTakesThroughTheSetupsPlayDevice) {
   // The tap's number in the device list is what the setup keeps.
   const ProgramOutcome devices = Velt("devices");
   const std::size_t at = devices.out.find("  tap  ");
@@ -121,6 +123,16 @@ TEST_F(SetupCommand, PlayPlaysAPreviewThroughTheSetupsPlayDevice) {
   const std::vector<std::uint8_t> result = ReadBytes(File("test.wav"));
   ASSERT_GT(result.size(), 44u) << test.out;
   EXPECT_TRUE(ReadBytes(File("out.raw")) == std::vector<std::uint8_t>(result.begin() + 44, result.end()));
+
+  // A take is played back from where it began, after the recording ends.
+  const auto input = testing::CanonicalWave(1, 8000, 16, testing::Noise(8000, 9, 20000));
+  testing::WriteBytes(File("in.raw"), std::vector<std::uint8_t>(input.begin() + 44, input.end()));
+  testing::WriteCanonicalWave(File("rec.wav"), 1, 8000, 16, testing::Noise(2000, 3, 1000));
+  const ProgramOutcome recorded = Velt("record rec.wav --modify --at 1000 --seconds 0.5 --device src --play");
+  ASSERT_EQ(recorded.status, 0) << recorded.out;
+  EXPECT_TRUE(ReadBytes(File("out.raw")) ==
+              std::vector<std::uint8_t>(input.begin() + 44, input.begin() + 44 + 8000))
+      << recorded.out;
 
   const ProgramOutcome alone = Velt("filter lowpass take.wav other.wav --cutoff 1000 --play");
   EXPECT_EQ(alone.status, 2) << alone.out;
