@@ -104,6 +104,14 @@ class Convert8Off {
   bool was_;
 };
 
+// L = local play time x rate, truncated. A setting past any file's length (or not a number) must not
+// overflow the frame count: it means the whole file, and no time at all.
+std::int64_t LocalSpan(float localPlayTime, int samplesPerSec) {
+  const double frames = static_cast<double>(localPlayTime) * samplesPerSec;
+  if (!(frames > 0.0)) return 0;
+  return static_cast<std::int64_t>(std::min(frames, 9e15));
+}
+
 }  // namespace
 
 std::string DeviceErrorText(const std::string& deviceName, const std::string& driverText) {
@@ -111,7 +119,7 @@ std::string DeviceErrorText(const std::string& deviceName, const std::string& dr
 }
 
 PlayOutcome PlayRange(SoundDevice& device, WaveFile& file, const PlayRequest& request,
-                      const AudioSettings& settings, UserInterface& ui, PlayControl* control,
+                      const Settings& settings, UserInterface& ui, PlayControl* control,
                       PlayObserver* observer) {
   PlayOutcome outcome;
   outcome.cursor = request.cursor;
@@ -248,7 +256,7 @@ PlayOutcome PlayRange(SoundDevice& device, WaveFile& file, const PlayRequest& re
 }
 
 LocalRange PlayLocalRange(std::int64_t cursor, std::int64_t length, int samplesPerSec, float localPlayTime) {
-  const auto span = static_cast<std::int64_t>(static_cast<double>(localPlayTime) * samplesPerSec);
+  const std::int64_t span = LocalSpan(localPlayTime, samplesPerSec);
   LocalRange range;
   range.cursor = cursor;
   range.first = std::clamp<std::int64_t>(cursor - span / 2, 0, std::max<std::int64_t>(0, length - 1));
@@ -259,7 +267,7 @@ LocalRange PlayLocalRange(std::int64_t cursor, std::int64_t length, int samplesP
 std::optional<LocalRange> PlayNextLocalRange(std::int64_t localStart, std::int64_t cursor,
                                              std::int64_t length, int samplesPerSec, float localPlayTime,
                                              UserInterface& ui) {
-  const auto span = static_cast<std::int64_t>(static_cast<double>(localPlayTime) * samplesPerSec);
+  const std::int64_t span = LocalSpan(localPlayTime, samplesPerSec);
   const std::int64_t start =
       localStart >= 0 ? localStart + span : std::max<std::int64_t>(0, cursor - span / 2);
   if (start >= length) {
@@ -276,7 +284,7 @@ std::optional<LocalRange> PlayNextLocalRange(std::int64_t localStart, std::int64
 std::optional<LocalRange> PlayPreviousLocalRange(std::int64_t localStart, std::int64_t cursor,
                                                  std::int64_t length, int samplesPerSec, float localPlayTime,
                                                  UserInterface& ui) {
-  const auto span = static_cast<std::int64_t>(static_cast<double>(localPlayTime) * samplesPerSec);
+  const std::int64_t span = LocalSpan(localPlayTime, samplesPerSec);
   if (localStart == 0) {
     ui.Information(text::kAlreadyAtBeginning);
     return std::nullopt;

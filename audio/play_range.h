@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_settings.h"
 #include "audio/sound_device.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
+#include "settings/settings.h"
 
 namespace velt {
 
@@ -94,7 +94,7 @@ struct PlayOutcome {
 };
 
 PlayOutcome PlayRange(SoundDevice& device, WaveFile& file, const PlayRequest& request,
-                      const AudioSettings& settings, UserInterface& ui, PlayControl* control = nullptr,
+                      const Settings& settings, UserInterface& ui, PlayControl* control = nullptr,
                       PlayObserver* observer = nullptr);
 
 // The ranges of the local play commands, first and last included. L = local play time x rate.

@@ -177,7 +177,7 @@ std::int64_t FreeDiskBytes(const std::string& path) {
 }
 
 RecordOutcome Record(SoundDevice& device, WaveFile& file, const RecordRequest& request,
-                     const AudioSettings& settings, UserInterface& ui, RecordControl* control,
+                     const Settings& settings, UserInterface& ui, RecordControl* control,
                      RecordObserver* observer) {
   RecordOutcome outcome;
   const WaveHeader header = file.Header();

@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <string>
 
-#include "audio/audio_settings.h"
 #include "audio/sound_device.h"
 #include "core/run_status.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
+#include "settings/settings.h"
 
 namespace velt {
 
@@ -72,7 +72,7 @@ struct RecordOutcome {
 // The file is open for writing with its format set; recording goes in at request.at (the file grows
 // only when it passes the end).
 RecordOutcome Record(SoundDevice& device, WaveFile& file, const RecordRequest& request,
-                     const AudioSettings& settings, UserInterface& ui, RecordControl* control = nullptr,
+                     const Settings& settings, UserInterface& ui, RecordControl* control = nullptr,
                      RecordObserver* observer = nullptr);
 
 // Level-meter step of a peak given as a fraction of full scale: 11 at full scale, one step less per

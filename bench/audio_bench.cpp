@@ -67,7 +67,7 @@ void PlayLoop(benchmark::State& state) {
     velt::PlayRequest request;
     request.last = file.GetLength() - 1;
     const double before = ProcessCpu();
-    const velt::PlayOutcome outcome = velt::PlayRange(device, file, request, velt::AudioSettings{}, ui);
+    const velt::PlayOutcome outcome = velt::PlayRange(device, file, request, velt::Settings{}, ui);
     cpu += ProcessCpu() - before;
     if (outcome.end != velt::PlayEnd::Finished) state.SkipWithError("the play failed");
   }
@@ -86,7 +86,7 @@ void Recorder(benchmark::State& state) {
     velt::RecordRequest request;
     request.maxFrames = std::int64_t{kRate} * kSeconds;
     const double before = ProcessCpu();
-    const velt::RecordOutcome outcome = velt::Record(device, file, request, velt::AudioSettings{}, ui);
+    const velt::RecordOutcome outcome = velt::Record(device, file, request, velt::Settings{}, ui);
     file.Close();
     cpu += ProcessCpu() - before;
     if (outcome.status != velt::RunStatus::Done) state.SkipWithError("the recording failed");

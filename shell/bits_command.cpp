@@ -16,6 +16,7 @@
 #include "core/detection_file.h"
 #include "core/format_time.h"
 #include "core/wave_file.h"
+#include "shell/settings_startup.h"
 #include "terminal/console.h"
 #include "terminal/json.h"
 #include "terminal/positions.h"
@@ -258,7 +259,7 @@ int RunFind(ShellContext& context, const BitsOptions& o) {
     if (!mask) return kExitUsage;
     request.activeMask = *mask;
   }
-  request.ignoreBitSettings = !masked || o.ignoreBitSettings;
+  request.ignoreBitSettings = !masked || o.ignoreBitSettings || LoadSettings(context.ui).ignoreBitSettings;
   if (!o.visible.empty()) {
     const auto visible = MaskFrom("", o.visible, context.ui);
     if (!visible) return kExitUsage;
@@ -462,7 +463,8 @@ void AddBitsCommand(CLI::App& app, ShellContext& context) {
   find->add_option("--visible", o->visible, "The bits shown (default all): 1,3 or alarm-left,alarm-right")
       ->delimiter(',');
   find->add_flag("--ignore-bit-settings", o->ignoreBitSettings,
-                 "Match any visible bit even when --mask or --bits is given");
+                 "Match any visible bit even when --mask or --bits is given (so does the setup's "
+                 "ignore-bit-settings when on)");
   find->add_option("--resolution", o->resolution, "Samples per pixel: forward, the search starts this far on")
       ->check(CLI::PositiveNumber);
   addWav(find);

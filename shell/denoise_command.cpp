@@ -11,6 +11,8 @@
 
 #include "core/temporary_folder.h"
 #include "core/wave_file.h"
+#include "shell/play_command.h"
+#include "shell/settings_startup.h"
 #include "shell/tool_command.h"
 #include "spectral/noise_reducer.h"
 #include "spectral/noise_tools.h"
@@ -27,7 +29,8 @@ namespace {
 // What the test run takes from the command line.
 struct TestOptions {
   std::string at;
-  double seconds = kDefaultLocalSeconds;
+  double seconds = kDefaultLocalSeconds;  // the setup's local processing time unless given
+  CLI::Option* secondsOption = nullptr;
   std::string output;
   bool keep = false;
 };
@@ -189,8 +192,10 @@ std::optional<int> TestRun(ShellContext& context, NoiseTool noiseTool, const Tes
                                      temporary)
                        : "the result is in " + kept);
   }
+  int status = interrupted ? kExitInterrupted : kExitOk;
+  if (line.play && !interrupted) status = PlayWrittenFile(ui, kept.empty() ? temporary : kept);
   if (kept.empty()) std::filesystem::remove(temporary, ignored);
-  return interrupted ? kExitInterrupted : kExitOk;
+  return status;
 }
 
 void AddTool(CLI::App& app, ShellContext& context, NoiseTool noiseTool) {
@@ -235,6 +240,8 @@ void AddTool(CLI::App& app, ShellContext& context, NoiseTool noiseTool) {
   const ToolCommand command = AddToolCommand(
       app, context, [noiseTool] { return MakeNoiseTool(noiseTool); }, text,
       [test](const ToolCommandLine& line, ParameterValues&, UserInterface& ui) {
+        if (!test->at.empty() && test->secondsOption && test->secondsOption->count() == 0)
+          test->seconds = LoadSettings(ui).localProcessingTime;
         return CheckNames(*test, line, ui);
       },
       [&context, noiseTool, test](const ToolCommandLine& line, Tool& tool, const ParameterValues& values) {
@@ -246,10 +253,10 @@ void AddTool(CLI::App& app, ShellContext& context, NoiseTool noiseTool) {
                                  "(a sample number or a time) into a temporary soundfile; nothing is "
                                  "registered and no report is shown");
   testAt->excludes(sub->get_option("--range"))->excludes(sub->get_option("--preview"));
-  sub->add_option("--test-seconds", test->seconds,
-                  "Local processing time of a test run, in seconds (above 0)")
-      ->capture_default_str()
-      ->needs(testAt);
+  test->secondsOption = sub->add_option("--test-seconds", test->seconds,
+                                        "Local processing time of a test run, in seconds (above 0; default: "
+                                        "the setup's local processing time, 5 s unless changed)")
+                            ->needs(testAt);
   sub->add_option("--test-output", test->output, "Keep the test run's result under this name (a .wav file)")
       ->needs(testAt);
   sub->add_flag("--keep", test->keep, "Keep the test run's temporary result and say where it is")

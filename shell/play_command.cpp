@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "audio/alsa_device.h"
-#include "audio/audio_settings.h"
 #include "audio/audio_texts.h"
 #include "audio/play_range.h"
 #include "core/format_time.h"
 #include "core/wave_file.h"
 #include "shell/audio_device_choice.h"
+#include "shell/settings_startup.h"
 #include "shell/terminal_keys.h"
 #include "terminal/console.h"
 #include "terminal/positions.h"
@@ -107,7 +107,7 @@ std::string BaseName(const std::string& path) {
 
 int RunPlay(ShellContext& context, const PlayOptions& options) {
   UserInterface& ui = context.ui;
-  const AudioSettings settings;  // the setup file's values once it is read
+  const Settings settings = LoadSettings(ui);
   if (options.mix != (options.files.size() == 2) || options.files.empty() || options.files.size() > 2) {
     ui.Error(options.mix ? text::kIndicateMixFiles : "velt play: give one soundfile, or --mix and two");
     return kExitUsage;
@@ -220,6 +220,35 @@ int RunDevices(ShellContext&) {
 
 }  // namespace
 
+int PlayWrittenFile(TerminalUserInterface& ui, const std::string& path, std::int64_t first, std::int64_t last,
+                    bool ownFile) {
+  const Settings settings = LoadSettings(ui);
+  WaveFile file(&ui);
+  if (!file.Open(path, kOpenRead)) return kExitFailure;
+  if (!file.Header().IsSupported()) {
+    ui.Error(fmt::format("{}: only PCM soundfiles of 8 or 16 bits, mono or stereo, can be played.", path));
+    return kExitFailure;
+  }
+  PlayRequest request;
+  request.first = request.cursor = first;
+  request.last = last < 0 ? file.GetLength() - 1 : std::min(last, file.GetLength() - 1);
+  request.ownFile = ownFile;
+  const std::optional<std::string> device =
+      ChooseDevice({}, settings.playDevice, StreamDirection::Playback, ui);
+  if (!device) return kExitFailure;
+  request.deviceName = *device;
+  TerminalKeys keys;
+  const BreakScope breakScope;
+  KeyboardControl control(keys);
+  CursorLine cursor(StderrIsTerminal() && !ui.Quiet(), request.last, file.Header().samplesPerSec, {});
+  if (!ui.Quiet()) Print(stderr, "Playing {}{}\n", path, keys.Active() ? " (Space or Esc stops)" : "");
+  AlsaDevice sound(*device, StreamDirection::Playback);
+  const PlayOutcome outcome = PlayRange(sound, file, request, settings, ui, &control, &cursor);
+  cursor.Clear();
+  if (outcome.end == PlayEnd::Failed) return kExitFailure;
+  return control.Interrupted() ? kExitInterrupted : kExitOk;
+}
+
 void AddPlayCommands(CLI::App& app, ShellContext& context) {
   auto options = std::make_shared<PlayOptions>();
   CLI::App* play = app.add_subcommand("play", "Play a soundfile, or a part of it, through the sound card");
@@ -229,7 +258,8 @@ void AddPlayCommands(CLI::App& app, ShellContext& context) {
   auto* range = play->add_option("--range", options->range, "Play START:END (END not included)");
   auto* from = play->add_option("--from", options->from, "Play from this position to the end");
   auto* local =
-      play->add_option("--local", options->local, "Play the local play time (1 s) around this position");
+      play->add_option("--local", options->local,
+                       "Play the local play time of the setup (1 s unless changed) around this position");
   range->excludes(from, local);
   from->excludes(local);
   play->add_flag("--loop", options->loop, "Play the range again and again until a key stops it");
@@ -238,7 +268,9 @@ void AddPlayCommands(CLI::App& app, ShellContext& context) {
   play->add_option("--device", options->device, "ALSA device name (default: the settings' play device)");
   play->footer(
       "Keys at a terminal: Space stops, Esc stops and prints where the sound was, Enter prints the position\n"
-      "heard 400 ms earlier on stdout (a marker: tap it on hearing a click), Tab switches the files of --mix.\n"
+      "heard the response delay earlier on stdout (a marker: tap it on hearing a click; the delay is 400 ms\n"
+      "unless 'velt setup' changed it), Tab switches the files of --mix. The device, the buffers per second\n"
+      "and the local play time come from the setup too ('velt setup show').\n"
       "The time heard is shown on stderr. Without a terminal the range plays once and the command ends.\n"
       "8-bit files are played as stored. Examples:\n"
       "  velt play take.wav --range 1:02.5..1:10\n"

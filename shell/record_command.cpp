@@ -10,13 +10,14 @@
 #include <string>
 
 #include "audio/alsa_device.h"
-#include "audio/audio_settings.h"
 #include "audio/audio_texts.h"
 #include "audio/play_range.h"
 #include "audio/recorder.h"
 #include "core/format_time.h"
 #include "core/wave_file.h"
 #include "shell/audio_device_choice.h"
+#include "shell/play_command.h"
+#include "shell/settings_startup.h"
 #include "shell/terminal_keys.h"
 #include "terminal/console.h"
 #include "terminal/positions.h"
@@ -36,6 +37,7 @@ struct RecordOptions {
   std::string at;
   double seconds = -1;
   std::string device;
+  bool play = false;
 };
 
 // p pauses and resumes; Space, Esc, Enter and q stop; so does Ctrl-C.
@@ -129,7 +131,7 @@ std::optional<int> ParseRate(const std::string& text) {
 
 int RunRecord(ShellContext& context, const RecordOptions& options) {
   TerminalUserInterface& ui = context.ui;
-  const AudioSettings settings;  // the setup file's values once it is read
+  const Settings settings = LoadSettings(ui);
   TerminalKeys keys;
   if (!keys.Active() && options.seconds < 0) {
     ui.Error("velt record: without a terminal nothing could stop the recording: give --seconds");
@@ -233,7 +235,11 @@ int RunRecord(ShellContext& context, const RecordOptions& options) {
                                CounterText(outcome.position, outcome.length, sampleRate)));
   }
   if (outcome.status != RunStatus::Done || !closed) return kExitFailure;
-  return control.Interrupted() ? kExitInterrupted : kExitOk;
+  if (control.Interrupted()) return kExitInterrupted;
+  // Played back from where this take began, as the recorder's Play button does after Rewind.
+  if (options.play && outcome.recorded > 0)
+    return PlayWrittenFile(ui, options.file, request.at, request.at + outcome.recorded - 1, true);
+  return kExitOk;
 }
 
 }  // namespace
@@ -260,13 +266,18 @@ void AddRecordCommand(CLI::App& app, ShellContext& context) {
   record
       ->add_option("--seconds", options->seconds, "Stop after this many seconds (needed without a terminal)")
       ->check(CLI::PositiveNumber);
+  record->add_flag(
+      "--play", options->play,
+      "Play back what this take recorded once it ends, through the setup's play device (Space or "
+      "Esc stops)");
   record->add_option("--device", options->device,
                      "ALSA capture device name (default: the settings' record device)");
   record->footer(
       "At a terminal the counters and the level meters (12 steps, 3 dB each) are shown on stderr; p pauses and\n"
       "resumes, Space, Esc or q stops, Ctrl-C stops too (exit status 3, the recording is kept). A full disk stops\n"
       "the recording with \"Disk full.\" and leaves a valid soundfile of what was recorded. When the file\n"
-      "exists, Velt asks whether to overwrite or modify it; --overwrite and --modify answer. Examples:\n"
+      "exists, Velt asks whether to overwrite or modify it; --overwrite and --modify answer. The device and the\n"
+      "buffers per second come from the setup ('velt setup show') unless --device is given. Examples:\n"
       "  velt record side-a.wav --rate 44100 --channels 2 --bits 16\n"
       "  velt record take.wav --modify --at 1:02.5 --seconds 10");
   record->callback([&context, options] { context.exitCode = RunRecord(context, *options); });

@@ -8,6 +8,8 @@
 #include "core/wave_file.h"
 #include "run/run_range.h"
 #include "run/run_texts.h"
+#include "shell/play_command.h"
+#include "shell/settings_startup.h"
 #include "soundtree/tool_descriptor.h"
 #include "terminal/console.h"
 #include "terminal/json.h"
@@ -264,6 +266,7 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
     overwrite->excludes(copyMissing)->excludes(process);
     copyMissing->excludes(process);
   }
+  CLI::Option* localTimeOption = nullptr;
   if (abilities.stretchOnly) {
     CLI::Option* preview = command->add_option(
         "--preview", line->previewAt,
@@ -271,8 +274,14 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
         "is registered");
     // A preview is a stretch of its own: with a range as well, one of the two would be ignored.
     if (rangeOption != nullptr) preview->excludes(rangeOption);
-    command->add_option("--local-time", line->localTime, "Length of the --preview stretch in seconds")
-        ->capture_default_str();
+    command->add_flag(
+        "--play", line->play,
+        "Play the stretch written by --preview (or by a test run) once it is written, through the setup's play device "
+        "(Space or Esc stops)");
+    localTimeOption = command->add_option(
+        "--local-time", line->localTime,
+        "Length of the --preview stretch in seconds (default: the setup's local processing time, 5 s unless "
+        "changed)");
   }
   if (frame.offerRegistration) {
     auto* registerFlag = command->add_flag(
@@ -300,7 +309,7 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
   const std::string limits = sample->Parameters().Limits();
   command->footer((limits.empty() ? "" : "Limits:\n" + limits) + text.footer);
 
-  command->callback([&context, make, line, hook, ownRun] {
+  command->callback([&context, make, line, hook, ownRun, localTimeOption] {
     TerminalUserInterface& terminal = context.ui;
     PresetAnswers(terminal, *line);
     const std::unique_ptr<Tool> tool = make();
@@ -312,6 +321,11 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
     }
     if (const auto code = ownRun ? ownRun(*line, *tool, values) : std::nullopt) {
       context.exitCode = *code;
+      return;
+    }
+    if (line->play && line->previewAt.empty()) {
+      terminal.Error("--play plays what --preview writes: give --preview POSITION as well.");
+      context.exitCode = kExitUsage;
       return;
     }
     SessionRequest request;
@@ -344,6 +358,8 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
           context.exitCode = kExitUsage;
           return;
         }
+        if (localTimeOption && localTimeOption->count() == 0)
+          line->localTime = LoadSettings(terminal).localProcessingTime;
         WaveFile probe(&terminal);
         if (!probe.Open(line->source, kOpenRead)) {
           context.exitCode = kExitFailure;
@@ -363,6 +379,8 @@ ToolCommand AddToolCommand(CLI::App& parent, ShellContext& context, ToolMaker ma
     RunSession session(guard, context.tools, observer);
     const RunOutcome outcome = session.Run(*tool, values, request);
     context.exitCode = ShowOutcome(context, *tool, values, outcome);
+    if (line->play && request.stretch && context.exitCode == kExitOk)
+      context.exitCode = PlayWrittenFile(terminal, request.destination);
   });
   return {command, line};
 }

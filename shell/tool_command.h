@@ -29,6 +29,7 @@ struct ToolCommandLine {
   std::string range;
   std::string previewAt;
   double localTime = 5.0;
+  bool play = false;  // play the preview (or test run's result) once written
   bool yes = false;
   bool replace = false;  // an existing destination (and detection file) the user named may be replaced
   bool overwrite = false;

@@ -15,6 +15,7 @@
 #include "shell/noiseprint_command.h"
 #include "shell/play_command.h"
 #include "shell/record_command.h"
+#include "shell/setup_command.h"
 #include "shell/soundtree_commands.h"
 #include "shell/toolbox_commands.h"
 #include "terminal/command_line.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   AddToolboxCommands(app, context);
   AddPlayCommands(app, context);
   AddRecordCommand(app, context);
+  AddSetupCommands(app, context);
 
   // Set after the commands are added, which would otherwise each inherit it.
   app.footer(

@@ -52,7 +52,7 @@ TEST(AlsaFilePlay, ThePlayedBytesAreTheRangeAsStoredWithTheSwitchedOffChannelLef
     request.first = c.first;
     request.last = c.last;
     request.channels = c.channelSwitch;
-    const PlayOutcome outcome = PlayRange(device, file, request, AudioSettings{}, ui);
+    const PlayOutcome outcome = PlayRange(device, file, request, Settings{}, ui);
     ASSERT_EQ(outcome.end, PlayEnd::Finished) << (ui.errors.empty() ? "" : ui.errors[0]);
     const int align = c.channels * c.bits / 8;
     auto expected = Data(wave, c.first * align, (c.last + 1) * align);
@@ -82,7 +82,7 @@ TEST(AlsaFilePlay, AnUnknownDeviceFailsWithTheDriversText) {
   PlayRequest request;
   request.last = 22049;
   request.deviceName = "nosuch";
-  EXPECT_EQ(PlayRange(device, file, request, AudioSettings{}, ui).end, PlayEnd::Failed);
+  EXPECT_EQ(PlayRange(device, file, request, Settings{}, ui).end, PlayEnd::Failed);
   ASSERT_EQ(ui.errors.size(), 1u);
   EXPECT_EQ(ui.errors[0].rfind("nosuch: ", 0), 0u) << ui.errors[0];
   EXPECT_GT(ui.errors[0].size(), 9u);
@@ -118,7 +118,7 @@ TEST(AlsaFileRecord, ARecordingOfAPreparedInputIsThatInputByteForByte) {
     ASSERT_TRUE(file.SetHeader(WaveHeader::Pcm(c.channels, 44100, c.bits)));
     RecordRequest request;
     request.maxFrames = c.frames;
-    const RecordOutcome outcome = Record(device, file, request, AudioSettings{}, ui);
+    const RecordOutcome outcome = Record(device, file, request, Settings{}, ui);
     ASSERT_EQ(outcome.status, RunStatus::Done) << (ui.errors.empty() ? "" : ui.errors[0]);
     EXPECT_EQ(outcome.overruns, 0);
     ASSERT_TRUE(file.Close());

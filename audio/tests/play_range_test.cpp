@@ -70,7 +70,7 @@ class Follow final : public PlayObserver {
 struct Fixture {
   testing::ScratchDir dir;
   testing::ScriptedUserInterface ui;
-  AudioSettings settings;
+  Settings settings;
   FakeDevice device;
 
   std::string Wave(const std::string& name, int channels, int bits, std::int64_t frames,
@@ -273,6 +273,10 @@ TEST(PlayRange, LocalRanges) {
   const LocalRange nearEnd = PlayLocalRange(19000, 20000, kRate, 1.0f);
   EXPECT_EQ(nearEnd.first, 15000);
   EXPECT_EQ(nearEnd.last, 19999);
+  // A local play time longer than any file (a setup may hold one) is the whole file, not an overflow.
+  const LocalRange whole = PlayLocalRange(9000, 20000, kRate, 3.0e38f);
+  EXPECT_EQ(whole.first, 0);
+  EXPECT_EQ(whole.last, 19999);
 
   // Next local walks on in steps of L from the last local start, then stops at the end.
   std::vector<std::int64_t> starts;

@@ -67,7 +67,7 @@ TEST(Recorder, PauseLeavesOutWhatCameInMeanwhileAndTheCounterWaits) {
   ScriptedKeys keys(1, 3);
   RecordRequest request;
   request.maxFrames = 2 * kRate;
-  const RecordOutcome outcome = Record(device, file, request, AudioSettings{}, ui, &keys, &keys);
+  const RecordOutcome outcome = Record(device, file, request, Settings{}, ui, &keys, &keys);
   ASSERT_EQ(outcome.status, RunStatus::Done);
   EXPECT_EQ(device.Buffering().periods, 16);
   const std::int64_t buffer = RecordBufferBytes({2, kRate, 16}, 8);  // 5376 bytes
@@ -98,7 +98,7 @@ TEST(Recorder, ModifyOverwritesFromThePositionAndGrowsOnlyPastTheEnd) {
     RecordRequest request;
     request.at = at;
     request.maxFrames = 3000;
-    const RecordOutcome outcome = Record(device, file, request, AudioSettings{}, ui);
+    const RecordOutcome outcome = Record(device, file, request, Settings{}, ui);
     ASSERT_EQ(outcome.status, RunStatus::Done);
     EXPECT_EQ(outcome.position, at + 3000);
     EXPECT_EQ(outcome.length, std::max<std::int64_t>(8000, at + 3000));
@@ -122,7 +122,7 @@ TEST(Recorder, AnOverrunIsReportedWithItsPosition) {
   ScriptedKeys keys(0, 0);
   RecordRequest request;
   request.maxFrames = 2 * kRate;
-  const RecordOutcome outcome = Record(device, file, request, AudioSettings{}, ui, &keys, &keys);
+  const RecordOutcome outcome = Record(device, file, request, Settings{}, ui, &keys, &keys);
   EXPECT_EQ(outcome.status, RunStatus::Done);
   EXPECT_EQ(outcome.overruns, 1);
   ASSERT_EQ(keys.overrunsAt.size(), 1u);
@@ -145,7 +145,7 @@ TEST(Recorder, AFullDiskStopsWithDiskFullAndLeavesAValidFileOfWholeFrames) {
     const testing::FileSizeLimit limit(44 + 30003);
     RecordRequest request;
     request.maxFrames = 3 * kRate;
-    outcome = Record(device, file, request, AudioSettings{}, ui);
+    outcome = Record(device, file, request, Settings{}, ui);
   }
   EXPECT_EQ(outcome.status, RunStatus::DiskFull);
   EXPECT_EQ(ui.errors, std::vector<std::string>{"Disk full."});
