@@ -32,8 +32,6 @@ std::optional<HissLevel> MeasureHiss(WaveFile& source) {
   const int m = format.samplesPerSec > 30000 ? 1024 : 512;
   const std::int64_t length = source.GetLength();
   if (length < 0) return std::nullopt;
-  const bool wasConverting = source.Convert8();
-  if (format.bitsPerSample == 8) source.SetConvert8(true);
 
   std::vector<float> window(static_cast<std::size_t>(m));
   double windowEnergy = 0;
@@ -44,7 +42,7 @@ std::optional<HissLevel> MeasureHiss(WaveFile& source) {
   }
   const int lowBin = m / 4;
   const int highBin = static_cast<int>(0.45 * m);
-  std::vector<std::int16_t> samples(static_cast<std::size_t>(m) * static_cast<std::size_t>(channels));
+  std::vector<float> samples(static_cast<std::size_t>(m) * static_cast<std::size_t>(channels));
   std::vector<float> spectrum(static_cast<std::size_t>(m) + 2);
   std::vector<float> power(static_cast<std::size_t>(highBin - lowBin));
   std::array<std::int64_t, kCells> histogram{};
@@ -56,15 +54,14 @@ std::optional<HissLevel> MeasureHiss(WaveFile& source) {
   HissLevel level;
   bool readFailed = false;
   for (std::int64_t frame = 0; frame < available; frame += stride) {
-    if (source.Seek(frame * m, SeekOrigin::Begin) < 0 || source.Read(samples.data(), m) != m) {
+    if (source.Seek(frame * m, SeekOrigin::Begin) < 0 || source.ReadSamples(samples.data(), m) != m) {
       readFailed = true;
       break;
     }
     for (int c = 0; c < channels; ++c) {
       for (int i = 0; i < m; ++i) {
         spectrum[static_cast<std::size_t>(i) + 1] =
-            window[static_cast<std::size_t>(i)] *
-            static_cast<float>(samples[static_cast<std::size_t>(i * channels + c)]);
+            window[static_cast<std::size_t>(i)] * samples[static_cast<std::size_t>(i * channels + c)];
       }
       fft.Forward();
       for (int k = lowBin; k < highBin; ++k) {
@@ -81,7 +78,6 @@ std::optional<HissLevel> MeasureHiss(WaveFile& source) {
       ++level.frames;
     }
   }
-  source.SetConvert8(wasConverting);
   if (readFailed) return std::nullopt;
   if (level.frames == 0) return level;
   const auto wanted = static_cast<std::int64_t>(std::ceil(kPercentile * static_cast<double>(level.frames)));
