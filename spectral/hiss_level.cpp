@@ -29,7 +29,12 @@ constexpr float kMargin = 0.1f;
 std::optional<HissLevel> MeasureHiss(WaveFile& source) {
   const WaveHeader& format = source.Header();
   const int channels = std::max<int>(1, format.channels);
-  const int m = format.samplesPerSec > 30000 ? 1024 : 512;
+  // Above 48 kHz the frames keep about their 44.1 kHz length in time, and the hiss is looked for where
+  // it lies at 44.1 kHz (11 to 19.8 kHz): above 20 kHz a transfer carries little but its converter's
+  // own noise, far below the tape's hiss, and would pass for the quietest stretch.
+  const bool high = format.samplesPerSec > 48000;
+  const int m = high ? RealFft::kMaxPoints : format.samplesPerSec > 30000 ? 1024 : 512;
+  const double band = high ? 44100.0 / format.samplesPerSec : 1.0;
   const std::int64_t length = source.GetLength();
   if (length < 0) return std::nullopt;
 
@@ -40,8 +45,8 @@ std::optional<HissLevel> MeasureHiss(WaveFile& source) {
     window[static_cast<std::size_t>(i)] = static_cast<float>(w);
     windowEnergy += w * w;
   }
-  const int lowBin = m / 4;
-  const int highBin = static_cast<int>(0.45 * m);
+  const int lowBin = static_cast<int>(0.25 * band * m);
+  const int highBin = static_cast<int>(0.45 * band * m);
   std::vector<float> samples(static_cast<std::size_t>(m) * static_cast<std::size_t>(channels));
   std::vector<float> spectrum(static_cast<std::size_t>(m) + 2);
   std::vector<float> power(static_cast<std::size_t>(highBin - lowBin));
