@@ -343,7 +343,8 @@ bool DeClickEngine::OpenOutputs(Files& files, const WaveHeader& format, bool who
     if (!files.destination.TakeChunksFrom(files.source, files_.history)) return false;
   } else {
     if (!files.destination.Open(files_.destination, kOpenReadWrite)) return false;
-    if (!files.destination.Header().SameFormat(format)) {
+    // Bits alone do not tell 32-bit PCM from float.
+    if (!files.destination.Header().SameFormat(format) || files.destination.Format() != FormatOf(format)) {
       ui_.Error(text::kDestinationNotLikeSource);
       return false;
     }

@@ -19,6 +19,7 @@
 #include "core/sample_format.h"
 #include "core/wave_file.h"
 #include "restore/declick_engine.h"
+#include "restore/declick_texts.h"
 #include "restore/dedurev.h"
 #include "restore/restoration_tools.h"
 #include "restore/tests/click_fixture.h"
@@ -253,6 +254,31 @@ TEST(WideSamples, DeClickKeepsAFloatSourcesOversOutsideItsRepairs) {
     worst = std::max(worst, std::abs(static_cast<double>(out[static_cast<std::size_t>(t)]) -
                                      tone[static_cast<std::size_t>(t)]));
   EXPECT_LT(worst, 0.01 * kFullScale) << "the click was repaired within the tone";
+}
+
+TEST(WideSamples, ARangeRunTellsThirtyTwoBitPcmFromFloat) {
+  // The same bits, channels and rate: only the format tag says that the destination's samples are not
+  // the source's kind, and writing float words into 32-bit PCM would make noise of the range.
+  ScratchDir dir;
+  std::vector<float> material(20000);
+  for (std::size_t t = 0; t < material.size(); ++t)
+    material[t] =
+        static_cast<float>(8000 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(t) / 48000));
+  WriteWave(dir.File("take.wav"), WaveHeader::Float(1, 48000), material);
+  WriteWave(dir.File("out.wav"), WaveHeader::Pcm(1, 48000, 32), material);
+  const auto before = testing::ReadBytes(dir.File("out.wav"));
+  testing::ScriptedUserInterface ui;
+  DeClickEngine engine(ui, 1);
+  RunResult result;
+  RestorationParameters p;
+  p.rangeGiven = 1;
+  p.rangeStart = 8000;
+  p.rangeEnd = 12000;
+  const RestorationFiles files{dir.File("take.wav"), dir.File("out.wav"), dir.File("take.det"), {}};
+  EXPECT_NE(engine.Run(p, result, files, nullptr), kEngineDone);
+  ASSERT_FALSE(ui.errors.empty());
+  EXPECT_NE(ui.errors[0].find(text::kDestinationNotLikeSource), std::string::npos) << ui.errors[0];
+  EXPECT_EQ(testing::ReadBytes(dir.File("out.wav")), before);
 }
 
 }  // namespace
