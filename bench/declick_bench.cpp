@@ -4,7 +4,8 @@
 // Times are CPU seconds (the process's own for Velt, its children's for ffmpeg, all threads counted),
 // so that other work on the machine does not enter the figures; wall-clock ratios are shown too.
 // Counters: velt_per_channel and ffmpeg_per_channel are processing time / (play time x channels);
-// faster_than_ffmpeg is ffmpeg's CPU time over Velt's for the same file.
+// faster_than_ffmpeg is ffmpeg's CPU time over Velt's for the same file; wide_over_16bit is the CPU
+// time on the same take in 24-bit PCM or 32-bit float over the time on its 16-bit original.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/user_interface.h"
+#include "core/wave_file.h"
 #include "restore/declick_engine.h"
 #include "restore/tests/click_fixture.h"
 #include "testsupport/files.h"
@@ -77,11 +79,11 @@ struct Times {
   double wall = 0;
 };
 
-Times RunVelt(int channels, const std::string& out) {
+Times RunVelt(int channels, const std::string& out, const std::string& source = {}) {
   velt::SilentUserInterface ui;
   velt::DeClickEngine engine(ui, channels);
   velt::RunResult result;
-  const velt::RestorationFiles files{Take(channels), out, out + ".det", {}};
+  const velt::RestorationFiles files{source.empty() ? Take(channels) : source, out, out + ".det", {}};
   const double cpu = ProcessCpu();
   const double wall = Wall();
   engine.Run(velt::RestorationParameters{}, result, files);
@@ -122,6 +124,47 @@ void DeClick(benchmark::State& state) {
   SetRatios(state, "velt", total, channels);
 }
 BENCHMARK(DeClick)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The stereo take in 24-bit PCM (arg 24) or 32-bit float (arg 32), made from the 16-bit one.
+const std::string& WideTake(bool floating) {
+  static std::string paths[2];
+  std::string& path = paths[floating ? 1 : 0];
+  if (path.empty()) {
+    path = Take(2) + (floating ? ".float.wav" : ".24.wav");
+    velt::WaveFile in, out;
+    if (!in.Open(Take(2), velt::kOpenRead) || !out.Open(path, velt::kOpenCreateReadWrite)) return path;
+    const velt::WaveHeader& h = in.Header();
+    out.SetHeader(floating ? velt::WaveHeader::Float(h.channels, h.samplesPerSec)
+                           : velt::WaveHeader::Pcm(h.channels, h.samplesPerSec, 24));
+    std::vector<float> block(static_cast<std::size_t>(4096 * h.channels));
+    for (std::int64_t got; (got = in.ReadSamples(block.data(), 4096)) > 0;)
+      out.WriteSamples(block.data(), got);
+    out.FlushHeader();
+    out.Close();
+  }
+  return path;
+}
+
+// The wide take and the 16-bit one, one after the other in each iteration: "wide_over_16bit" is the
+// wide run's CPU time over the 16-bit run's (the wide path is meant to cost at most 1.3 times as much).
+void DeClickWideAgainstSixteenBit(benchmark::State& state) {
+  const bool floating = state.range(0) == 32;
+  const std::string& wide = WideTake(floating);
+  Times narrowTotal, wideTotal;
+  for (auto _ : state) {
+    const Times n = RunVelt(2, Output("velt.wav"));
+    const Times w = RunVelt(2, Output("velt-wide.wav"), wide);
+    narrowTotal.cpu += n.cpu;
+    narrowTotal.wall += n.wall;
+    wideTotal.cpu += w.cpu;
+    wideTotal.wall += w.wall;
+  }
+  SetRatios(state, "velt16", narrowTotal, 2);
+  SetRatios(state, "velt_wide", wideTotal, 2);
+  state.counters["wide_over_16bit"] = wideTotal.cpu / narrowTotal.cpu;
+  state.SetLabel(floating ? "32-bit float" : "24-bit PCM");
+}
+BENCHMARK(DeClickWideAgainstSixteenBit)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Velt and ffmpeg on the same stereo file, one after the other in each iteration.
 void DeClickAgainstAdeclick(benchmark::State& state) {

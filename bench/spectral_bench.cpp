@@ -9,6 +9,8 @@
 //   30, 20 and 10 dB, next to the same two peers (counters in dB; the NoisePrint, the sox profile and
 //   the afftdn floor all come from a two-second noise-only lead-in; each output is compared at its own
 //   delay, found by correlation, since afftdn delays its output by a frame).
+// - DeNoise on the same file in 24-bit PCM and 32-bit float next to the 16-bit original: counter
+//   "wide_over_16bit" (CPU time);
 // Needs sox and ffmpeg on the PATH for the peers.
 //
 //   build/bench/spectral_bench --benchmark_filter=Fft
@@ -320,6 +322,52 @@ void VeltDeHiss(benchmark::State& state) {
   });
 }
 BENCHMARK(VeltDeHiss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same file in 24-bit PCM (arg 24) or 32-bit float (arg 32) next to its 16-bit original, one
+// after the other in each iteration: counter "wide_over_16bit" = the wide run's CPU time over the
+// 16-bit run's (both read the same numbers; the wide path is meant to cost at most 1.3 times as much).
+std::string WideCopy(const std::string& path, bool floating) {
+  const std::string copy = path + (floating ? ".float.wav" : ".24.wav");
+  velt::WaveFile in, out;
+  if (!in.Open(path, velt::kOpenRead) || !out.Open(copy, velt::kOpenCreateReadWrite)) return {};
+  const velt::WaveHeader& h = in.Header();
+  out.SetHeader(floating ? velt::WaveHeader::Float(h.channels, h.samplesPerSec)
+                         : velt::WaveHeader::Pcm(h.channels, h.samplesPerSec, 24));
+  std::vector<float> block(static_cast<std::size_t>(4096 * h.channels));
+  for (std::int64_t got; (got = in.ReadSamples(block.data(), 4096)) > 0;)
+    out.WriteSamples(block.data(), got);
+  out.FlushHeader();
+  out.Close();
+  return copy;
+}
+
+void VeltWideAgainstSixteenBit(benchmark::State& state, velt::NoiseTool tool) {
+  const bool floating = state.range(0) == 32;
+  const std::string& narrow = SpeedSource();
+  const std::string wide = WideCopy(narrow, floating);
+  if (wide.empty()) state.SkipWithError("the wide copy could not be made");
+  double narrowCpu = 0, wideCpu = 0;
+  for (auto _ : state) {
+    double start = velt::bench::CpuSeconds();
+    if (!RunVelt(narrow, Scratch("speed-out.wav"), tool)) state.SkipWithError("the tool failed");
+    narrowCpu += velt::bench::CpuSeconds() - start;
+    start = velt::bench::CpuSeconds();
+    if (!RunVelt(wide, Scratch("speed-out-wide.wav"), tool)) state.SkipWithError("the tool failed");
+    wideCpu += velt::bench::CpuSeconds() - start;
+  }
+  ::unlink(wide.c_str());
+  ::unlink(Scratch("speed-out-wide.wav").c_str());
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["cpu_ratio_16bit"] = narrowCpu / runs / kPlaySeconds;
+  state.counters["cpu_ratio_wide"] = wideCpu / runs / kPlaySeconds;
+  state.counters["wide_over_16bit"] = wideCpu / narrowCpu;
+  state.SetLabel(floating ? "32-bit float" : "24-bit PCM");
+}
+
+void VeltDeNoiseWide(benchmark::State& state) {
+  VeltWideAgainstSixteenBit(state, velt::NoiseTool::DeNoise);
+}
+BENCHMARK(VeltDeNoiseWide)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void SoxNoisered(benchmark::State& state) {
   const std::string profile = Scratch("speed.prof");

@@ -59,7 +59,7 @@ std::int16_t ToSample(float value) {
 
 DeClickChannel::DeClickChannel()
     : y_(new float[kRing]),
-      x_(new std::int16_t[kRing]),
+      x_(new float[kRing]),
       inFlags_(new std::uint8_t[kRing]),
       observed_(new float[kRing]),
       est_(new float[kRing]),
@@ -70,8 +70,8 @@ DeClickChannel::DeClickChannel()
       p_(new float[kStateRing * kStateRing]),
       column_(new float[kStateRing]),
       gain_(new float[kStateRing]),
-      out_(new std::int16_t[kOutputRing]),
-      raw_(new std::int16_t[kOutputRing]),
+      out_(new float[kOutputRing]),
+      raw_(new float[kOutputRing]),
       marks_(new std::uint8_t[kOutputRing]),
       scratch_(new float[2 * (kRebuildWindow + kRebuildMaxLag + 1)]),
       blocks_(new LargeBlock[kBlockQueue]) {}
@@ -89,7 +89,7 @@ void DeClickChannel::Configure(const ChannelSettings& settings) {
   postfilter_.Configure(settings.postfiltering, settings.postfilterStepDown, settings.postfilterStepUp);
 }
 
-void DeClickChannel::Start(std::int64_t first, const std::int16_t* x, std::ptrdiff_t stride,
+void DeClickChannel::Start(std::int64_t first, const float* x, std::ptrdiff_t stride,
                            const std::uint8_t* det) {
   first_ = first;
   reader_ = first;
@@ -136,7 +136,7 @@ void DeClickChannel::Start(std::int64_t first, const std::int16_t* x, std::ptrdi
     P(t, t) = kInitialCovariance;
 }
 
-void DeClickChannel::Read(std::int16_t x, std::uint8_t det) {
+void DeClickChannel::Read(float x, std::uint8_t det) {
   const std::int64_t t = reader_;
   const float value = x;
   const float y = value - settings_.prefilter * previousInput_;
@@ -165,7 +165,7 @@ void DeClickChannel::Read(std::int16_t x, std::uint8_t det) {
   ++reader_;
 }
 
-int DeClickChannel::ProcessBlock(const std::int16_t* x, std::ptrdiff_t stride, const std::uint8_t* det,
+int DeClickChannel::ProcessBlock(const float* x, std::ptrdiff_t stride, const std::uint8_t* det,
                                  std::int64_t count) {
   for (std::int64_t i = 0; i < count; ++i) {
     Read(x[i * stride], det ? det[i] : 0);
@@ -595,6 +595,10 @@ void DeClickChannel::Emit(std::int64_t until) {
     EmitOne(emitNext_++);
 }
 
+float DeClickChannel::Quantised(float value) const {
+  return settings_.wholeSamples ? static_cast<float>(ToSample(value)) : value;
+}
+
 void DeClickChannel::EmitOne(std::int64_t t) {
   const std::int64_t i = t & kRingMask;
   const std::int64_t o = t & kOutputMask;
@@ -604,10 +608,11 @@ void DeClickChannel::EmitOne(std::int64_t t) {
     window[k] = est_[(t - Postfilter::kReach + k) & kRingMask];
   const float filtered = postfilter_.Filter(window, underAlarm, slowNoise_);
   const float c = settings_.prefilter;
-  const std::int16_t output = ToSample(filtered + means_[i] + c * previousOutput_);
+  // The de-emphasis runs on what is written, so a whole-sample output feeds back its rounding.
+  const float output = Quantised(filtered + means_[i] + c * previousOutput_);
   out_[o] = output;
   previousOutput_ = output;
-  const std::int16_t raw = ToSample(est_[i] + means_[i] + c * previousRaw_);
+  const float raw = Quantised(est_[i] + means_[i] + c * previousRaw_);
   raw_[o] = raw;
   previousRaw_ = raw;
   marks_[o] =

@@ -10,9 +10,9 @@
 // close the alarm, the samples under it are estimated from both sides and replace the input.
 //
 // Units: positions are absolute sample indices of the soundfile (int64); sample values are 16-bit
-// units in single precision (8-bit data arrives scaled to 16 bits). All buffers (about 160 KB) are
-// taken by the constructor, which throws std::bad_alloc when they cannot be had; nothing allocates
-// afterwards. Not thread-safe; a stereo engine owns two channels that run one after the other.
+// units in single precision (8-bit data arrives scaled to 16 bits, wider data with its fraction). All buffers
+// (about 160 KB) are taken by the constructor, which throws std::bad_alloc when they cannot be had; nothing
+// allocates afterwards. Not thread-safe; a stereo engine owns two channels that run one after the other.
 #pragma once
 
 #include <array>
@@ -43,6 +43,9 @@ struct ChannelSettings {
   // DeDurev: manual blocks longer than 15 samples are rebuilt from this side.
   RebuildSide largeBlocks = RebuildSide::None;
   int channel = 0;  // 0 left or mono, 1 right: which bits of a detection byte are this channel's
+  // The destination holds 8- or 16-bit samples: outputs are rounded to whole 16-bit values and clamped
+  // to them. Off (24-bit, 32-bit and float destinations) they keep their fraction and their range.
+  bool wholeSamples = true;
 };
 
 class DeClickChannel {
@@ -83,11 +86,11 @@ class DeClickChannel {
 
   // Starts a run at sample `first` with the next kLookAhead samples x[i * stride] and their detection
   // bytes det[i] (null: all zero). Fits the initial model to the first 100 pre-emphasised samples.
-  void Start(std::int64_t first, const std::int16_t* x, std::ptrdiff_t stride, const std::uint8_t* det);
+  void Start(std::int64_t first, const float* x, std::ptrdiff_t stride, const std::uint8_t* det);
   // Reads `count` further samples, running the detector on each sample that falls 2047 behind.
   // Returns kHandOver, or kNumericalError when the error variance became negative or not a number
   // (what was emitted before stays valid).
-  int ProcessBlock(const std::int16_t* x, std::ptrdiff_t stride, const std::uint8_t* det, std::int64_t count);
+  int ProcessBlock(const float* x, std::ptrdiff_t stride, const std::uint8_t* det, std::int64_t count);
   // Ends the run: an open alarm is closed, the state's estimates become final and are emitted. With
   // copyTail the samples still in the delay line are emitted unchanged (the end of the input); without
   // it (a Break) emission stops at the last detected sample.
@@ -95,9 +98,10 @@ class DeClickChannel {
 
   // Samples [.., OutputEnd()) are final; the last kOutputRing - 1 of them can be read.
   std::int64_t OutputEnd() const { return emitNext_; }
-  std::int16_t Output(std::int64_t t) const { return out_[t & kOutputMask]; }
+  // Whole 16-bit values when the settings ask for whole samples.
+  float Output(std::int64_t t) const { return out_[t & kOutputMask]; }
   // The restored value before the postfilter (the additional output file).
-  std::int16_t RawOutput(std::int64_t t) const { return raw_[t & kOutputMask]; }
+  float RawOutput(std::int64_t t) const { return raw_[t & kOutputMask]; }
   std::uint8_t Marks(std::int64_t t) const { return marks_[t & kOutputMask]; }
 
   std::int64_t ReaderPosition() const { return reader_; }
@@ -132,7 +136,7 @@ class DeClickChannel {
   };
   static SlotRuns Slots(std::int64_t from, std::int64_t to);
 
-  void Read(std::int16_t x, std::uint8_t det);
+  void Read(float x, std::uint8_t det);
   int Detect();
   void TimeUpdate(std::int64_t t, float& prediction, float& variance);
   void MeasurementUpdate(std::int64_t t, float error, float h);
@@ -148,6 +152,8 @@ class DeClickChannel {
   bool KeepsItsSamples(std::int64_t start, std::int64_t length, std::int64_t last) const;
   void KeepInLocalRange(std::int64_t start, std::int64_t length, std::int64_t last);
   void Finalise(std::int64_t t);
+  // An output value as the destination takes it (ChannelSettings::wholeSamples).
+  float Quantised(float value) const;
   void Emit(std::int64_t until);
   void EmitOne(std::int64_t t);
   // The best estimate so far of sample t, mean removed (final, or still in the state) and as a value.
@@ -167,7 +173,7 @@ class DeClickChannel {
 
   // Delay line, indexed by reader position & kRingMask.
   std::unique_ptr<float[]> y_;
-  std::unique_ptr<std::int16_t[]> x_;
+  std::unique_ptr<float[]> x_;
   std::unique_ptr<std::uint8_t[]> inFlags_;
   // Decision history, indexed by detector position & kRingMask.
   std::unique_ptr<float[]> observed_;  // s - m as the detector saw it
@@ -188,8 +194,8 @@ class DeClickChannel {
   float savedNoise_ = 0;
   float savedSlowNoise_ = 0;
   // Outputs, indexed by position & kOutputMask.
-  std::unique_ptr<std::int16_t[]> out_;
-  std::unique_ptr<std::int16_t[]> raw_;
+  std::unique_ptr<float[]> out_;
+  std::unique_ptr<float[]> raw_;
   std::unique_ptr<std::uint8_t[]> marks_;
   std::unique_ptr<float[]> scratch_;  // lag search: samples and sums
   std::unique_ptr<LargeBlock[]> blocks_;

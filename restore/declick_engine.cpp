@@ -154,8 +154,8 @@ bool DeClickEngine::Drain(Files& files, std::int64_t upTo) {
   if (from >= to) return true;
   const std::int64_t count = to - from;
   CountAlarms(from, to);
-  std::int16_t* out = output_.data();
-  std::int16_t* raw = rawOutput_.data();
+  float* out = output_.data();
+  float* raw = rawOutput_.data();
   std::uint8_t* marks = outputMarks_.data();
   const std::uint8_t alarmBits[2] = {bits::kAlarmLeft, bits::kAlarmRight};
   const std::uint8_t speechBits[2] = {bits::kSpeechLeft, bits::kSpeechRight};
@@ -174,8 +174,8 @@ bool DeClickEngine::Drain(Files& files, std::int64_t upTo) {
     }
     marks[k] = byte;
   }
-  if (files.destination.Write(out, count) != count) return false;
-  if (extraOutput_ && files.extra.Write(raw, count) != count) return false;
+  if (files.destination.WriteSamples(out, count) != count) return false;
+  if (extraOutput_ && files.extra.WriteSamples(raw, count) != count) return false;
   if (writeDetection_ && files.detectionOpen) {
     if (files.detection.GetPosition() < files.detectionLength) {
       // Rewriting a stretch of an existing file: only this run's bits change.
@@ -214,6 +214,10 @@ RunStatus DeClickEngine::Process(std::int64_t rangeStart, std::int64_t rangeEnd,
   writeTo_ = stop;
   written_ = first;
   figures_.samplesPerSec = format.samplesPerSec;
+  for (int c = 0; c < channels_; ++c) {
+    settings_[c].wholeSamples = !format.IsWide();
+    engines_[c]->Configure(settings_[c]);
+  }
   if (end - first < DeClickChannel::kLookAhead) {
     ui_.Error(text::kTooShortToInitialise);
     return RunStatus::Failed;
@@ -228,7 +232,7 @@ RunStatus DeClickEngine::Process(std::int64_t rangeStart, std::int64_t rangeEnd,
   // detection file's end).
   std::int64_t readPosition = first;
   auto readBlock = [&](std::int64_t count) -> std::int64_t {
-    const std::int64_t got = files.source.Read(input_.data(), count);
+    const std::int64_t got = files.source.ReadSamples(input_.data(), count);
     if (got <= 0) return got;
     if (!writeDetection_ && files.detectionOpen) {
       std::fill(inputMarks_.begin(), inputMarks_.begin() + got, std::uint8_t{0});
@@ -339,7 +343,8 @@ bool DeClickEngine::OpenOutputs(Files& files, const WaveHeader& format, bool who
     if (!files.destination.TakeChunksFrom(files.source, files_.history)) return false;
   } else {
     if (!files.destination.Open(files_.destination, kOpenReadWrite)) return false;
-    if (!files.destination.Header().SameFormat(format)) {
+    // Bits alone do not tell 32-bit PCM from float.
+    if (!files.destination.Header().SameFormat(format) || files.destination.Format() != FormatOf(format)) {
       ui_.Error(text::kDestinationNotLikeSource);
       return false;
     }

@@ -9,6 +9,9 @@
 // writes samples and detection bytes only inside the range, keeping the other bits of the bytes it
 // rewrites. At the end of the input the samples still in the delay line (the last 2047) are copied
 // unchanged. Files go in blocks of 2048 frames; every buffer is taken by Check, none per block.
+// 8- and 16-bit results hold the rounded and clamped 16-bit values the engine always wrote; 24-bit,
+// 32-bit and float results are written in the source's format from the unrounded values, and float
+// results keep values beyond full scale.
 // Not thread-safe.
 #pragma once
 
@@ -61,10 +64,11 @@ class DeClickEngine final : public RestorationEngine {
   RestorationFiles files_;
   ChannelSettings settings_[2];
   std::unique_ptr<DeClickChannel> engines_[2];
-  std::vector<std::int16_t> input_;
+  // Samples in 16-bit units through the file layer's float path, whatever the source's width.
+  std::vector<float> input_;
   std::vector<std::uint8_t> inputMarks_;
-  std::vector<std::int16_t> output_;
-  std::vector<std::int16_t> rawOutput_;
+  std::vector<float> output_;
+  std::vector<float> rawOutput_;
   std::vector<std::uint8_t> outputMarks_;
   std::vector<std::uint8_t> oldMarks_;
   std::array<std::int64_t, kHistogramSize> histogram_{};

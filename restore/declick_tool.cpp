@@ -51,7 +51,7 @@ class DeClickTool final : public Tool {
   std::string Caption() const override { return "DeClick"; }
   ToolCode Code() const override { return ToolCode::DeClick; }
   const ParameterTable& Parameters() const override { return DeClickParameterTable(); }
-  ToolAbilities Abilities() const override { return {true, false}; }
+  ToolAbilities Abilities() const override { return {true, false, false, true}; }
   RunOptions FrameOptions() const override {
     RunOptions options;
     options.restorationSource = true;

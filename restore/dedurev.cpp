@@ -238,7 +238,9 @@ bool InterpolateManualBlocks(const std::string& detection, WaveFile& work, std::
   // before it already rebuilt.
   GapInterpolator interpolator(static_cast<int>(kLargestManualBlock));
   const std::int64_t span = kLargestManualBlock + 2 * kInterpolationContext;
-  std::vector<std::int16_t> frames(static_cast<std::size_t>(span * channels));
+  // Whole 16-bit values for 8- and 16-bit files, as always; wider files keep the estimate's fraction.
+  const bool wholeSamples = !work.Header().IsWide();
+  std::vector<float> frames(static_cast<std::size_t>(span * channels));
   std::vector<float> x(static_cast<std::size_t>(span));
   std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.start < b.start; });
   for (const Block& block : blocks) {
@@ -246,19 +248,20 @@ bool InterpolateManualBlocks(const std::string& detection, WaveFile& work, std::
     const std::int64_t end = std::min(block.end, start + kLargestManualBlock);
     const std::int64_t lo = std::max<std::int64_t>(0, start - kInterpolationContext);
     const std::int64_t hi = std::min(length, end + kInterpolationContext);
-    if (work.Seek(lo, SeekOrigin::Begin) < 0 || work.Read(frames.data(), hi - lo) != hi - lo) return false;
+    if (work.Seek(lo, SeekOrigin::Begin) < 0 || work.ReadSamples(frames.data(), hi - lo) != hi - lo)
+      return false;
     for (std::int64_t t = lo; t < hi; ++t)
       x[static_cast<std::size_t>(t - lo)] =
           frames[static_cast<std::size_t>((t - lo) * channels + block.channel)];
     interpolator.Interpolate(x.data(), static_cast<int>(start - lo), static_cast<int>(end - start),
                              static_cast<int>(hi - end));
     for (std::int64_t t = start; t < end; ++t) {
-      const float v = std::clamp(x[static_cast<std::size_t>(t - lo)], -32768.0f, 32767.0f);
-      frames[static_cast<std::size_t>((t - lo) * channels + block.channel)] =
-          static_cast<std::int16_t>(std::lrint(v));
+      float v = x[static_cast<std::size_t>(t - lo)];
+      if (wholeSamples) v = std::nearbyint(std::clamp(v, -32768.0f, 32767.0f));
+      frames[static_cast<std::size_t>((t - lo) * channels + block.channel)] = v;
     }
     if (work.Seek(start, SeekOrigin::Begin) < 0 ||
-        work.Write(frames.data() + (start - lo) * channels, end - start) != end - start) {
+        work.WriteSamples(frames.data() + (start - lo) * channels, end - start) != end - start) {
       return false;
     }
     if (rebuilt) ++*rebuilt;

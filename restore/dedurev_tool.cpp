@@ -64,7 +64,7 @@ class DeDurevTool final : public Tool {
   std::string Caption() const override { return "DeDurev"; }
   ToolCode Code() const override { return ToolCode::DeDurev; }
   const ParameterTable& Parameters() const override { return DeDurevParameterTable(); }
-  ToolAbilities Abilities() const override { return {true, false}; }
+  ToolAbilities Abilities() const override { return {true, false, false, true}; }
   RunOptions FrameOptions() const override {
     RunOptions options;
     options.restorationSource = true;

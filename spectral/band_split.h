@@ -7,8 +7,8 @@
 
 namespace velt {
 
-// The coefficient for a sampling frequency: 0.97 at 11025 Hz, 0.98 at 22050 Hz, 0.99 at 44100 Hz and
-// 0.98 at any other rate.
+// The coefficient for a sampling frequency: 0.97 at 11025 Hz, 0.98 at 22050 Hz, 0.99 at 44100 Hz,
+// 0.99^(44100 / rate) above 48 kHz (the 44.1 kHz corner frequency) and 0.98 at any other rate.
 float BandSplitAlpha(long samplesPerSec);
 
 class BandSplit {

@@ -29,11 +29,14 @@ constexpr float kMargin = 0.1f;
 std::optional<HissLevel> MeasureHiss(WaveFile& source) {
   const WaveHeader& format = source.Header();
   const int channels = std::max<int>(1, format.channels);
-  const int m = format.samplesPerSec > 30000 ? 1024 : 512;
+  // Above 48 kHz the frames keep about their 44.1 kHz length in time, and the hiss is looked for where
+  // it lies at 44.1 kHz (11 to 19.8 kHz): above 20 kHz a transfer carries little but its converter's
+  // own noise, far below the tape's hiss, and would pass for the quietest stretch.
+  const bool high = format.samplesPerSec > 48000;
+  const int m = high ? RealFft::kMaxPoints : format.samplesPerSec > 30000 ? 1024 : 512;
+  const double band = high ? 44100.0 / format.samplesPerSec : 1.0;
   const std::int64_t length = source.GetLength();
   if (length < 0) return std::nullopt;
-  const bool wasConverting = source.Convert8();
-  if (format.bitsPerSample == 8) source.SetConvert8(true);
 
   std::vector<float> window(static_cast<std::size_t>(m));
   double windowEnergy = 0;
@@ -42,9 +45,9 @@ std::optional<HissLevel> MeasureHiss(WaveFile& source) {
     window[static_cast<std::size_t>(i)] = static_cast<float>(w);
     windowEnergy += w * w;
   }
-  const int lowBin = m / 4;
-  const int highBin = static_cast<int>(0.45 * m);
-  std::vector<std::int16_t> samples(static_cast<std::size_t>(m) * static_cast<std::size_t>(channels));
+  const int lowBin = static_cast<int>(0.25 * band * m);
+  const int highBin = static_cast<int>(0.45 * band * m);
+  std::vector<float> samples(static_cast<std::size_t>(m) * static_cast<std::size_t>(channels));
   std::vector<float> spectrum(static_cast<std::size_t>(m) + 2);
   std::vector<float> power(static_cast<std::size_t>(highBin - lowBin));
   std::array<std::int64_t, kCells> histogram{};
@@ -56,15 +59,14 @@ std::optional<HissLevel> MeasureHiss(WaveFile& source) {
   HissLevel level;
   bool readFailed = false;
   for (std::int64_t frame = 0; frame < available; frame += stride) {
-    if (source.Seek(frame * m, SeekOrigin::Begin) < 0 || source.Read(samples.data(), m) != m) {
+    if (source.Seek(frame * m, SeekOrigin::Begin) < 0 || source.ReadSamples(samples.data(), m) != m) {
       readFailed = true;
       break;
     }
     for (int c = 0; c < channels; ++c) {
       for (int i = 0; i < m; ++i) {
         spectrum[static_cast<std::size_t>(i) + 1] =
-            window[static_cast<std::size_t>(i)] *
-            static_cast<float>(samples[static_cast<std::size_t>(i * channels + c)]);
+            window[static_cast<std::size_t>(i)] * samples[static_cast<std::size_t>(i * channels + c)];
       }
       fft.Forward();
       for (int k = lowBin; k < highBin; ++k) {
@@ -81,7 +83,6 @@ std::optional<HissLevel> MeasureHiss(WaveFile& source) {
       ++level.frames;
     }
   }
-  source.SetConvert8(wasConverting);
   if (readFailed) return std::nullopt;
   if (level.frames == 0) return level;
   const auto wanted = static_cast<std::int64_t>(std::ceil(kPercentile * static_cast<double>(level.frames)));

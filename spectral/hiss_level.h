@@ -3,8 +3,9 @@
 // the hiss.
 //
 // Hiss is white, and where the music pauses or plays softly the top of the spectrum holds little but
-// the hiss. So each analysed frame (Hann window, 512 points up to 30 kHz, 1024 above) gives the
-// median power of its bins between a quarter and 0.45 of the sampling frequency, turned into a
+// the hiss. So each analysed frame (Hann window, 512 points up to 30 kHz, 1024 up to 48 kHz, 2048
+// above) gives the median power of its bins between a quarter and 0.45 of the sampling frequency
+// (above 48 kHz: of 44.1 kHz, where a transfer's hiss lies), turned into a
 // variance per sample (a median of exponentially distributed powers is ln 2 of their mean); the level
 // is the 5th percentile of those figures over the frames, which is where the quietest stretches lie.
 // Frames of digital silence say nothing about the hiss and are left out; a file with nothing else has

@@ -38,9 +38,15 @@ struct Accumulator {
   std::array<float, kNoiseModelOrder> reflectionSum{};
 };
 
-// The sample is made beside the old one and replaces it only when it is whole.
+// The sample is made beside the old one and replaces it only when it is whole. It is a copy of the
+// source's bytes in the source's format: a 24-bit transfer's hiss may lie below 16 bits, and the sample
+// is there to let the user hear the very noise the NoisePrint describes.
 bool WriteAuditionSample(WaveFile& source, std::int64_t first, const std::string& path, UserInterface& ui) {
   const WaveHeader& format = source.Header();
+  const WaveHeader sampleFormat =
+      format.formatTag == WaveHeader::kFormatFloat
+          ? WaveHeader::Float(format.channels, format.samplesPerSec)
+          : WaveHeader::Pcm(format.channels, format.samplesPerSec, format.bitsPerSample);
   const std::int64_t frames = format.samplesPerSec / 2;
   AtomicFile replacement(path);
   if (!replacement.Begin(ui)) return false;
@@ -50,9 +56,10 @@ bool WriteAuditionSample(WaveFile& source, std::int64_t first, const std::string
   std::int64_t done = 0;
   {
     WaveFile sample(&quiet);
-    std::vector<std::int16_t> block(static_cast<std::size_t>(kPiece * format.channels));
-    if (sample.Open(replacement.NewPath(), kOpenCreateReadWrite) &&
-        sample.SetHeader(WaveHeader::Pcm(format.channels, format.samplesPerSec, format.bitsPerSample)) &&
+    sample.SetConvert8(false);
+    const bool converting = source.SetConvert8(false);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(kPiece * sampleFormat.blockAlign));
+    if (sample.Open(replacement.NewPath(), kOpenCreateReadWrite) && sample.SetHeader(sampleFormat) &&
         source.Seek(first, SeekOrigin::Begin) >= 0) {
       while (done < frames) {
         const std::int64_t want = std::min(kPiece, frames - done);
@@ -63,6 +70,7 @@ bool WriteAuditionSample(WaveFile& source, std::int64_t first, const std::string
       const bool flushed = sample.FlushHeader();
       written = sample.Close() && flushed && done == frames;
     }
+    source.SetConvert8(converting);
   }
   if (!written) {
     ui.Error(
@@ -87,12 +95,11 @@ RunStatus CaptureNoiseModels(WaveFile& source, std::int64_t first, std::int64_t 
   const int channels = format.channels;
   const float unit = SampleUnit(format);
   const std::int64_t length = last - first + 1;
-  Convert8Scope convert(source);
 
   std::array<ArEstimator, kFrameSizeCount> estimators{ArEstimator(&ui), ArEstimator(&ui), ArEstimator(&ui),
                                                       ArEstimator(&ui), ArEstimator(&ui)};
   std::array<std::array<Accumulator, kFrameSizeCount>, 2> sums;
-  std::vector<std::int16_t> block;
+  std::vector<float> block;  // 16-bit units, whatever the source's width
   try {
     for (int g = 0; g < kFrameSizeCount; ++g) {
       if (!estimators[static_cast<std::size_t>(g)].Init(ArMethod::Burg, kNoiseModelOrder,
@@ -105,7 +112,7 @@ RunStatus CaptureNoiseModels(WaveFile& source, std::int64_t first, std::int64_t 
         sum.framesLeft = length / AnalysisFrameLength(g);
       }
     }
-    block.assign(static_cast<std::size_t>(kPiece * channels), 0);
+    block.assign(static_cast<std::size_t>(kPiece * channels), 0.0f);
   } catch (const std::bad_alloc&) {
     ui.Error(text::kOutOfMemory);
     return RunStatus::OutOfMemory;
@@ -114,7 +121,7 @@ RunStatus CaptureNoiseModels(WaveFile& source, std::int64_t first, std::int64_t 
   // The low band starts at the mean of the block's first samples, so the split settles at once.
   std::array<BandSplit, 2> split;
   if (source.Seek(first, SeekOrigin::Begin) < 0) return RunStatus::Failed;
-  const std::int64_t head = source.Read(block.data(), kMeanSamples);
+  const std::int64_t head = source.ReadSamples(block.data(), kMeanSamples);
   if (head <= 0) return RunStatus::Failed;
   for (int c = 0; c < channels; ++c) {
     float mean = 0;
@@ -127,7 +134,7 @@ RunStatus CaptureNoiseModels(WaveFile& source, std::int64_t first, std::int64_t 
   if (source.Seek(first, SeekOrigin::Begin) < 0) return RunStatus::Failed;
   for (std::int64_t done = 0; done < length;) {
     const std::int64_t want = std::min(kPiece, length - done);
-    const std::int64_t got = source.Read(block.data(), want);
+    const std::int64_t got = source.ReadSamples(block.data(), want);
     if (got <= 0) return RunStatus::Failed;
     for (std::int64_t i = 0; i < got; ++i) {
       for (int c = 0; c < channels; ++c) {
@@ -195,7 +202,7 @@ RunStatus TakeNoisePrint(WaveFile* source, std::int64_t mark1, std::int64_t mark
     return RunStatus::Failed;
   }
   const WaveHeader format = source->Header();
-  if (!format.IsSupported() || format.IsWide()) {
+  if (!format.IsSupported()) {
     ui.Error(fmt::sprintf(text::kUnsupportedSoundfile, source->GetPath()));
     return RunStatus::Failed;
   }
@@ -234,7 +241,6 @@ RunStatus TakeNoisePrint(WaveFile* source, std::int64_t mark1, std::int64_t mark
   record.bitsPerSample = static_cast<std::uint16_t>(format.bitsPerSample);
   record.channels = static_cast<std::uint16_t>(format.channels);
   if (std::max(mark1, mark2) - std::min(mark1, mark2) >= format.samplesPerSec / 2) {
-    Convert8Scope convert(*source);
     // A NoisePrint whose sample is missing would be taken silently without it: a failure is one.
     if (!WriteAuditionSample(*source, first, AuditionSamplePath(dataFolder, 0), ui)) return RunStatus::Failed;
     record.hasSample = 1;

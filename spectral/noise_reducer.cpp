@@ -66,6 +66,9 @@ struct NoiseReducer::State {
   float unit = 1;
   float minimum = -32768;
   float maximum = 32767;
+  // 8- and 16-bit results are clipped to the format and rounded; wider ones keep the fraction, and
+  // float ones the values beyond full scale.
+  bool wholeSamples = true;
   float carryOver = 0.9f;
   RealFft fft;
   std::vector<float> carving;  // K(j) at j - 1
@@ -88,8 +91,8 @@ struct NoiseReducer::State {
   std::vector<float> y;      // m + 1, 1-based
   std::vector<float> power;  // m/2 + 1
   std::vector<float> gain;   // m/2 + 1
-  std::vector<std::int16_t> input;
-  std::vector<std::int16_t> output;
+  std::vector<float> input;  // 16-bit units, whatever the source's width
+  std::vector<float> output;
   std::int64_t readPosition = 0;
   std::int64_t outputBase = 0;
   std::int64_t nextWrite = 0;  // the first position not written yet
@@ -200,7 +203,7 @@ RunStatus NoiseReducer::Construct() {
     return result_.status = RunStatus::Failed;
   }
   const WaveHeader format = source->Header();
-  if (!format.IsSupported() || format.IsWide()) {
+  if (!format.IsSupported()) {
     Report(ui, fmt::sprintf(text::kUnsupportedSoundfile, source->GetPath()));
     return result_.status = RunStatus::Failed;
   }
@@ -228,6 +231,7 @@ RunStatus NoiseReducer::Construct() {
     st.unit = SampleUnit(format);
     st.minimum = format.bitsPerSample == 8 ? -128.0f : -32768.0f;
     st.maximum = format.bitsPerSample == 8 ? 127.0f : 32767.0f;
+    st.wholeSamples = !format.IsWide();
     st.carryOver = kCarryOver[job_.smoothingRange];
     st.carving.resize(static_cast<std::size_t>(st.bins));
     for (int j = 1; j <= st.bins; ++j)
@@ -314,7 +318,9 @@ RunStatus NoiseReducer::Construct() {
   // The output: an All run and a test run write a fresh file, a range run its copy of the source.
   WaveFile& output = *job_.output;
   const WaveHeader outputFormat =
-      WaveHeader::Pcm(format.channels, format.samplesPerSec, format.bitsPerSample);
+      format.formatTag == WaveHeader::kFormatFloat
+          ? WaveHeader::Float(format.channels, format.samplesPerSec)
+          : WaveHeader::Pcm(format.channels, format.samplesPerSec, format.bitsPerSample);
   if (!rangeRun || job_.rangeOnlyOutput) {
     if ((output.GetLength() > 0 && !output.Truncate()) || !output.SetHeader(outputFormat)) {
       state_.reset();
@@ -323,7 +329,8 @@ RunStatus NoiseReducer::Construct() {
     }
     st.outputBase = job_.rangeOnlyOutput ? plan.start : 0;
   } else {
-    if (!output.Header().SameFormat(format) || output.GetLength() <= plan.last) {
+    if (!output.Header().SameFormat(format) || output.Format() != source->Format() ||
+        output.GetLength() <= plan.last) {
       state_.reset();
       Report(ui, text::kErrorOpeningResult);
       return result_.status = RunStatus::Failed;
@@ -352,8 +359,6 @@ RunStatus NoiseReducer::Process() {
   UserInterface* ui = job_.ui;
   NoProgress noProgress;
   Progress& progress = job_.progress ? *job_.progress : noProgress;
-  Convert8Scope sourceConvert(source);
-  Convert8Scope outputConvert(output);
   RunStatus status = RunStatus::Done;
 
   // Reads `count` frames from the read position (zeros past the end of the file) and splits them
@@ -362,19 +367,19 @@ RunStatus NoiseReducer::Process() {
                           std::array<float*, 2> highOut) -> bool {
     std::int64_t got = 0;
     if (st.readPosition < plan.length) {
-      got = source.Read(st.input.data(), std::min(count, plan.length - st.readPosition));
+      got = source.ReadSamples(st.input.data(), std::min(count, plan.length - st.readPosition));
       if (got < 0) return false;
     }
-    std::fill(st.input.begin() + got * channels, st.input.begin() + count * channels, std::int16_t{0});
+    std::fill(st.input.begin() + got * channels, st.input.begin() + count * channels, 0.0f);
     const float inverseUnit = 1.0f / st.unit;  // a power of two: exact
     for (int ch = 0; ch < channels; ++ch) {
       State::Channel& chan = st.channel[static_cast<std::size_t>(ch)];
       float* __restrict low = lowOut[static_cast<std::size_t>(ch)];
       float* __restrict high = highOut[static_cast<std::size_t>(ch)];
-      const std::int16_t* in = st.input.data() + ch;
+      const float* in = st.input.data() + ch;
       BandSplit split = chan.split;
       for (std::int64_t i = 0; i < count; ++i) {
-        const BandSplit::Bands bands = split.Split(static_cast<float>(in[i * channels]) * inverseUnit);
+        const BandSplit::Bands bands = split.Split(in[i * channels] * inverseUnit);
         low[i] = bands.low;
         high[i] = bands.high;
       }
@@ -441,20 +446,24 @@ RunStatus NoiseReducer::Process() {
       for (int i = 0; i < m; ++i)
         overlap[i] += window[i] * y[i + 1];
       const float* low = chan.low.data() + slot * slotSize;
-      std::int16_t* out = st.output.data() + ch;
+      float* out = st.output.data() + ch;
       const int unit = static_cast<int>(st.unit);
       for (std::int64_t position = from; position < to; ++position) {
         const auto i = static_cast<std::size_t>(position - begin);
         float value = overlap[i] + low[i];
+        if (!st.wholeSamples) {
+          // The file layer rounds 24 and 32 bits and clamps them to the word.
+          out[(position - from) * channels] = value;
+          continue;
+        }
         if (!(value >= st.minimum)) value = std::isnan(value) ? 0.0f : st.minimum;
         if (value > st.maximum) value = st.maximum;
-        out[(position - from) * channels] =
-            static_cast<std::int16_t>(static_cast<int>(std::lrint(value)) * unit);
+        out[(position - from) * channels] = static_cast<float>(static_cast<int>(std::lrint(value)) * unit);
       }
     }
     if (to <= from) return RunStatus::Done;
     const std::int64_t count = to - from;
-    const std::int64_t written = output.Write(st.output.data(), count);
+    const std::int64_t written = output.WriteSamples(st.output.data(), count);
     if (written > 0) result_.samplesWritten += written;
     st.nextWrite = to;
     if (written != count) {

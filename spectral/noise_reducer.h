@@ -8,7 +8,7 @@
 // flat level), smoothed with the neighbouring frames' and turned into a Wiener gain, times the carving
 // weight; the frame is transformed back, windowed again and overlap-added, which gives the input back
 // exactly where the gains are 1. The low band is restored, and the result clipped to the format and
-// rounded.
+// rounded (8 and 16 bits) or written as it is in the source's own format (24, 32 bits and float).
 //
 // The engine reads an open source WaveFile and writes an open output WaveFile that the caller has
 // prepared: for an All run it is (re)written from frame 0 with the source's format; for a Window or

@@ -186,7 +186,7 @@ class NoiseReductionTool final : public Tool {
     return tool_ == NoiseTool::DeNoise ? ToolCode::DeNoise : ToolCode::DeHiss;
   }
   const ParameterTable& Parameters() const override { return NoiseParameterTable(tool_); }
-  ToolAbilities Abilities() const override { return {true, true}; }
+  ToolAbilities Abilities() const override { return {true, true, false, true}; }
   RunOptions FrameOptions() const override {
     RunOptions options;
     options.offerRegistration = true;

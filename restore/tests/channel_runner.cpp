@@ -13,15 +13,17 @@ ChannelRun RunChannel(const std::vector<std::int16_t>& x, const ChannelSettings&
   run.raw = x;
   run.alarms.assign(x.size(), 0);
   run.speech.assign(x.size(), 0);
+  const std::vector<float> samples(x.begin(), x.end());
   auto channel = std::make_unique<DeClickChannel>();
   channel->Configure(settings);
   const std::uint8_t* marks = det.empty() ? nullptr : det.data();
-  channel->Start(0, x.data(), 1, marks);
+  channel->Start(0, samples.data(), 1, marks);
   std::int64_t collected = 0;
   auto collect = [&] {
     for (; collected < channel->OutputEnd(); ++collected) {
-      run.output[collected] = channel->Output(collected);
-      run.raw[collected] = channel->RawOutput(collected);
+      // Whole samples: the default settings round them.
+      run.output[collected] = static_cast<std::int16_t>(channel->Output(collected));
+      run.raw[collected] = static_cast<std::int16_t>(channel->RawOutput(collected));
       run.alarms[collected] = (channel->Marks(collected) & DeClickChannel::kMarkAlarm) ? 1 : 0;
       run.speech[collected] = (channel->Marks(collected) & DeClickChannel::kMarkSpeech) ? 1 : 0;
     }
@@ -32,7 +34,7 @@ ChannelRun RunChannel(const std::vector<std::int16_t>& x, const ChannelSettings&
   std::int64_t at = DeClickChannel::kLookAhead;
   while (at < n) {
     const std::int64_t count = std::min(piece, n - at);
-    run.code = channel->ProcessBlock(x.data() + at, 1, marks ? marks + at : nullptr, count);
+    run.code = channel->ProcessBlock(samples.data() + at, 1, marks ? marks + at : nullptr, count);
     at += count;
     collect();
     if (run.code != DeClickChannel::kHandOver) break;

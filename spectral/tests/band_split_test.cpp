@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 namespace velt {
 namespace {
 
@@ -11,6 +14,20 @@ TEST(BandSplit, TakesItsCoefficientFromTheSamplingFrequency) {
   EXPECT_FLOAT_EQ(BandSplitAlpha(44100), 0.99f);
   EXPECT_FLOAT_EQ(BandSplitAlpha(48000), 0.98f);
   EXPECT_FLOAT_EQ(BandSplitAlpha(8000), 0.98f);
+}
+
+TEST(BandSplit, KeepsTheCornerOf441KilohertzAtHigherRates) {
+  // The low band's corner, where the one-pole's step response has risen by 1 - alpha per sample:
+  // -ln(alpha) * rate / (2 pi) Hz.
+  const auto corner = [](long rate) {
+    return -std::log(static_cast<double>(BandSplitAlpha(rate))) * static_cast<double>(rate) /
+           (2.0 * std::numbers::pi);
+  };
+  const double reference = corner(44100);
+  for (const long rate : {88200L, 96000L, 176400L, 192000L, 384000L}) {
+    SCOPED_TRACE(rate);
+    EXPECT_NEAR(corner(rate), reference, 0.01 * reference);
+  }
 }
 
 TEST(BandSplit, FollowsTheOnePoleRecursionAndTheBandsAddUp) {

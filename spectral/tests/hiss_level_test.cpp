@@ -78,6 +78,49 @@ TEST(HissLevel, FindsTheHissUnderMusicThatFillsTheSpectrum) {
   }
 }
 
+TEST(HissLevel, FindsATransfersHissBelowTwentyKilohertzAtNinetySixKilohertz) {
+  // A 24-bit 96 kHz transfer: tape hiss up to 20 kHz (white noise through a windowed-sinc low-pass),
+  // and above it only the converter's own noise, far below a 16-bit step. The hiss must be measured
+  // where it is, as the level of the white noise it came from.
+  constexpr int kRate = 96000;
+  constexpr int kTaps = 255;
+  const std::int64_t frames = 3 * kRate;
+  const auto white = testing::Noise(frames + kTaps, 21, 600);
+  std::vector<double> taps(kTaps);
+  const double cut = 20000.0 / kRate;
+  for (int k = 0; k < kTaps; ++k) {
+    const double n = k - (kTaps - 1) / 2.0;
+    const double sinc = n == 0 ? 2 * cut : std::sin(2 * std::numbers::pi * cut * n) / (std::numbers::pi * n);
+    taps[static_cast<std::size_t>(k)] =
+        sinc * (0.54 - 0.46 * std::cos(2 * std::numbers::pi * k / (kTaps - 1)));
+  }
+  testing::Random random(5);
+  std::vector<float> x(static_cast<std::size_t>(frames));
+  for (std::int64_t t = 0; t < frames; ++t) {
+    double v = 0;
+    for (int k = 0; k < kTaps; ++k)
+      v += taps[static_cast<std::size_t>(k)] * white[static_cast<std::size_t>(t + k)];
+    x[static_cast<std::size_t>(t)] = static_cast<float>(v + 0.02 * (random.Uniform() - 0.5));
+  }
+  testing::ScratchDir dir;
+  {
+    WaveFile file;
+    ASSERT_TRUE(file.Open(dir.File("transfer.wav"), kOpenCreateReadWrite));
+    ASSERT_TRUE(file.SetHeader(WaveHeader::Pcm(1, kRate, 24)));
+    ASSERT_EQ(file.WriteSamples(x.data(), frames), frames);
+    ASSERT_TRUE(file.FlushHeader() && file.Close());
+  }
+  WaveFile file;
+  ASSERT_TRUE(file.Open(dir.File("transfer.wav"), kOpenRead));
+  const auto level = MeasureHiss(file);
+  ASSERT_TRUE(level);
+  EXPECT_GT(level->frames, 0);
+  // The quietest frames of a short stationary hiss lie a little under its mean.
+  const double error = Decibels(level->variance / Variance(white));
+  EXPECT_GT(error, -1.5);
+  EXPECT_LT(error, 0.5);
+}
+
 TEST(HissLevel, EightBitFilesAndDigitalSilence) {
   testing::ScratchDir dir;
   // 8-bit: hiss of a few steps around the middle byte.
