@@ -279,10 +279,13 @@ RunStatus NoiseReducer::Construct() {
     // The NoisePrint models the noise after the band split's high pass, while the frames carry the
     // whole signal: the model is divided by the high pass's power response to give the noise as it
     // is. Left as it was, the noise below the split (most of the power of rumble and pink noise) went
-    // through untouched. The response falls to nothing at 0 Hz, where the lowest bin's stands in.
+    // through untouched. The response falls to nothing at 0 Hz, so the division has no value there:
+    // the lowest bin, which also collects the subsonic rumble, takes the response at a quarter of the
+    // bin spacing. Measured on music and speech with pink noise: at the bin's edge (half the spacing)
+    // half of what this removes stayed, and neither white hiss nor a clean signal lose by it.
     const double splitAlpha = BandSplitAlpha(format.samplesPerSec);
     const auto HighBandResponse = [&](int bin) {
-      const double w = 2.0 * std::numbers::pi * std::max(bin, 1) / geo.m;
+      const double w = 2.0 * std::numbers::pi * (bin == 0 ? 0.25 : bin) / geo.m;
       const double a = splitAlpha;
       return static_cast<float>(a * a * 2.0 * (1.0 - std::cos(w)) / (1.0 - 2.0 * a * std::cos(w) + a * a));
     };

@@ -371,7 +371,9 @@ TEST_F(NoiseReducerTest, DeNoiseSubtractsTheNoisePrintByWeight) {
         double error = 0;
         for (std::size_t i = kRate; i < out.size(); ++i)
           error += std::pow(out[i] - noise[i], 2);
-        EXPECT_GT(10 * std::log10(energy(noise) / error), 20.0) << "almost unchanged";
+        // The lowest bin assumes the rumble under it generously, so a little of it goes even at this
+        // weight (1.5 % of its power).
+        EXPECT_GT(10 * std::log10(energy(noise) / error), 17.0) << "almost unchanged";
       }
     }
   }
