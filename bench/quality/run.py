@@ -495,7 +495,8 @@ def report(results, rows, outdir, material, pictures, failures, elapsed, velt):
     md.append("## Worse than the input\n")
     if worse:
         md.append("Files where a tool's default left the SNR against the original below the input's "
-                  "(DeClick, DeNoise, DeHiss and DeDurev at their defaults, and the peers; hiss 70 dB down counts, the clean originals do not):\n")
+                  "(DeClick, DeNoise, DeHiss and DeDurev at their defaults, and the peers; hiss 70 dB down "
+                  "counts, the clean originals do not):\n")
         groups = {}
         for tool, file, a_in, a_out in worse:
             groups.setdefault(tool, []).append((a_out - a_in, file[:-4], a_in, a_out))
