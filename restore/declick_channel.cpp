@@ -37,6 +37,13 @@ constexpr std::int64_t kSilenceReset = 256;
 // Estimates under an alarm stay within the range of the clean samples this far either side.
 constexpr std::int64_t kRangeReach = 32;
 constexpr std::int64_t kClean = DeClickChannel::kOrder + 1;
+// What an alarm takes away is a slow curve when the energy of its sample-to-sample change is below
+// this share of its own energy (white noise gives 2, a click's sharp edges about 1 and more).
+constexpr float kSmoothDeparture = 0.4f;
+// How far either side of an alarm the signal's level is measured, to tell an onset from a click, and
+// by how much (RMS) the level after it must exceed the level before.
+constexpr std::int64_t kAround = 128;
+constexpr float kOnsetRise = 1.25f;
 
 // Delay-line flags.
 constexpr std::uint8_t kInSpeech = 0x01;
@@ -498,7 +505,7 @@ void DeClickChannel::CloseAlarm(std::int64_t last, std::int64_t length) {
         xh_[t & kStateMask] = forecast[t - start];
     }
   }
-  if (!alarm_.cut && KeepsItsSamples(start, length, last)) {
+  if ((!alarm_.cut && KeepsItsSamples(start, length, last)) || SmoothDeparture(start, length, last)) {
     // Not an intervention: the samples go out as they came in, and the detection file shows no alarm.
     for (std::int64_t t = start; t < start + length; ++t)
       xh_[t & kStateMask] = observed_[t & kRingMask] + means_[t & kRingMask] - mean_;
@@ -556,6 +563,51 @@ bool DeClickChannel::KeepsItsSamples(std::int64_t start, std::int64_t length, st
     if (original < low || original > high) return false;
   }
   return estimatesLeave;
+}
+
+bool DeClickChannel::SmoothDeparture(std::int64_t start, std::int64_t length, std::int64_t last) const {
+  // Crackle is sharp: what an alarm over a click takes away changes from sample to sample. When what
+  // it would take away is a slow curve instead, the signal after the alarm is louder than before it
+  // and the samples under the alarm reach no further than the signal after it, the alarm lies on an
+  // onset the model cannot follow (a voiced sound after a pause, a plucked note): the estimates, not
+  // the samples, would be the disturbance. Only the detector's own alarms are judged; marked ones
+  // are the user's decision.
+  if (settings_.markedAlarms || settings_.largeBlocks != RebuildSide::None) return false;
+  float departure = 0;
+  float change = 0;
+  float previous = 0;  // the clean neighbours depart by nothing
+  float peak = 0;
+  for (std::int64_t t = start; t < start + length; ++t) {
+    const float original = observed_[t & kRingMask] + means_[t & kRingMask] - mean_;
+    const float d = original - xh_[t & kStateMask];
+    departure += d * d;
+    change += (d - previous) * (d - previous);
+    previous = d;
+    peak = std::max(peak, std::abs(original));
+  }
+  change += previous * previous;
+  if (!(change < kSmoothDeparture * departure)) return false;
+  float before = 0;
+  std::int64_t counted = 0;
+  for (std::int64_t t = std::max(first_, start - kAround); t < start; ++t, ++counted) {
+    const float v = RestoredValue(t) - mean_;
+    before += v * v;
+  }
+  if (counted > 0) before /= static_cast<float>(counted);
+  // After the alarm: the samples that closed it, then the input the detector has not reached yet.
+  float after = 0;
+  float peakAfter = 0;
+  counted = 0;
+  const std::int64_t until = std::min(reader_, start + length + kAround);
+  for (std::int64_t t = start + length; t < until; ++t, ++counted) {
+    const float v =
+        t <= last ? observed_[t & kRingMask] + means_[t & kRingMask] - mean_ : y_[t & kRingMask] - mean_;
+    after += v * v;
+    peakAfter = std::max(peakAfter, std::abs(v));
+  }
+  if (counted == 0) return false;
+  after /= static_cast<float>(counted);
+  return after > kOnsetRise * kOnsetRise * before && peak <= peakAfter;
 }
 
 void DeClickChannel::KeepInLocalRange(std::int64_t start, std::int64_t length, std::int64_t last) {

@@ -150,6 +150,9 @@ class DeClickChannel {
   bool LocalRange(std::int64_t start, std::int64_t length, std::int64_t last, float& low, float& high) const;
   // Whether an alarm is better left as it came (see the definition).
   bool KeepsItsSamples(std::int64_t start, std::int64_t length, std::int64_t last) const;
+  // Whether the alarm lies on a passage the model cannot follow rather than on a click (see the
+  // definition).
+  bool SmoothDeparture(std::int64_t start, std::int64_t length, std::int64_t last) const;
   void KeepInLocalRange(std::int64_t start, std::int64_t length, std::int64_t last);
   void Finalise(std::int64_t t);
   // An output value as the destination takes it (ChannelSettings::wholeSamples).

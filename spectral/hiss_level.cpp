@@ -20,9 +20,11 @@ constexpr std::size_t kCells = 1300;
 // Below this a frame is taken for digital silence: a quarter of the variance of one least
 // significant bit of 16 bits is already more than any hiss leaves when it is there at all.
 constexpr double kSilence = 1e-2;
-constexpr double kPercentile = 0.05;
-// In tenths of a gain unit, one dB each: how far below the measured level DeHiss assumes the hiss.
-constexpr float kMargin = 0.1f;
+// The hiss is the level of the quietest frames: a recording's only noise-only stretch, its lead-in,
+// may be a few percent of it, and a higher share took the music's own quiet top for hiss (30 dB
+// above the hiss of a clean transfer). So low a share already lies below the level, which is why no
+// margin is taken off it.
+constexpr double kPercentile = 0.01;
 
 }  // namespace
 
@@ -103,7 +105,7 @@ float DeHissGainFor(const HissLevel& level, int bitsPerSample) {
   // 8-bit units (which the measurement has scaled up by 256^2).
   const double log = std::log10(level.variance);
   const double gain = bitsPerSample == 8 ? (log - std::log10(256.0) + 0.4) / 0.7 : log + 0.4;
-  return std::clamp(static_cast<float>(gain) - kMargin, 0.0f, 10.0f);
+  return std::clamp(static_cast<float>(gain), 0.0f, 10.0f);
 }
 
 }  // namespace velt

@@ -280,6 +280,19 @@ RunStatus NoiseReducer::Construct() {
       return result_.status = RunStatus::OutOfMemory;
     }
     const float alpha = 5.0f * job_.value;
+    // The NoisePrint models the noise after the band split's high pass, while the frames carry the
+    // whole signal: the model is divided by the high pass's power response to give the noise as it
+    // is. Left as it was, the noise below the split (most of the power of rumble and pink noise) went
+    // through untouched. The response falls to nothing at 0 Hz, so the division has no value there:
+    // the lowest bin, which also collects the subsonic rumble, takes the response at a quarter of the
+    // bin spacing. Measured on music and speech with pink noise: at the bin's edge (half the spacing)
+    // half of what this removes stayed, and neither white hiss nor a clean signal lose by it.
+    const double splitAlpha = BandSplitAlpha(format.samplesPerSec);
+    const auto HighBandResponse = [&](int bin) {
+      const double w = 2.0 * std::numbers::pi * (bin == 0 ? 0.25 : bin) / geo.m;
+      const double a = splitAlpha;
+      return static_cast<float>(a * a * 2.0 * (1.0 - std::cos(w)) / (1.0 - 2.0 * a * std::cos(w) + a * a));
+    };
     // The 128-sample frame reads its model on the 256-point grid of its analysis, every second
     // value: bin j - 1 of 128 points lies at the frequency of bin 2 (j - 1) of 256. Its stored
     // power is scaled to the 128-sample frame (half the analysis frame's), so it is doubled back.
@@ -294,7 +307,7 @@ RunStatus NoiseReducer::Construct() {
       State::Channel& ch = st.channel[static_cast<std::size_t>(c)];
       for (int j = 1; j <= st.bins; ++j) {
         ch.noise[static_cast<std::size_t>(j - 1)] =
-            alpha * spectrum[static_cast<std::size_t>((j - 1) * step)];
+            alpha * spectrum[static_cast<std::size_t>((j - 1) * step)] / HighBandResponse(j - 1);
       }
     }
   } else {
@@ -445,12 +458,11 @@ RunStatus NoiseReducer::Process() {
       std::fill(overlap + c, overlap + m, 0.0f);
       for (int i = 0; i < m; ++i)
         overlap[i] += window[i] * y[i + 1];
-      const float* low = chan.low.data() + slot * slotSize;
       float* out = st.output.data() + ch;
       const int unit = static_cast<int>(st.unit);
       for (std::int64_t position = from; position < to; ++position) {
         const auto i = static_cast<std::size_t>(position - begin);
-        float value = overlap[i] + low[i];
+        float value = overlap[i];
         if (!st.wholeSamples) {
           // The file layer rounds 24 and 32 bits and clamps them to the word.
           out[(position - from) * channels] = value;
@@ -503,7 +515,7 @@ RunStatus NoiseReducer::Process() {
       std::copy(high + hop, high + m, chan.carryHigh.begin());
       float* spectrum = chan.spectrum.data() + slot * spectrumSize;
       for (int i = 0; i < m; ++i)
-        spectrum[i + 1] = window[i] * high[i];
+        spectrum[i + 1] = window[i] * (high[i] + low[i]);
       st.fft.Forward(spectrum);
       // Powers first (bins 0 and m/2 have no imaginary part), then the estimates in one straight loop.
       float* __restrict power = st.power.data();

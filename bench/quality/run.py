@@ -393,7 +393,7 @@ def report(results, rows, outdir, material, pictures, failures, elapsed, velt):
             lengths.append((tool, file[:-4], s["frames"], s["length"]))
         kind = file.rsplit("_", 1)[1][:-4]
         if tool in ("DeClick", "adeclick", "DeNoise", "afftdn", "noisered", "DeHiss", "DeDurev") and \
-                kind not in ("clean", "hiss70") and s["snr_out"] < s["snr_in"] - 0.05:
+                kind != "clean" and s["snr_out"] < s["snr_in"] - 0.05:
             worse.append((tool, file, s["snr_in"], s["snr_out"]))
 
     def pick(kinds):
@@ -495,7 +495,8 @@ def report(results, rows, outdir, material, pictures, failures, elapsed, velt):
     md.append("## Worse than the input\n")
     if worse:
         md.append("Files where a tool's default left the SNR against the original below the input's "
-                  "(DeClick, DeNoise, DeHiss and DeDurev at their defaults, and the peers):\n")
+                  "(DeClick, DeNoise, DeHiss and DeDurev at their defaults, and the peers; hiss 70 dB down "
+                  "counts, the clean originals do not):\n")
         groups = {}
         for tool, file, a_in, a_out in worse:
             groups.setdefault(tool, []).append((a_out - a_in, file[:-4], a_in, a_out))

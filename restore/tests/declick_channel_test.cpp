@@ -91,6 +91,41 @@ TEST(DeClickChannel, WithoutSmoothingOrPostfilterEverySampleOutsideAlarmsComesBa
     ASSERT_EQ(run.output[t], x[t]);
 }
 
+TEST(DeClickChannel, VoicedOnsetsAfterPausesComeBackAsTheyWereWhileClicksOnThemGo) {
+  // Voiced sounds that start within a dozen samples out of near silence, as syllables do after a
+  // pause: the model cannot follow the rise, and replacing it by estimates took each onset away.
+  testing::Random random(5);
+  std::vector<std::int16_t> x(30000);
+  std::vector<double> v(x.size());
+  for (auto& s : v)
+    s = 40 * (random.Uniform() - 0.5);
+  const std::int64_t onsets[] = {8000, 16000, 24000};
+  const double periods[] = {73.0, 55.0, 91.0};
+  for (int k = 0; k < 3; ++k) {
+    for (std::int64_t t = 0; t < 2500; ++t) {
+      double w = 0;
+      for (int h = 1; h <= 5; ++h)
+        w += std::sin(2 * std::numbers::pi * h * static_cast<double>(t) / periods[k] + h) / h;
+      v[onsets[k] + t] += 4000 * w * std::min(1.0, static_cast<double>(t) / 12.0) * std::exp(-t / 3000.0);
+    }
+  }
+  for (std::size_t t = 0; t < x.size(); ++t)
+    x[t] = static_cast<std::int16_t>(std::lround(v[t]));
+  const auto clean = x;
+  // A sharp click inside each sound.
+  for (const std::int64_t at : onsets) {
+    AddClick(x, at + 700, 1, 14000);
+    AddClick(x, at + 701, 1, -9000);
+  }
+  const ChannelRun run = RunChannel(x, testing::DefaultSettings());
+  for (const std::int64_t at : onsets) {
+    for (std::int64_t t = at - 20; t < at + 200; ++t)
+      ASSERT_EQ(run.output[t], x[t]) << "onset at " << at << ", sample " << t;
+    EXPECT_TRUE(run.alarms[at + 700]) << at;
+    EXPECT_GT(ErrorDb(x, run.output, clean, at + 700, at + 702), 3.0) << at;
+  }
+}
+
 TEST(DeClickChannel, OutputDoesNotDependOnHowTheInputIsCutIntoPieces) {
   auto x = Tone(30000, 87.3, 6000, 60, 4);
   AddClick(x, 9000, 20, 7000);

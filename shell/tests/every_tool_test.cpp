@@ -192,7 +192,7 @@ TEST(EveryTool, RunsThroughTheSessionWithItsDefaultsAndLeavesItsRecord) {
 }
 
 // Three seconds of stereo at any rate, in 16-bit units with the fraction a wide file keeps: the
-// tones, noise and clicks of Music().
+// tones, noise and clicks of Music() after a lead-in of noise.
 std::vector<float> WideMusic(int rate) {
   const std::int64_t frames = 3 * static_cast<std::int64_t>(rate);
   std::vector<float> samples(static_cast<std::size_t>(2 * frames));
@@ -202,11 +202,13 @@ std::vector<float> WideMusic(int rate) {
     for (int c = 0; c < 2; ++c) {
       seed = seed * 1664525U + 1013904223U;
       const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 600.0;
-      samples[static_cast<std::size_t>(2 * i + c)] = static_cast<float>(
-          6000.0 * std::sin(2 * M_PI * 440 * t) + 2000.0 * std::sin(2 * M_PI * 3100 * t) + noise);
+      // A second of noise alone leads in, as on a transfer: the NoisePrint is taken from it.
+      const double tones =
+          t < 1.0 ? 0.0 : 6000.0 * std::sin(2 * M_PI * 440 * t) + 2000.0 * std::sin(2 * M_PI * 3100 * t);
+      samples[static_cast<std::size_t>(2 * i + c)] = static_cast<float>(tones + noise);
     }
   }
-  for (std::int64_t at = rate / 2; at + 10 < frames; at += rate * 2 / 3)
+  for (std::int64_t at = rate * 3 / 2; at + 10 < frames; at += rate * 2 / 3)
     samples[static_cast<std::size_t>(2 * at)] = 28000.0F;
   return samples;
 }

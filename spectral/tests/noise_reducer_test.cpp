@@ -69,31 +69,6 @@ Difference Compare(const std::vector<std::int16_t>& a, const std::vector<std::in
   return d;
 }
 
-// The low band the engine's split leaves untouched (its low-pass starts at 0 like the engine's).
-std::vector<double> LowBand(const std::vector<std::int16_t>& x, int channels, int channel, float alpha) {
-  std::vector<double> low;
-  BandSplit split;
-  split.Reset(alpha, 0.0f);
-  for (std::size_t i = static_cast<std::size_t>(channel); i < x.size();
-       i += static_cast<std::size_t>(channels)) {
-    low.push_back(split.Split(x[i]).low);
-  }
-  return low;
-}
-
-// The normalised correlation of one channel of y with x from frame `from` on.
-double Correlation(const std::vector<double>& x, const std::vector<std::int16_t>& y, int channels,
-                   int channel, std::size_t from) {
-  double xy = 0, xx = 0, yy = 0;
-  for (std::size_t i = from; i < x.size(); ++i) {
-    const double v = y[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
-    xy += x[i] * v;
-    xx += x[i] * x[i];
-    yy += v * v;
-  }
-  return xy / std::sqrt(xx * yy);
-}
-
 // Plucked notes after `lead` frames of digital silence: a new note every 0.4 s, twelve partials
 // falling as 1/k and dying away faster the higher they are, with a second of digital silence in the
 // middle. Onsets, decays, pauses and a spectrum that falls towards the top are what a noise reducer
@@ -351,44 +326,55 @@ TEST_F(NoiseReducerTest, RemovesHissAndKeepsTheTones) {
 }
 
 TEST_F(NoiseReducerTest, DeNoiseSubtractsTheNoisePrintByWeight) {
-  // Noise only: a NoisePrint taken from it, then weight 20 removes the high band (only the band below
-  // the split stays) while weight 0.01 leaves the signal almost as it was.
+  // Noise only, white hiss and a rumble whose power lies mostly below the band split: a NoisePrint
+  // taken from it, then weight 20 removes the noise in every band while weight 0.01 leaves the signal
+  // almost as it was.
   const std::int64_t length = 4 * kRate;
-  const std::vector<std::int16_t> noise = testing::Noise(length, 9, 2000);
-  const std::string source = Source(noise);
-  CurrentNoisePrint current;
-  {
-    WaveFile file(&ui_);
-    ASSERT_TRUE(file.Open(source, kOpenRead));
-    NoProgress progress;
-    ASSERT_EQ(TakeNoisePrint(&file, 0, length - 1, current, dir_.path(), progress, ui_), RunStatus::Done);
+  std::vector<std::int16_t> rumble = testing::Noise(length, 12, 2000);
+  double low = 0;
+  for (auto& v : rumble) {
+    low = 0.995 * low + 0.005 * v;
+    v = static_cast<std::int16_t>(std::lround(40 * low));
   }
+  const std::pair<const char*, std::vector<std::int16_t>> kinds[] = {
+      {"hiss", testing::Noise(length, 9, 2000)}, {"rumble", rumble}};
   auto energy = [](const std::vector<std::int16_t>& x) {
     double sum = 0;
     for (std::size_t i = kRate; i < x.size(); ++i)
       sum += static_cast<double>(x[i]) * x[i];
     return sum;
   };
-  for (float weight : {20.0f, 0.01f}) {
-    SCOPED_TRACE(weight);
-    NoiseReductionJob job;
-    job.tool = NoiseTool::DeNoise;
-    job.value = weight;
-    job.frequencyCarving = 0;
-    job.noisePrint = &current.Record();
-    const std::string output = dir_.File("out.wav");
-    ASSERT_EQ(Run(job, source, output).status, RunStatus::Done);
-    const std::vector<std::int16_t> out = ReadAll(output);
-    const double ratio = energy(out) / energy(noise);
-    if (weight > 1) {
-      // What is left is the low band, which bypasses the processing.
-      EXPECT_LT(ratio, 0.06);
-      EXPECT_GT(Correlation(LowBand(noise, 1, 0, BandSplitAlpha(kRate)), out, 1, 0, kRate), 0.99);
-    } else {
-      double error = 0;
-      for (std::size_t i = kRate; i < out.size(); ++i)
-        error += std::pow(out[i] - noise[i], 2);
-      EXPECT_GT(10 * std::log10(energy(noise) / error), 20.0) << "almost unchanged";
+  for (const auto& [kind, noise] : kinds) {
+    SCOPED_TRACE(kind);
+    const std::string source = Source(noise);
+    CurrentNoisePrint current;
+    {
+      WaveFile file(&ui_);
+      ASSERT_TRUE(file.Open(source, kOpenRead));
+      NoProgress progress;
+      ASSERT_EQ(TakeNoisePrint(&file, 0, length - 1, current, dir_.path(), progress, ui_), RunStatus::Done);
+    }
+    for (float weight : {20.0f, 0.01f}) {
+      SCOPED_TRACE(weight);
+      NoiseReductionJob job;
+      job.tool = NoiseTool::DeNoise;
+      job.value = weight;
+      job.frequencyCarving = 0;
+      job.noisePrint = &current.Record();
+      const std::string output = dir_.File("out.wav");
+      ASSERT_EQ(Run(job, source, output).status, RunStatus::Done);
+      const std::vector<std::int16_t> out = ReadAll(output);
+      if (weight > 1) {
+        // Below the split too: the rumble went through untouched when only the high band was worked.
+        EXPECT_LT(energy(out) / energy(noise), 0.01);
+      } else {
+        double error = 0;
+        for (std::size_t i = kRate; i < out.size(); ++i)
+          error += std::pow(out[i] - noise[i], 2);
+        // The lowest bin assumes the rumble under it generously, so a little of it goes even at this
+        // weight (1.5 % of its power).
+        EXPECT_GT(10 * std::log10(energy(noise) / error), 17.0) << "almost unchanged";
+      }
     }
   }
 }
@@ -414,8 +400,12 @@ TEST_F(NoiseReducerTest, AStereoFileUsesAMonoNoisePrintForBothChannels) {
   const std::vector<std::int16_t> out = ReadAll(output);
   const std::vector<std::int16_t> in = ReadAll(source);
   for (int channel : {0, 1}) {
-    EXPECT_GT(Correlation(LowBand(in, 2, channel, BandSplitAlpha(kRate)), out, 2, channel, kRate), 0.99)
-        << "channel " << channel << " keeps only its low band";
+    double before = 0, after = 0;
+    for (std::size_t i = kRate * 2 + static_cast<std::size_t>(channel); i < in.size(); i += 2) {
+      before += static_cast<double>(in[i]) * in[i];
+      after += static_cast<double>(out[i]) * out[i];
+    }
+    EXPECT_LT(after, 0.01 * before) << "channel " << channel << " loses its noise";
   }
 }
 
