@@ -23,7 +23,8 @@ bool Exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
-std::unique_ptr<BufferedFile> OpenKind(const std::string& path, bool detection, unsigned mode, UserInterface& ui) {
+std::unique_ptr<BufferedFile> OpenKind(const std::string& path, bool detection, unsigned mode,
+                                       UserInterface& ui) {
   if (detection) {
     auto file = std::make_unique<DetectionFile>(&ui);
     if (!file->Open(path, mode)) return nullptr;
@@ -93,8 +94,12 @@ bool WriteFramesTo(const std::string& path, BufferedFile& from, std::int64_t fir
   return ok;
 }
 
-std::int64_t Lo(std::int64_t a, std::int64_t b) { return std::min(a, b); }
-std::int64_t Hi(std::int64_t a, std::int64_t b) { return std::max(a, b); }
+std::int64_t Lo(std::int64_t a, std::int64_t b) {
+  return std::min(a, b);
+}
+std::int64_t Hi(std::int64_t a, std::int64_t b) {
+  return std::max(a, b);
+}
 
 }  // namespace
 
@@ -102,7 +107,8 @@ bool PasteBuffer::HoldsData(bool detection) const {
   return Exists(Path(detection));
 }
 
-FileEditor::FileEditor(std::string path, bool detection, UndoState& state, UserInterface& ui, Settings settings)
+FileEditor::FileEditor(std::string path, bool detection, UndoState& state, UserInterface& ui,
+                       Settings settings)
     : path_(std::move(path)), detection_(detection), state_(state), ui_(ui), settings_(settings) {}
 
 std::unique_ptr<BufferedFile> FileEditor::OpenFile(unsigned mode) {
@@ -218,11 +224,11 @@ bool FileEditor::RestoreUndo(bool drop) {
   bool ok = true;
   if (state_.HasSaved()) {
     std::unique_ptr<BufferedFile> copy = OpenAny(state_.copyPath, kOpenRead);
-    ok = copy != nullptr &&
-         CopyFrames(*copy, *file, 0, state_.savedLast - state_.savedFirst + 1, state_.savedFirst, true, 0, 100,
-                    settings_.progress, &ui_) == 0;
+    ok = copy != nullptr && CopyFrames(*copy, *file, 0, state_.savedLast - state_.savedFirst + 1,
+                                       state_.savedFirst, true, 0, 100, settings_.progress, &ui_) == 0;
   }
-  if (ok && state_.kind == EditKind::Overwrite && state_.lengthBefore >= 0) ok = ShortenTo(*file, state_.lengthBefore);
+  if (ok && state_.kind == EditKind::Overwrite && state_.lengthBefore >= 0)
+    ok = ShortenTo(*file, state_.lengthBefore);
   ok = Close(*file) && ok;
   if (ok && drop) ClearUndo();
   return ok;
@@ -347,8 +353,8 @@ bool FileEditor::PasteFill(std::int64_t a, std::int64_t b, PasteBuffer& buffer) 
     const std::int64_t piece = std::min(n, total - done);
     const double from = 100.0 * static_cast<double>(done) / static_cast<double>(total);
     const double to = 100.0 * static_cast<double>(done + piece) / static_cast<double>(total);
-    ok = CopyFrames(*pasted, *file, 0, piece, lo + done, total > kCopyProgressFrames, from, to, settings_.progress,
-                    &ui_) == 0;
+    ok = CopyFrames(*pasted, *file, 0, piece, lo + done, total > kCopyProgressFrames, from, to,
+                    settings_.progress, &ui_) == 0;
   }
   if (file) ok = Close(*file) && ok;
   return EndOverwrite() && ok;
@@ -404,12 +410,15 @@ UndoResult FileEditor::UndoLastEdit() {
       // The gap comes back from the copy as far as it reaches; what it does not hold stays silent.
       const std::int64_t savedFirst = state_.HasSaved() ? std::max(state_.savedFirst, first) : last + 1;
       const std::int64_t savedLast = state_.HasSaved() ? std::min(state_.savedLast, last) : last;
-      if (savedFirst > first) pieces.push_back({FramePiece::From::Silence, 0, std::min(savedFirst, last + 1) - first, nullptr});
+      if (savedFirst > first)
+        pieces.push_back({FramePiece::From::Silence, 0, std::min(savedFirst, last + 1) - first, nullptr});
       if (savedFirst <= savedLast) {
-        pieces.push_back({FramePiece::From::Other, savedFirst - state_.savedFirst, savedLast - savedFirst + 1, copy.get()});
+        pieces.push_back({FramePiece::From::Other, savedFirst - state_.savedFirst, savedLast - savedFirst + 1,
+                          copy.get()});
         if (savedLast < last) pieces.push_back({FramePiece::From::Silence, 0, last - savedLast, nullptr});
       }
-      pieces.push_back({FramePiece::From::Self, std::min(first, length), length - std::min(first, length), nullptr});
+      pieces.push_back(
+          {FramePiece::From::Self, std::min(first, length), length - std::min(first, length), nullptr});
       ok = Rebuild(pieces, copy.get(), true);
       break;
     }

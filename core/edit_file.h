@@ -33,7 +33,8 @@ inline constexpr const char* kNotCompatible = "The soundfiles are not compatible
 inline constexpr const char* kNoBlockSelected = "No block selected.";
 inline constexpr const char* kUndoFileExists = "The undo file already exists. Proceed?";
 inline constexpr const char* kUndoFileMissing = "The undo file does not exist.";
-inline constexpr const char* kUndoBufferSizeNegative = "The number specifying the undo buffer size must be positive.";
+inline constexpr const char* kUndoBufferSizeNegative =
+    "The number specifying the undo buffer size must be positive.";
 inline constexpr const char* kFileExistsOverwrite = "The file already exists. Overwrite?";
 }  // namespace text
 

@@ -84,23 +84,27 @@ void GiveUp(const std::string& name) {
   ForgetTemporary(name);
 }
 
-bool CopyPieces(BufferedFile& self, BufferedFile& out, const std::vector<FramePiece>& pieces, Progress* progress,
-                UserInterface& ui) {
+bool CopyPieces(BufferedFile& self, BufferedFile& out, const std::vector<FramePiece>& pieces,
+                Progress* progress, UserInterface& ui) {
   std::int64_t total = 0;
-  for (const FramePiece& piece : pieces) total += piece.count;
+  for (const FramePiece& piece : pieces)
+    total += piece.count;
   std::int64_t done = 0;
   if (out.Seek(0, SeekOrigin::Begin) < 0) return false;
   for (const FramePiece& piece : pieces) {
     if (piece.count <= 0) continue;
     const double from = total > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 0;
-    const double to = total > 0 ? 100.0 * static_cast<double>(done + piece.count) / static_cast<double>(total) : 0;
+    const double to =
+        total > 0 ? 100.0 * static_cast<double>(done + piece.count) / static_cast<double>(total) : 0;
     // Progress shows for long rebuilds as a whole, so each piece reports when the whole is long.
     const bool show = progress != nullptr && total > kCopyProgressFrames;
     if (piece.from == FramePiece::From::Silence) {
-      if (out.Seek(done, SeekOrigin::Begin) < 0 || WriteSilentFrames(out, piece.count, &ui) != 0) return false;
+      if (out.Seek(done, SeekOrigin::Begin) < 0 || WriteSilentFrames(out, piece.count, &ui) != 0)
+        return false;
     } else {
       BufferedFile& in = piece.from == FramePiece::From::Self ? self : *piece.other;
-      if (CopyFrames(in, out, piece.start, piece.count, done, show, from, to, progress, &ui) != 0) return false;
+      if (CopyFrames(in, out, piece.start, piece.count, done, show, from, to, progress, &ui) != 0)
+        return false;
     }
     done += piece.count;
   }
@@ -115,7 +119,8 @@ int CopyFrames(BufferedFile& source, BufferedFile& destination, std::int64_t sou
   if (count <= 0) return 0;
   const std::int64_t unit = std::max(1, source.UnitSize());
   if (unit != std::max(1, destination.UnitSize())) return 1;
-  const std::int64_t perPiece = std::max<std::int64_t>(1, std::min(kCopyPieceFrames, kCopyBufferBytes / unit));
+  const std::int64_t perPiece =
+      std::max<std::int64_t>(1, std::min(kCopyPieceFrames, kCopyBufferBytes / unit));
   std::vector<std::uint8_t> buffer;
   try {
     buffer.resize(static_cast<std::size_t>(perPiece * unit));
@@ -142,7 +147,8 @@ int CopyFrames(BufferedFile& source, BufferedFile& destination, std::int64_t sou
     }
     done += got;
     if (show) {
-      const double percent = percentFrom + static_cast<double>(done) / static_cast<double>(count) * (percentTo - percentFrom);
+      const double percent =
+          percentFrom + static_cast<double>(done) / static_cast<double>(count) * (percentTo - percentFrom);
       if (progress->Report(percent / 100.0) == Flow::Stop) return 1;
     }
   }
@@ -190,12 +196,14 @@ bool SyncFileByName(const std::string& path) {
 namespace {
 
 void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 std::uint32_t GetLe32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    value |= std::uint32_t{bytes[at + i]} << (8 * i);
   return value;
 }
 
@@ -230,7 +238,8 @@ bool StartEmptyCopy(WaveFile& old, const std::string& oldPath, const std::string
   if (!out.Open(name, kOpenCreateReadWrite)) return false;
   bool ok = out.Write(head.data(), dataOffset) == dataOffset;
   if (ok && !tail.empty()) {
-    ok = out.Write(tail.data(), static_cast<std::int64_t>(tail.size())) == static_cast<std::int64_t>(tail.size());
+    ok = out.Write(tail.data(), static_cast<std::int64_t>(tail.size())) ==
+         static_cast<std::int64_t>(tail.size());
   }
   ok = out.Close() && ok;
   if (!ok) ui.Error(std::string(kCopyDiskFull) + "\n" + out.LastError());

@@ -76,7 +76,8 @@ bool SyncFileByName(const std::string& path);
 // as it was), in 61 440-byte pieces; progress for files over 50 000 bytes. A failed write shows
 // "There is not enough disk space to create the temporary file.". 0 or 1.
 inline constexpr std::int64_t kCopyFileProgressBytes = 50000;
-inline constexpr const char* kNoSpaceForTemporary = "There is not enough disk space to create the temporary file.";
+inline constexpr const char* kNoSpaceForTemporary =
+    "There is not enough disk space to create the temporary file.";
 int CopyFileBytesSafely(const std::string& source, const std::string& destination, UserInterface& ui,
                         Progress* progress);
 

@@ -83,12 +83,18 @@ enum class Action { Copy, Cut, PasteInsert, PasteOver, PasteFill, Undo };
 
 const char* Caption(Action action) {
   switch (action) {
-    case Action::Copy: return "Copy";
-    case Action::Cut: return "Cut";
-    case Action::PasteInsert: return "Paste insert";
-    case Action::PasteOver: return "Paste over";
-    case Action::PasteFill: return "Paste fill";
-    case Action::Undo: return "Undo last edit";
+    case Action::Copy:
+      return "Copy";
+    case Action::Cut:
+      return "Cut";
+    case Action::PasteInsert:
+      return "Paste insert";
+    case Action::PasteOver:
+      return "Paste over";
+    case Action::PasteFill:
+      return "Paste fill";
+    case Action::Undo:
+      return "Undo last edit";
   }
   return "";
 }
@@ -169,7 +175,9 @@ int RunEdit(Action action, const EditOptions& o, ShellContext& context) {
     return kExitFailure;
   }
   const std::int64_t rate = RateFor(o.file);
-  const auto time = [&](std::int64_t frames) { return rate > 0 ? FormatTime(frames, rate) : std::to_string(frames); };
+  const auto time = [&](std::int64_t frames) {
+    return rate > 0 ? FormatTime(frames, rate) : std::to_string(frames);
+  };
   bool ok = false;
   std::string done;
   switch (action) {
@@ -180,9 +188,10 @@ int RunEdit(Action action, const EditOptions& o, ShellContext& context) {
       break;
     case Action::Cut:
       ok = editor.Cut(block->lo, block->hi, buffer);
-      done = fmt::format("Cut {} frames ({}) from {}; they are in the paste buffer, and 'velt edit undo' puts "
-                         "them back.",
-                         block->hi - block->lo + 1, time(block->hi - block->lo + 1), path);
+      done = fmt::format(
+          "Cut {} frames ({}) from {}; they are in the paste buffer, and 'velt edit undo' puts "
+          "them back.",
+          block->hi - block->lo + 1, time(block->hi - block->lo + 1), path);
       break;
     case Action::PasteInsert:
       ok = editor.PasteInsert(cursor, buffer);
@@ -194,8 +203,8 @@ int RunEdit(Action action, const EditOptions& o, ShellContext& context) {
       break;
     case Action::PasteFill:
       ok = editor.PasteFill(block->lo, block->hi, buffer);
-      done = fmt::format("Filled {} frames of {} from {} on with the paste buffer.", block->hi - block->lo, path,
-                         time(block->lo));
+      done = fmt::format("Filled {} frames of {} from {} on with the paste buffer.", block->hi - block->lo,
+                         path, time(block->lo));
       break;
     case Action::Undo:
       break;
@@ -266,7 +275,8 @@ void AddCommonOptions(CLI::App* sub, const std::shared_ptr<EditOptions>& o, bool
       ->required();
   if (block) sub->add_option("--range", o->range, "The block START:END (END not included)");
   if (at) sub->add_option("--at", o->at, "Where the paste buffer goes (default: the start)");
-  sub->add_flag("--det", o->detection, "Edit the detection file beside the soundfile (FILE with extension det)");
+  sub->add_flag("--det", o->detection,
+                "Edit the detection file beside the soundfile (FILE with extension det)");
   sub->add_option("--undo-buffer", o->undoBuffer,
                   "Most frames kept for undoing an overwrite (default 40000; a cut keeps all it removes)");
 }
@@ -274,8 +284,9 @@ void AddCommonOptions(CLI::App* sub, const std::shared_ptr<EditOptions>& o, bool
 }  // namespace
 
 void AddEditCommands(CLI::App& app, ShellContext& context) {
-  CLI::App* edit = app.add_subcommand("edit", "Cut, copy and paste through the paste buffer, undo the last edit, "
-                                               "and keep whole-file backups");
+  CLI::App* edit = app.add_subcommand("edit",
+                                      "Cut, copy and paste through the paste buffer, undo the last edit, "
+                                      "and keep whole-file backups");
   edit->require_subcommand(1);
   struct Entry {
     const char* name;
@@ -288,7 +299,8 @@ void AddEditCommands(CLI::App& app, ShellContext& context) {
       {"copy", Action::Copy, "Copy a block into the paste buffer", true, false},
       {"cut", Action::Cut, "Cut a block out of the file into the paste buffer", true, false},
       {"paste-insert", Action::PasteInsert, "Insert the paste buffer at a position", false, true},
-      {"paste-over", Action::PasteOver, "Write the paste buffer over the frames from a position on", false, true},
+      {"paste-over", Action::PasteOver, "Write the paste buffer over the frames from a position on", false,
+       true},
       {"paste-fill", Action::PasteFill, "Fill a block with the paste buffer, repeated", true, false},
       {"undo", Action::Undo, "Undo the last edit of the file (also after a new shell)", false, false},
   };
@@ -301,10 +313,10 @@ void AddEditCommands(CLI::App& app, ShellContext& context) {
   }
   for (const bool restore : {false, true}) {
     auto o = std::make_shared<EditOptions>();
-    CLI::App* sub = edit->add_subcommand(
-        restore ? "restore-backup" : "backup",
-        restore ? "Copy the undo file (FILE with extension und) back over the file"
-                : "Copy the whole file to its undo file (FILE with extension und)");
+    CLI::App* sub =
+        edit->add_subcommand(restore ? "restore-backup" : "backup",
+                             restore ? "Copy the undo file (FILE with extension und) back over the file"
+                                     : "Copy the whole file to its undo file (FILE with extension und)");
     sub->add_option("FILE", o->file, "The soundfile")->required();
     if (!restore) sub->add_flag("-y,--yes", o->yes, "Replace an existing undo file without asking");
     sub->callback([o, restore, &context] { context.exitCode = RunBackup(restore, *o, context); });

@@ -113,8 +113,9 @@ std::string StateFolder(UserInterface& ui) {
   } else if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {
     base = std::string(home) + "/.local/state";
   } else {
-    ui.Error("Velt keeps its paste buffers and undo copies in $XDG_STATE_HOME/velt or ~/.local/state/velt, "
-             "but neither XDG_STATE_HOME nor HOME is set.");
+    ui.Error(
+        "Velt keeps its paste buffers and undo copies in $XDG_STATE_HOME/velt or ~/.local/state/velt, "
+        "but neither XDG_STATE_HOME nor HOME is set.");
     return {};
   }
   const std::string folder = base + "/velt";
@@ -125,7 +126,8 @@ std::string StateFolder(UserInterface& ui) {
   return folder;
 }
 
-bool FileUndoRecord::Load(const std::string& folder, const std::string& file, bool detection, UserInterface& ui) {
+bool FileUndoRecord::Load(const std::string& folder, const std::string& file, bool detection,
+                          UserInterface& ui) {
   ui_ = &ui;
   file_ = AbsolutePath(file);
   const std::string name = HashName(file_ + (detection ? "\n(detection)" : ""));
@@ -160,9 +162,9 @@ bool FileUndoRecord::Keep(const UndoState& state) {
     return true;
   }
   const std::string text = Encode(file_, state);
-  return ReplaceFile(recordPath_,
-                     std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                     *ui_);
+  return ReplaceFile(
+      recordPath_,
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), *ui_);
 }
 
 }  // namespace velt::shell

@@ -65,9 +65,12 @@ class WatchedProgress final : public Progress {
 
 int StatusExit(RunStatus status) {
   switch (status) {
-    case RunStatus::Done: return kExitOk;
-    case RunStatus::BrokenOff: return kExitInterrupted;
-    default: return kExitFailure;
+    case RunStatus::Done:
+      return kExitOk;
+    case RunStatus::BrokenOff:
+      return kExitInterrupted;
+    default:
+      return kExitFailure;
   }
 }
 
@@ -78,8 +81,8 @@ struct Span {
 };
 
 // The block of --range (END not included), or the whole file after the whole-file question.
-std::optional<Span> SpanOf(const LevelOptions& o, std::int64_t length, std::int64_t rate, const char* question,
-                           const char* key, UserInterface& ui, int& exit) {
+std::optional<Span> SpanOf(const LevelOptions& o, std::int64_t length, std::int64_t rate,
+                           const char* question, const char* key, UserInterface& ui, int& exit) {
   if (o.range.empty()) {
     Question q = YesNoQuestion(key, question);
     q.caption = text::kWholeFileCaption;
@@ -97,8 +100,8 @@ std::optional<Span> SpanOf(const LevelOptions& o, std::int64_t length, std::int6
     return std::nullopt;
   }
   if (range->start < 0 || range->end > length) {
-    ui.Error(fmt::format("The block {}..{} does not lie within {}, which has {} frames.", range->start, range->end,
-                         o.file, length));
+    ui.Error(fmt::format("The block {}..{} does not lie within {}, which has {} frames.", range->start,
+                         range->end, o.file, length));
     exit = kExitUsage;
     return std::nullopt;
   }
@@ -177,7 +180,8 @@ int RunLevel(Level which, const LevelOptions& o, ShellContext& context) {
     file.SetConvert8(false);
     const auto peak = FindPeak(file, first, last);
     if (!peak) return kExitFailure;
-    ui.Information(fmt::format("Maximum gain: {:.6g} (peak {}).", MaximumGain(*peak, format->bitsPerSample), *peak));
+    ui.Information(
+        fmt::format("Maximum gain: {:.6g} (peak {}).", MaximumGain(*peak, format->bitsPerSample), *peak));
     return kExitOk;
   }
   static constexpr const char* kQuestions[] = {text::kScaleEntire, text::kMaximizeEntire, text::kMuteEntire,
@@ -186,7 +190,8 @@ int RunLevel(Level which, const LevelOptions& o, ShellContext& context) {
   static constexpr const char* kCaptions[] = {"Scale", "Maximize", "Mute", "Reverse"};
   const int index = static_cast<int>(which);
   int exit = kExitOk;
-  const std::optional<Span> span = SpanOf(o, length, format->samplesPerSec, kQuestions[index], kKeys[index], ui, exit);
+  const std::optional<Span> span =
+      SpanOf(o, length, format->samplesPerSec, kQuestions[index], kKeys[index], ui, exit);
   if (!span) return exit;
   const std::int64_t frames = span->last - span->first + 1;
   // A one-sample block: nothing to scale or reverse (Mute still mutes it); Maximize needs two.
@@ -295,8 +300,9 @@ int RunFade(FadeDirection direction, const LevelOptions& o, ShellContext& contex
   if (!format) return kExitFailure;
   const std::optional<bool> linear = Linear(o.curve, ui);
   if (!linear) return kExitUsage;
-  const std::optional<std::int64_t> samples = FadeLength(
-      o, direction == FadeDirection::In ? text::kRiseTimeRange : text::kDecayTimeRange, format->samplesPerSec, ui);
+  const std::optional<std::int64_t> samples =
+      FadeLength(o, direction == FadeDirection::In ? text::kRiseTimeRange : text::kDecayTimeRange,
+                 format->samplesPerSec, ui);
   if (!samples) return kExitUsage;
   const int lowest = LowestFadeLevel(format->bitsPerSample);
   const int level = o.level.value_or(lowest);
@@ -307,15 +313,15 @@ int RunFade(FadeDirection direction, const LevelOptions& o, ShellContext& contex
   if (length <= 0) return kExitOk;
   const FadeRange range = FadeRangeOf(direction, *samples, length);
   const int result = EditInPlace(
-      context, o.file, false, direction == FadeDirection::In ? "Fade In" : "Fade Out", o.undoBuffer, range.first,
-      range.last, [&](BufferedFile& file, Progress& progress) {
+      context, o.file, false, direction == FadeDirection::In ? "Fade In" : "Fade Out", o.undoBuffer,
+      range.first, range.last, [&](BufferedFile& file, Progress& progress) {
         return ApplyFade(static_cast<WaveFile&>(file), direction, *samples, level, *linear, progress, ui);
       });
   if (result == kExitOk) {
-    ui.Information(fmt::format("Faded {} {} over {} frames ({}), {} from {} dB; 'velt edit undo {}' takes it back.",
-                               o.file, direction == FadeDirection::In ? "in" : "out", range.length,
-                               FormatTime(range.length, format->samplesPerSec), *linear ? "linear" : "logarithmic",
-                               level, o.file));
+    ui.Information(fmt::format(
+        "Faded {} {} over {} frames ({}), {} from {} dB; 'velt edit undo {}' takes it back.", o.file,
+        direction == FadeDirection::In ? "in" : "out", range.length,
+        FormatTime(range.length, format->samplesPerSec), *linear ? "linear" : "logarithmic", level, o.file));
   }
   return result;
 }
@@ -329,9 +335,10 @@ int RunCrossfade(const LevelOptions& o, ShellContext& context) {
   const WaveHeader& a = first.Header();
   const WaveHeader& b = second.Header();
   if (a.channels != b.channels || a.bitsPerSample != b.bitsPerSample || a.samplesPerSec != b.samplesPerSec) {
-    ui.Error(fmt::format("{} and {} cannot be crossfaded: they differ in the number of channels, the sampling "
-                         "resolution or the sampling frequency.",
-                         o.file, o.second));
+    ui.Error(
+        fmt::format("{} and {} cannot be crossfaded: they differ in the number of channels, the sampling "
+                    "resolution or the sampling frequency.",
+                    o.file, o.second));
     return kExitFailure;
   }
   const std::optional<bool> linear = Linear(o.curve, ui);
@@ -397,7 +404,8 @@ void AddLevelCommands(CLI::App& app, ShellContext& context) {
     auto o = std::make_shared<LevelOptions>();
     CLI::App* sub = app.add_subcommand(entry.name, entry.help);
     sub->add_option("FILE", o->file, "The soundfile")->required();
-    sub->add_option("--range", o->range, "The block START:END (END not included); without it, the whole file");
+    sub->add_option("--range", o->range,
+                    "The block START:END (END not included); without it, the whole file");
     sub->add_flag("-y,--yes", o->yes, "Answer the whole-file question with Yes");
     AddUndoBuffer(sub, o);
     if (entry.which == Level::Scale) {
@@ -412,15 +420,17 @@ void AddLevelCommands(CLI::App& app, ShellContext& context) {
   fade->require_subcommand(1);
   for (const FadeDirection direction : {FadeDirection::In, FadeDirection::Out}) {
     auto o = std::make_shared<LevelOptions>();
-    CLI::App* sub = fade->add_subcommand(direction == FadeDirection::In ? "in" : "out",
-                                         direction == FadeDirection::In ? "Increases the volume of the audio at the beginning of the soundfile"
-                                                                        : "Decreases the volume of the audio at the end of the soundfile");
+    CLI::App* sub = fade->add_subcommand(
+        direction == FadeDirection::In ? "in" : "out",
+        direction == FadeDirection::In ? "Increases the volume of the audio at the beginning of the soundfile"
+                                       : "Decreases the volume of the audio at the end of the soundfile");
     sub->add_option("FILE", o->file, "The soundfile")->required();
     sub->add_option("--ms", o->ms, "Fade time in milliseconds, 0..20000 (default 1000)");
     sub->add_option("--samples", o->samples, "The fade length in samples instead of --ms");
     sub->add_option("--level", o->level,
-                    direction == FadeDirection::In ? "Initial level in dB (-96..0, 8-bit -48..0; default the lowest)"
-                                                   : "Final level in dB (-96..0, 8-bit -48..0; default the lowest)");
+                    direction == FadeDirection::In
+                        ? "Initial level in dB (-96..0, 8-bit -48..0; default the lowest)"
+                        : "Final level in dB (-96..0, 8-bit -48..0; default the lowest)");
     sub->add_option("--curve", o->curve, "lin or log (default lin)");
     AddUndoBuffer(sub, o);
     sub->callback([o, direction, &context] { context.exitCode = RunFade(direction, *o, context); });

@@ -39,7 +39,8 @@ int Faded(int value, double gain) {
 
 double LevelFactor(int levelDb) {
   double factor = 1.0;
-  for (int i = 0; i < std::abs(levelDb); ++i) factor = levelDb < 0 ? factor * 0.8912509 : factor / 0.8912509;
+  for (int i = 0; i < std::abs(levelDb); ++i)
+    factor = levelDb < 0 ? factor * 0.8912509 : factor / 0.8912509;
   return factor;
 }
 
@@ -70,8 +71,8 @@ FadeRange FadeRangeOf(FadeDirection direction, std::int64_t settingFrames, std::
   return {fileLength - l, fileLength - 1, l};
 }
 
-RunStatus ApplyFade(WaveFile& file, FadeDirection direction, std::int64_t settingFrames, int levelDb, bool linear,
-                    Progress& progress, UserInterface& ui) {
+RunStatus ApplyFade(WaveFile& file, FadeDirection direction, std::int64_t settingFrames, int levelDb,
+                    bool linear, Progress& progress, UserInterface& ui) {
   const std::int64_t length = file.GetLength();
   const FadeRange range = FadeRangeOf(direction, settingFrames, length);
   if (range.length <= 0) return RunStatus::Done;
@@ -100,7 +101,8 @@ RunStatus ApplyFade(WaveFile& file, FadeDirection direction, std::int64_t settin
         pcm::Store(sample, bits, Faded(pcm::Load(sample, bits), gain));
       }
     }
-    if (file.Seek(at, SeekOrigin::Begin) < 0 || !WriteOut(file, buffer.data(), frames, ui)) return RunStatus::DiskFull;
+    if (file.Seek(at, SeekOrigin::Begin) < 0 || !WriteOut(file, buffer.data(), frames, ui))
+      return RunStatus::DiskFull;
     done += frames;
     if (progress.Report(static_cast<double>(done) / static_cast<double>(range.length)) == Flow::Stop) {
       return RunStatus::BrokenOff;
@@ -109,8 +111,8 @@ RunStatus ApplyFade(WaveFile& file, FadeDirection direction, std::int64_t settin
   return RunStatus::Done;
 }
 
-CrossfadePlan PlanCrossfade(std::int64_t length1, std::int64_t cursor1, std::int64_t length2, std::int64_t cursor2,
-                            std::int64_t samples) {
+CrossfadePlan PlanCrossfade(std::int64_t length1, std::int64_t cursor1, std::int64_t length2,
+                            std::int64_t cursor2, std::int64_t samples) {
   const std::int64_t h = samples >= kFadeShortest ? samples / 2 : kFadeShortest;
   cursor1 = std::clamp<std::int64_t>(cursor1, 0, std::max<std::int64_t>(length1 - 1, 0));
   cursor2 = std::clamp<std::int64_t>(cursor2, 0, std::max<std::int64_t>(length2 - 1, 0));
@@ -121,7 +123,8 @@ CrossfadePlan PlanCrossfade(std::int64_t length1, std::int64_t cursor1, std::int
 }
 
 RunStatus Crossfade(WaveFile& first, std::int64_t cursor1, WaveFile& second, std::int64_t cursor2,
-                    std::int64_t samples, bool linear, WaveFile& output, Progress& progress, UserInterface& ui) {
+                    std::int64_t samples, bool linear, WaveFile& output, Progress& progress,
+                    UserInterface& ui) {
   const std::int64_t length1 = first.GetLength();
   const std::int64_t length2 = second.GetLength();
   const CrossfadePlan plan = PlanCrossfade(length1, cursor1, length2, cursor2, samples);
@@ -161,14 +164,15 @@ RunStatus Crossfade(WaveFile& first, std::int64_t cursor1, WaveFile& second, std
   const std::int64_t m = plan.overlap / kFadeStepFrames;
   for (std::int64_t done = 0; done < plan.overlap;) {
     const std::int64_t frames = std::min(kFadeBlockFrames, plan.overlap - done);
-    if (!ReadAt(first, plan.start1 + done, a.data(), frames) || !ReadAt(second, plan.start2 + done, b.data(), frames)) {
+    if (!ReadAt(first, plan.start1 + done, a.data(), frames) ||
+        !ReadAt(second, plan.start2 + done, b.data(), frames)) {
       return RunStatus::Failed;
     }
     for (std::int64_t f = 0; f < frames; ++f) {
       const std::int64_t s = std::min((done + f) / kFadeStepFrames, std::max<std::int64_t>(m - 1, 0));
-      // The gains without a level: file 1 falls to 0 while file 2 rises from 0.
-      const double out = m > 0 ? FadeGain(FadeDirection::Out, linear, 0.0, s, m) : 0.5;
+      // File 2 rises from 0 as a fade in without a level does; file 1 falls by as much.
       const double in = m > 0 ? FadeGain(FadeDirection::In, linear, 0.0, s, m) : 0.5;
+      const double out = 1.0 - in;
       for (std::int64_t v = 0; v < values; ++v) {
         std::uint8_t* x = a.data() + f * unit + v * step;
         const std::uint8_t* y = b.data() + f * unit + v * step;
@@ -187,7 +191,8 @@ RunStatus Crossfade(WaveFile& first, std::int64_t cursor1, WaveFile& second, std
 void FadeDescriptor::WriteRecord(ParameterRecord& field) const {
   field.fill(0);
   const auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) field[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+      field[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
   };
   put(0, static_cast<std::uint32_t>(timeMs_), 4);
   put(4, linear_ ? 1 : 0, 2);
@@ -198,7 +203,8 @@ void FadeDescriptor::WriteRecord(ParameterRecord& field) const {
 bool FadeDescriptor::ReadRecord(const ParameterRecord& field) {
   const auto get = [&](std::size_t at, int bytes) {
     std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= std::uint32_t{field[at + i]} << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+      value |= std::uint32_t{field[at + i]} << (8 * i);
     return value;
   };
   timeMs_ = static_cast<std::int32_t>(get(0, 4));
@@ -208,8 +214,9 @@ bool FadeDescriptor::ReadRecord(const ParameterRecord& field) {
 }
 
 std::string FadeDescriptor::ParameterText() const {
-  const char* format = code_ == ToolCode::FadeIn ? "Fade type: %s,\r\nFade time: %ld ms,\r\nInitial level: %d dB."
-                                                 : "Fade type: %s,\r\nFade time: %ld ms,\r\nFinal level: %d dB.";
+  const char* format = code_ == ToolCode::FadeIn
+                           ? "Fade type: %s,\r\nFade time: %ld ms,\r\nInitial level: %d dB."
+                           : "Fade type: %s,\r\nFade time: %ld ms,\r\nFinal level: %d dB.";
   return fmt::sprintf(format, linear_ ? "linear" : "logarithmic", static_cast<long>(timeMs_), int{levelDb_});
 }
 

@@ -19,9 +19,12 @@ class WaveFile;
 namespace text {
 inline constexpr const char* kRiseTimeRange = "The rise time must be larger than %ld and smaller than %ld.";
 inline constexpr const char* kDecayTimeRange = "The decay time must be larger than %ld and smaller than %ld.";
-inline constexpr const char* kFadeSamplesRange = "The number of samples must be larger than %ld and smaller than %ld.";
-inline constexpr const char* kInitialLevelRange = "The intial level must be larger than %d and smaller than %d";
-inline constexpr const char* kCrossfadeTimeRange = "The crossfade time must be greater than %ld and smaller than %ld.";
+inline constexpr const char* kFadeSamplesRange =
+    "The number of samples must be larger than %ld and smaller than %ld.";
+inline constexpr const char* kInitialLevelRange =
+    "The intial level must be larger than %d and smaller than %d";
+inline constexpr const char* kCrossfadeTimeRange =
+    "The crossfade time must be greater than %ld and smaller than %ld.";
 inline constexpr const char* kSelectCrossfade = "Select the soundfiles you want to crossfade.";
 }  // namespace text
 
@@ -35,7 +38,8 @@ enum class FadeDirection { In, Out };
 // 10^(level/20) by repeated multiplication (or division) by 0.8912509, |level| times.
 double LevelFactor(int levelDb);
 // The gain at step s of M steps for a level factor O.
-double FadeGain(FadeDirection direction, bool linear, double levelFactor, std::int64_t step, std::int64_t steps);
+double FadeGain(FadeDirection direction, bool linear, double levelFactor, std::int64_t step,
+                std::int64_t steps);
 // The sample count of a time: time x fs / 1000; the largest allowed: 20 x fs rounded down to a
 // multiple of 1000.
 std::int64_t FadeSamples(std::int64_t ms, std::int64_t samplesPerSec);
@@ -61,8 +65,8 @@ FadeRange FadeRangeOf(FadeDirection direction, std::int64_t settingFrames, std::
 
 // Applies the fade to the first (in) or last (out) L frames of the file in place, in blocks of 8192
 // frames. There is no limiting: with levels of at most 0 dB the gain never exceeds 1.
-RunStatus ApplyFade(WaveFile& file, FadeDirection direction, std::int64_t settingFrames, int levelDb, bool linear,
-                    Progress& progress, UserInterface& ui);
+RunStatus ApplyFade(WaveFile& file, FadeDirection direction, std::int64_t settingFrames, int levelDb,
+                    bool linear, Progress& progress, UserInterface& ui);
 
 // Joins file 1 up to its cursor c1 with file 2 from its cursor c2 over an overlap of about T frames (see
 // CrossfadePlan) into the new, empty output of file 1's format.
@@ -76,13 +80,15 @@ struct CrossfadePlan {
 CrossfadePlan PlanCrossfade(std::int64_t length1, std::int64_t cursor1, std::int64_t length2,
                             std::int64_t cursor2, std::int64_t samples);
 RunStatus Crossfade(WaveFile& first, std::int64_t cursor1, WaveFile& second, std::int64_t cursor2,
-                    std::int64_t samples, bool linear, WaveFile& output, Progress& progress, UserInterface& ui);
+                    std::int64_t samples, bool linear, WaveFile& output, Progress& progress,
+                    UserInterface& ui);
 
 // The record of tool codes 10 "Fade In" and 11 "Fade Out": time in ms (int32), linear flag (int16), level
 // in dB (int16), a zero int32.
 class FadeDescriptor final : public ToolDescriptor {
  public:
-  explicit FadeDescriptor(ToolCode code, std::int32_t timeMs = 1000, bool linear = true, std::int16_t levelDb = -96)
+  explicit FadeDescriptor(ToolCode code, std::int32_t timeMs = 1000, bool linear = true,
+                          std::int16_t levelDb = -96)
       : code_(code), timeMs_(timeMs), linear_(linear), levelDb_(levelDb) {}
   ToolCode Code() const override { return code_; }
   std::string Name() const override { return ToolName(code_); }

@@ -17,8 +17,12 @@ namespace velt {
 
 namespace {
 
-int Bits(WaveFile& file) { return file.Header().bitsPerSample; }
-int BytesPerSample(WaveFile& file) { return Bits(file) / 8; }
+int Bits(WaveFile& file) {
+  return file.Header().bitsPerSample;
+}
+int BytesPerSample(WaveFile& file) {
+  return Bits(file) / 8;
+}
 
 bool ReadAt(BufferedFile& file, std::int64_t at, std::uint8_t* buffer, std::int64_t frames) {
   return file.Seek(at, SeekOrigin::Begin) >= 0 && file.Read(buffer, frames) == frames;
@@ -54,7 +58,8 @@ RunStatus OverChunks(WaveFile& file, std::int64_t first, std::int64_t last, std:
     change(buffer.data(), frames * unit / BytesPerSample(file));
     if (!WriteAt(file, first + done, buffer.data(), frames, ui)) return RunStatus::DiskFull;
     done += frames;
-    if (progress.Report(static_cast<double>(done * 100 / total) / 100.0) == Flow::Stop) return RunStatus::BrokenOff;
+    if (progress.Report(static_cast<double>(done * 100 / total) / 100.0) == Flow::Stop)
+      return RunStatus::BrokenOff;
   }
   return RunStatus::Done;
 }
@@ -80,12 +85,13 @@ RunStatus ScaleRange(WaveFile& file, std::int64_t first, std::int64_t last, doub
                      UserInterface& ui) {
   const int bits = Bits(file);
   const int step = BytesPerSample(file);
-  return OverChunks(file, first, last, kScaleChunkFrames, progress, ui, [&](std::uint8_t* data, std::int64_t n) {
-    for (std::int64_t i = 0; i < n; ++i) {
-      std::uint8_t* at = data + i * step;
-      pcm::StoreLimited(at, bits, static_cast<long long>(std::trunc(factor * pcm::Load(at, bits))));
-    }
-  });
+  return OverChunks(
+      file, first, last, kScaleChunkFrames, progress, ui, [&](std::uint8_t* data, std::int64_t n) {
+        for (std::int64_t i = 0; i < n; ++i) {
+          std::uint8_t* at = data + i * step;
+          pcm::StoreLimited(at, bits, static_cast<long long>(std::trunc(factor * pcm::Load(at, bits))));
+        }
+      });
 }
 
 std::optional<std::int64_t> FindPeak(WaveFile& file, std::int64_t first, std::int64_t last) {
@@ -112,7 +118,8 @@ double MaximumGain(std::int64_t peak, int bits) {
   return (bits == 8 ? 128.0 : 32767.0) / static_cast<double>(peak == 0 ? 1 : peak);
 }
 
-RunStatus Maximize(WaveFile& file, std::int64_t first, std::int64_t last, Progress& progress, UserInterface& ui) {
+RunStatus Maximize(WaveFile& file, std::int64_t first, std::int64_t last, Progress& progress,
+                   UserInterface& ui) {
   if (last - first + 1 < 2) return RunStatus::Done;
   const std::optional<std::int64_t> found = FindPeak(file, first, last);
   if (!found) return RunStatus::Failed;
@@ -125,12 +132,15 @@ RunStatus Maximize(WaveFile& file, std::int64_t first, std::int64_t last, Progre
   return ScaleRange(file, first, last, factor, progress, ui);
 }
 
-RunStatus MuteRange(WaveFile& file, std::int64_t first, std::int64_t last, Progress& progress, UserInterface& ui) {
+RunStatus MuteRange(WaveFile& file, std::int64_t first, std::int64_t last, Progress& progress,
+                    UserInterface& ui) {
   const int bits = Bits(file);
   const int step = BytesPerSample(file);
-  return OverChunks(file, first, last, kMuteChunkFrames, progress, ui, [&](std::uint8_t* data, std::int64_t n) {
-    for (std::int64_t i = 0; i < n; ++i) pcm::Store(data + i * step, bits, 0);
-  });
+  return OverChunks(file, first, last, kMuteChunkFrames, progress, ui,
+                    [&](std::uint8_t* data, std::int64_t n) {
+                      for (std::int64_t i = 0; i < n; ++i)
+                        pcm::Store(data + i * step, bits, 0);
+                    });
 }
 
 RunStatus ReverseRange(BufferedFile& file, std::int64_t first, std::int64_t last, Progress& progress,
@@ -151,7 +161,8 @@ RunStatus ReverseRange(BufferedFile& file, std::int64_t first, std::int64_t last
   std::int64_t d = last;
   while (c < d) {
     const std::int64_t e = std::min((d - c + 1) / 2, most);
-    if (!ReadAt(file, c, left.data(), e) || !ReadAt(file, d - e + 1, right.data(), e)) return RunStatus::Failed;
+    if (!ReadAt(file, c, left.data(), e) || !ReadAt(file, d - e + 1, right.data(), e))
+      return RunStatus::Failed;
     ReverseFrames(left.data(), e, unit);
     ReverseFrames(right.data(), e, unit);
     if (!WriteAt(file, c, right.data(), e, ui) || !WriteAt(file, d - e + 1, left.data(), e, ui)) {
@@ -159,7 +170,8 @@ RunStatus ReverseRange(BufferedFile& file, std::int64_t first, std::int64_t last
     }
     c += e;
     d -= e;
-    if (progress.Report(static_cast<double>(total - (d - c + 1)) / static_cast<double>(total)) == Flow::Stop) {
+    if (progress.Report(static_cast<double>(total - (d - c + 1)) / static_cast<double>(total)) ==
+        Flow::Stop) {
       return RunStatus::BrokenOff;
     }
   }
@@ -177,7 +189,8 @@ int ReverseFile(WaveFile& source, WaveFile& destination, Progress& progress) {
   std::int64_t end = total;
   std::int64_t done = 0;
   while (status == 0 && end > 0) {
-    if (progress.Report(total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0) == Flow::Stop) {
+    if (progress.Report(total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0) ==
+        Flow::Stop) {
       status = 1;
       break;
     }

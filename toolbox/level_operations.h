@@ -27,7 +27,8 @@ inline constexpr const char* kScalingFactorPositive = "The scaling factor must b
 inline constexpr const char* kAlreadyMaximal =
     "Cannot scale the soundfile - the maximum values have been already attained.";
 inline constexpr const char* kReverseDetectionToo = "Do you want to reverse the detection file as well?";
-inline constexpr const char* kEightOrSixteenBits = "%s: this operation works on 8- and 16-bit PCM soundfiles.";
+inline constexpr const char* kEightOrSixteenBits =
+    "%s: this operation works on 8- and 16-bit PCM soundfiles.";
 }  // namespace text
 
 inline constexpr std::int64_t kScaleChunkFrames = 12288;
@@ -48,8 +49,10 @@ std::optional<std::int64_t> FindPeak(WaveFile& file, std::int64_t first, std::in
 double MaximumGain(std::int64_t peak, int bits);
 // Scales the range up to the full level (127 / peak for 8-bit, 32767 / peak for 16-bit). Reports
 // kAlreadyMaximal and changes nothing when the peak is above 32766.
-RunStatus Maximize(WaveFile& file, std::int64_t first, std::int64_t last, Progress& progress, UserInterface& ui);
-RunStatus MuteRange(WaveFile& file, std::int64_t first, std::int64_t last, Progress& progress, UserInterface& ui);
+RunStatus Maximize(WaveFile& file, std::int64_t first, std::int64_t last, Progress& progress,
+                   UserInterface& ui);
+RunStatus MuteRange(WaveFile& file, std::int64_t first, std::int64_t last, Progress& progress,
+                    UserInterface& ui);
 // Reverses the frame order of the range of a soundfile (convert8 off) or a detection file.
 RunStatus ReverseRange(BufferedFile& file, std::int64_t first, std::int64_t last, Progress& progress,
                        UserInterface& ui);

@@ -12,8 +12,12 @@ inline int Load(const std::uint8_t* at, int bits) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
 }
 
-inline int Lowest(int bits) { return bits == 8 ? -128 : -32768; }
-inline int Highest(int bits) { return bits == 8 ? 127 : 32767; }
+inline int Lowest(int bits) {
+  return bits == 8 ? -128 : -32768;
+}
+inline int Highest(int bits) {
+  return bits == 8 ? 127 : 32767;
+}
 
 // value must lie within the format's range.
 inline void Store(std::uint8_t* at, int bits, int value) {
