@@ -94,6 +94,62 @@ bool WriteFramesTo(const std::string& path, BufferedFile& from, std::int64_t fir
   return ok;
 }
 
+// An overwrite that lengthened the file and was stopped by a full disk can leave bytes behind the data
+// that the header does not describe (the header write failed too). The file had none of them before, so
+// the undo takes the file back to its size then, once its data ends within it.
+bool DropBytesBeyond(const std::string& path, std::int64_t sizeBefore, UserInterface& ui) {
+  if (sizeBefore < 0 || IdentityOf(path).size <= sizeBefore) return true;
+  std::int64_t dataEnd = 0;
+  {
+    WaveFile file(&ui);
+    if (!file.Open(path, kOpenRead)) return false;
+    dataEnd = file.DataEnd();
+  }
+  if (dataEnd > sizeBefore) return true;
+  if (::truncate(path.c_str(), sizeBefore) != 0) {
+    ui.Error("Couldn't shorten " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// The bytes before the data of a soundfile, kept beside the undo copy of an overwrite: a write of the
+// header's sizes that a full disk stopped half way is undone with them.
+bool SaveHead(const std::string& path, const std::string& headPath, UserInterface& ui) {
+  std::int64_t dataOffset = 0;
+  {
+    WaveFile file(&ui);
+    if (!file.Open(path, kOpenRead)) return false;
+    dataOffset = file.DataOffset();
+  }
+  BufferedFile in(&ui);
+  BufferedFile out(&ui);
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(dataOffset));
+  bool ok = in.Open(path, kOpenRead) && in.Read(head.data(), dataOffset) == dataOffset &&
+            out.Open(headPath, kOpenCreateReadWrite) && out.Write(head.data(), dataOffset) == dataOffset;
+  ok = out.Close() && ok;
+  return ok && SyncFileByName(headPath);
+}
+
+bool PutHeadBack(const std::string& path, const std::string& headPath, UserInterface& ui) {
+  if (!Exists(headPath)) return true;
+  std::int64_t dataOffset = 0;
+  {
+    WaveFile file(&ui);
+    if (!file.Open(path, kOpenRead)) return false;
+    dataOffset = file.DataOffset();
+  }
+  BufferedFile in(&ui);
+  if (!in.Open(headPath, kOpenRead) || in.GetLength64() != dataOffset)
+    return true;  // another layout: leave it
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(dataOffset));
+  if (in.Read(head.data(), dataOffset) != dataOffset) return false;
+  BufferedFile out(&ui);
+  bool ok = out.Open(path, kOpenReadWrite) && out.Write(head.data(), dataOffset) == dataOffset;
+  ok = out.Close() && ok;
+  return ok && SyncFileByName(path);
+}
+
 std::int64_t Lo(std::int64_t a, std::int64_t b) {
   return std::min(a, b);
 }
@@ -119,8 +175,8 @@ std::unique_ptr<BufferedFile> FileEditor::OpenAny(const std::string& path, unsig
   return OpenKind(path, detection_, mode, ui_);
 }
 
-std::int64_t FileEditor::Length() {
-  std::unique_ptr<BufferedFile> file = OpenFile(kOpenReadWrite);
+std::int64_t FileEditor::Length(unsigned mode) {
+  std::unique_ptr<BufferedFile> file = OpenFile(mode);
   if (!file) return -1;
   const std::int64_t length = file->GetLength();
   file->Close();
@@ -201,6 +257,8 @@ bool FileEditor::PrepareUndo(std::int64_t first, std::int64_t last, EditKind kin
       saved = SaveUndoRange(middle - d / 2, middle - d / 2 + d - 1);
     }
   }
+  if (saved && !detection_ && kind == EditKind::Overwrite)
+    saved = SaveHead(path_, state_.copyPath + ".head", ui_);
   if (!saved) return false;
   state_.editFirst = first;
   state_.editLast = last;
@@ -210,7 +268,10 @@ bool FileEditor::PrepareUndo(std::int64_t first, std::int64_t last, EditKind kin
 }
 
 void FileEditor::ClearUndo() {
-  if (!state_.copyPath.empty()) ::unlink(state_.copyPath.c_str());
+  if (!state_.copyPath.empty()) {
+    ::unlink(state_.copyPath.c_str());
+    ::unlink((state_.copyPath + ".head").c_str());
+  }
   const std::string copyPath = state_.copyPath;
   state_ = UndoState{};
   state_.copyPath = copyPath;
@@ -230,6 +291,10 @@ bool FileEditor::RestoreUndo(bool drop) {
   if (ok && state_.kind == EditKind::Overwrite && state_.lengthBefore >= 0)
     ok = ShortenTo(*file, state_.lengthBefore);
   ok = Close(*file) && ok;
+  if (ok && !detection_ && state_.kind == EditKind::Overwrite) {
+    ok =
+        DropBytesBeyond(path_, state_.before.size, ui_) && PutHeadBack(path_, state_.copyPath + ".head", ui_);
+  }
   if (ok && drop) ClearUndo();
   return ok;
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "core/buffered_file.h"
 #include "core/frame_copy.h"
 #include "core/wave_header.h"
 
@@ -100,8 +101,9 @@ class FileEditor {
 
   const std::string& Path() const { return path_; }
   bool Detection() const { return detection_; }
-  // The length in frames; -1 (reported) when the file cannot be opened for writing.
-  std::int64_t Length();
+  // The length in frames; -1 (reported) when the file cannot be opened so (by default for writing: a file
+  // that cannot be changed is refused before anything is done).
+  std::int64_t Length(unsigned mode = kOpenReadWrite);
   // Opens the file the way every edit does (soundfiles with convert8 off).
   std::unique_ptr<BufferedFile> OpenFile(unsigned mode);
 

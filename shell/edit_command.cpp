@@ -162,7 +162,7 @@ int RunEdit(Action action, const EditOptions& o, ShellContext& context) {
     }
   }
 
-  const std::int64_t length = editor.Length();
+  const std::int64_t length = editor.Length(action == Action::Copy ? kOpenRead : kOpenReadWrite);
   if (length < 0) return finish(false);
   if (block && (block->lo < 0 || block->hi >= length) && action != Action::PasteFill) {
     ui.Error(fmt::format(fmt::runtime(kBeyondEnd), block->lo, block->hi + 1, path, length));

@@ -19,6 +19,7 @@
 #include "soundtree/objections.h"
 #include "terminal/positions.h"
 #include "terminal/terminal_observer.h"
+#include "toolbox/combine_operations.h"
 #include "toolbox/fades.h"
 #include "toolbox/level_operations.h"
 
@@ -45,6 +46,14 @@ struct LevelOptions {
   std::string at1;
   std::string at2;
   bool replace = false;
+  // mix, split, unite, smart mute
+  std::string third;
+  int balance = 50;
+  bool invert1 = false;
+  bool invert2 = false;
+  int fadeMs = 0;
+  std::string channel = "both";
+  bool adjust = false;
 };
 
 // Records whether the user broke the work off.
@@ -382,6 +391,188 @@ int RunCrossfade(const LevelOptions& o, ShellContext& context) {
   return status == RunStatus::Done ? kExitFailure : StatusExit(status);
 }
 
+// An output the user named: an existing file is replaced only with --replace or a Yes typed at a terminal.
+bool MayWrite(ShellContext& context, const LevelOptions& o, const std::string& path) {
+  if (::access(path.c_str(), F_OK) != 0) return true;
+  ToolCommandLine line;
+  line.replace = o.replace;
+  if (ReplaceNamedFile(context, line, path)) return true;
+  ReportKeptFile(context.ui, path);
+  return false;
+}
+
+std::unique_ptr<WaveFile> CreateOutput(const std::string& path, WaveHeader format, UserInterface& ui) {
+  auto file = std::make_unique<WaveFile>(&ui);
+  format.dataSize = 0;
+  if (!file->Open(path, kOpenCreateReadWrite) || !file->SetHeader(format)) return nullptr;
+  file->SetConvert8(false);
+  return file;
+}
+
+bool OpenInput(WaveFile& file, const std::string& path, UserInterface& ui) {
+  if (!file.Open(path, kOpenRead) || !CheckLevelFormat(file, ui)) return false;
+  file.SetConvert8(false);
+  return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  return AbsolutePath(a) == AbsolutePath(b);
+}
+
+// Runs a writing operation with its progress and closes the outputs; the exit status.
+int WriteOutputs(ShellContext& context, const char* caption, std::initializer_list<WaveFile*> outputs,
+                 const std::function<RunStatus(Progress&)>& operation) {
+  TerminalObserver observer(context.ui.Quiet() || context.json);
+  const RunStatus status = operation(observer.Begin(caption));
+  observer.End();
+  bool closed = true;
+  for (WaveFile* out : outputs) {
+    closed = out->FlushHeader() && closed;
+    closed = out->Close() && closed;
+  }
+  if (status == RunStatus::Done && !closed) return kExitFailure;
+  return StatusExit(status);
+}
+
+enum class Combine { Compare, Mix, Split, Unite };
+
+int RunCombine(Combine which, const LevelOptions& o, ShellContext& context) {
+  TerminalUserInterface& ui = context.ui;
+  WaveFile a(&ui);
+  WaveFile b(&ui);
+  if (which == Combine::Split) {
+    if (!OpenInput(a, o.file, ui)) return kExitFailure;
+    if (a.Header().channels != 2) {
+      ui.Error(text::kSplitStereo);
+      return kExitFailure;
+    }
+    if (SameFile(o.second, o.file) || SameFile(o.third, o.file)) {
+      ui.Error(text::kSplitOutputInput);
+      return kExitFailure;
+    }
+    if (SameFile(o.second, o.third)) {
+      ui.Error(text::kSplitOutputsDiffer);
+      return kExitFailure;
+    }
+    if (CheckTwoOutputs(o.file, o.second, o.third, &ui) != 0) return kExitFailure;
+    if (!MayWrite(context, o, o.second) || !MayWrite(context, o, o.third)) return kExitCancelled;
+    WaveHeader mono = a.Header();
+    mono.channels = 1;
+    mono.blockAlign = static_cast<std::int16_t>(mono.blockAlign / 2);
+    mono.avgBytesPerSec /= 2;
+    auto left = CreateOutput(o.second, mono, ui);
+    auto right = left ? CreateOutput(o.third, mono, ui) : nullptr;
+    if (!left || !right) return kExitFailure;
+    const int status = WriteOutputs(context, "Split", {left.get(), right.get()}, [&](Progress& progress) {
+      return Split(a, *left, *right, progress, ui);
+    });
+    if (status == kExitOk) ui.Information(fmt::format("Wrote {} and {}.", o.second, o.third));
+    return status;
+  }
+  if (!OpenInput(a, o.file, ui) || !OpenInput(b, o.second, ui)) return kExitFailure;
+  const char* refusal = which == Combine::Compare ? CompareRefusal(a.Header(), b.Header())
+                        : which == Combine::Mix   ? MixRefusal(a.Header(), b.Header())
+                                                  : UniteRefusal(a.Header(), b.Header());
+  if (refusal) {
+    ui.Error(refusal);
+    return kExitFailure;
+  }
+  if (which == Combine::Mix && (SameFile(o.third, o.file) || SameFile(o.third, o.second))) {
+    ui.Error(text::kMixOutputName);
+    return kExitFailure;
+  }
+  if (which == Combine::Unite && SameFile(o.third, o.file)) {
+    ui.Error(text::kUniteOutputLeft);
+    return kExitFailure;
+  }
+  if (which == Combine::Unite && SameFile(o.third, o.second)) {
+    ui.Error(text::kUniteOutputRight);
+    return kExitFailure;
+  }
+  if (which == Combine::Mix && (o.balance < 0 || o.balance > 100)) {
+    ui.Error(fmt::format("--balance {}: give a value from 0 to 100.", o.balance));
+    return kExitUsage;
+  }
+  if (CheckTwoInputs(o.third, o.file, o.second, &ui) != 0) return kExitFailure;
+  if (!MayWrite(context, o, o.third)) return kExitCancelled;
+  WaveHeader format = a.Header();
+  if (which == Combine::Mix) format = MixFormat(a, b);
+  if (which == Combine::Unite) format = UniteFormat(a, b);
+  auto out = CreateOutput(o.third, format, ui);
+  if (!out) return kExitFailure;
+  static constexpr const char* kCaptions[] = {"Compare", "Mix", "Split", "Unite"};
+  const int status =
+      WriteOutputs(context, kCaptions[static_cast<int>(which)], {out.get()}, [&](Progress& progress) {
+        switch (which) {
+          case Combine::Compare:
+            return Compare(a, b, *out, progress, ui);
+          case Combine::Mix:
+            return Mix(a, b, o.balance, o.invert1, o.invert2, *out, progress, ui);
+          default:
+            return Unite(a, b, *out, progress, ui);
+        }
+      });
+  if (status == kExitOk) ui.Information(fmt::format("Wrote {}.", o.third));
+  return status;
+}
+
+int RunSmartMute(const LevelOptions& o, ShellContext& context) {
+  TerminalUserInterface& ui = context.ui;
+  if (o.range.empty()) {
+    ui.Error(text::kSmartMuteNoBlock);
+    return kExitUsage;
+  }
+  std::int64_t length = 0;
+  const std::optional<WaveHeader> format = Inspect(o.file, length, ui);
+  if (!format) return kExitFailure;
+  std::string error;
+  const auto range = ParseRange(o.range, format->samplesPerSec, &error);
+  if (!range || range->end > length) {
+    ui.Error(range ? fmt::format("The block {}..{} does not lie within {}, which has {} frames.",
+                                 range->start, range->end, o.file, length)
+                   : fmt::format("--range {}: {}", o.range, error));
+    return kExitUsage;
+  }
+  if (o.fadeMs < 0 || o.fadeMs > 1000) {
+    ui.Error(fmt::format("--fade-ms {}: give a time from 0 to 1000 ms.", o.fadeMs));
+    return kExitUsage;
+  }
+  SmartMuteParameters p;
+  p.channel = o.channel == "left" ? 0 : o.channel == "right" ? 1 : o.channel == "both" ? 2 : -1;
+  if (p.channel < 0) {
+    ui.Error(fmt::format("--channel {}: give left, right or both.", o.channel));
+    return kExitUsage;
+  }
+  if (format->channels == 1) p.channel = 0;
+  if (o.adjust && format->channels == 2 && p.channel == 2) {
+    ui.Error("--adjust follows the zero crossings of one channel: give --channel left or right.");
+    return kExitUsage;
+  }
+  p.blockStart = static_cast<std::int32_t>(range->start);
+  p.blockEnd = static_cast<std::int32_t>(range->end);
+  if (o.adjust) {
+    WaveFile look(&ui);
+    if (!look.Open(o.file, kOpenRead)) return kExitFailure;
+    look.SetConvert8(false);
+    if (!AdjustBlockToZeroCrossings(look, p, ui)) return kExitFailure;
+  }
+  p.fadeLength = SmartMuteFadeLength(format->samplesPerSec, o.fadeMs, p.blockEnd - p.blockStart);
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  SmartMuteRange(p, length, first, last);
+  const int result = EditInPlace(context, o.file, false, "Smart Mute", o.undoBuffer, first, last,
+                                 [&](BufferedFile& file, Progress& progress) {
+                                   return SmartMute(static_cast<WaveFile&>(file), p, progress, ui);
+                                 });
+  if (result == kExitOk) {
+    ui.Information(
+        fmt::format("Muted frames {}..{} of {} with fades of {} samples; 'velt edit undo {}' takes it "
+                    "back.",
+                    p.blockStart, p.blockEnd, o.file, p.fadeLength, o.file));
+  }
+  return result;
+}
+
 void AddUndoBuffer(CLI::App* sub, const std::shared_ptr<LevelOptions>& o) {
   sub->add_option("--undo-buffer", o->undoBuffer, "Most frames kept for 'velt edit undo' (default 40000)");
 }
@@ -435,6 +626,53 @@ void AddLevelCommands(CLI::App& app, ShellContext& context) {
     AddUndoBuffer(sub, o);
     sub->callback([o, direction, &context] { context.exitCode = RunFade(direction, *o, context); });
   }
+
+  struct CombineEntry {
+    const char* name;
+    Combine which;
+    const char* help;
+    const char* names[3];
+  };
+  const CombineEntry combines[] = {
+      {"compare", Combine::Compare, "Subtracts the contents of two soundfiles", {"A", "B", "OUT"}},
+      {"mix", Combine::Mix, "Mixes the contents of two soundfiles", {"A", "B", "OUT"}},
+      {"split",
+       Combine::Split,
+       "Splits a stereo soundfile into two mono soundfiles",
+       {"IN", "LEFT", "RIGHT"}},
+      {"unite",
+       Combine::Unite,
+       "Creates a stereo soundfile by means of uniting two mono soundfiles",
+       {"LEFT", "RIGHT", "OUT"}},
+  };
+  for (const CombineEntry& entry : combines) {
+    auto c = std::make_shared<LevelOptions>();
+    CLI::App* sub = app.add_subcommand(entry.name, entry.help);
+    sub->add_option(entry.names[0], c->file, "Input file 1")->required();
+    sub->add_option(entry.names[1], c->second,
+                    entry.which == Combine::Split ? "The left channel's file" : "Input file 2")
+        ->required();
+    sub->add_option(entry.names[2], c->third,
+                    entry.which == Combine::Split ? "The right channel's file" : "The output soundfile")
+        ->required();
+    sub->add_flag("--replace", c->replace, "Replace existing output files");
+    if (entry.which == Combine::Mix) {
+      sub->add_option("--balance", c->balance, "0 (file 1 only) .. 100 (file 2 only); default 50");
+      sub->add_flag("--invert-1", c->invert1, "Invert input 1");
+      sub->add_flag("--invert-2", c->invert2, "Invert input 2");
+    }
+    const Combine which = entry.which;
+    sub->callback([c, which, &context] { context.exitCode = RunCombine(which, *c, context); });
+  }
+  auto m = std::make_shared<LevelOptions>();
+  CLI::App* smart = app.add_subcommand("smart-mute", "Silence a block between two short fades, in place");
+  smart->add_option("FILE", m->file, "The soundfile")->required();
+  smart->add_option("--range", m->range, "The block START:END (END not included)");
+  smart->add_option("--fade-ms", m->fadeMs, "Fade time in ms, 0..1000 (default 0)");
+  smart->add_option("--channel", m->channel, "left, right or both (default both)");
+  smart->add_flag("--adjust", m->adjust, "Move the block's edges out to the nearest zero crossings");
+  AddUndoBuffer(smart, m);
+  smart->callback([m, &context] { context.exitCode = RunSmartMute(*m, context); });
 
   auto o = std::make_shared<LevelOptions>();
   CLI::App* cross = app.add_subcommand("crossfade", "Fades one soundfile into another");

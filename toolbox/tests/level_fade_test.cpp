@@ -8,6 +8,7 @@
 #include "core/wave_file.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
+#include "toolbox/combine_operations.h"
 #include "toolbox/fades.h"
 #include "toolbox/level_operations.h"
 
@@ -300,6 +301,144 @@ TEST(Fades, RecordsOfFadeInAndFadeOut) {
   EXPECT_EQ(FadeDescriptor(ToolCode::FadeOut, 20, true, 0).ParameterText(),
             "Fade type: linear,\r\nFade time: 20 ms,\r\nFinal level: 0 dB.");
   EXPECT_EQ(back.Name(), "Fade In");
+}
+
+// A new output of the format, as the commands make it.
+struct Output {
+  Output(const std::string& path, WaveHeader format) {
+    format.dataSize = 0;
+    EXPECT_TRUE(file.Open(path, kOpenCreateReadWrite));
+    EXPECT_TRUE(file.SetHeader(format));
+    file.SetConvert8(false);
+  }
+  std::vector<int> Values() {
+    file.FlushHeader();
+    const int bits = file.Header().bitsPerSample;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(file.GetLength() * file.UnitSize()));
+    file.Seek(0, SeekOrigin::Begin);
+    if (!raw.empty()) file.Read(raw.data(), file.GetLength());
+    std::vector<int> out;
+    for (std::size_t i = 0; i < raw.size(); i += bits / 8) {
+      out.push_back(bits == 8 ? raw[i] : static_cast<std::int16_t>(raw[i] | (raw[i + 1] << 8)));
+    }
+    return out;
+  }
+  WaveFile file;
+};
+
+TEST(CombineOperations, CompareWrapsAndCoversTheShorterFile) {
+  ScratchDir dir;
+  ScriptedUserInterface ui;
+  NoProgress none;
+  Opened a(dir.File("a.wav"), 1, 16, {32767, -32768, 5, 9});
+  Opened same(dir.File("same.wav"), 1, 16, {32767, -32768, 5});
+  Opened b(dir.File("b.wav"), 1, 16, {-1, 1, 5});
+  Output zero(dir.File("z.wav"), a.file.Header());
+  ASSERT_EQ(Compare(a.file, same.file, zero.file, none, ui), RunStatus::Done);
+  EXPECT_EQ(zero.Values(), (std::vector<int>{0, 0, 0}));
+  Output wrap(dir.File("w.wav"), a.file.Header());
+  ASSERT_EQ(Compare(a.file, b.file, wrap.file, none, ui), RunStatus::Done);
+  EXPECT_EQ(wrap.Values(), (std::vector<int>{-32768, 32767, 0}));
+  Opened e1(dir.File("e1.wav"), 2, 8, {Byte(10), Byte(200)});
+  Opened e2(dir.File("e2.wav"), 2, 8, {Byte(10), Byte(20)});
+  Output eight(dir.File("e.wav"), e1.file.Header());
+  ASSERT_EQ(Compare(e1.file, e2.file, eight.file, none, ui), RunStatus::Done);
+  EXPECT_EQ(eight.Values(), (std::vector<int>{128, (200 - 20 + 128) % 256}));
+  WaveHeader other = a.file.Header();
+  other.samplesPerSec = 22050;
+  EXPECT_STREQ(
+      CompareRefusal(a.file.Header(), other),
+      "The file type mismatch. The source file and the destination file differ in the sampling frequency.");
+}
+
+TEST(CombineOperations, MixWeightsInversionAndLimits) {
+  ScratchDir dir;
+  ScriptedUserInterface ui;
+  NoProgress none;
+  Opened a(dir.File("a.wav"), 1, 16, {1000, -30000, 30000, 7});
+  Opened b(dir.File("b.wav"), 1, 16, {500, -30000, 30000, 8, 99});
+  struct Case {
+    int balance;
+    bool invert1, invert2;
+    std::vector<int> expected;
+  };
+  for (const Case& c :
+       {Case{0, false, false, {1000, -30000, 30000, 7}}, Case{50, false, false, {750, -30000, 30000, 7}},
+        Case{50, true, false, {-250, 0, 0, 0}}, Case{100, false, true, {-500, 30000, -30000, -8}}}) {
+    SCOPED_TRACE(c.balance);
+    Output out(dir.File("m.wav"), MixFormat(a.file, b.file));
+    ASSERT_EQ(Mix(a.file, b.file, c.balance, c.invert1, c.invert2, out.file, none, ui), RunStatus::Done);
+    EXPECT_EQ(out.Values(), c.expected);
+  }
+  // 8-bit, balance 0: input 1 again.
+  Opened e1(dir.File("e1.wav"), 1, 8, {Byte(0), Byte(255), Byte(129)});
+  Opened e2(dir.File("e2.wav"), 1, 8, {Byte(77), Byte(1), Byte(3)});
+  Output eight(dir.File("e.wav"), MixFormat(e1.file, e2.file));
+  ASSERT_EQ(Mix(e1.file, e2.file, 0, false, false, eight.file, none, ui), RunStatus::Done);
+  EXPECT_EQ(eight.Values(), (std::vector<int>{0, 255, 129}));
+  EXPECT_STREQ(MixRefusal(a.file.Header(), e1.file.Header()),
+               "Input files differ in the sampling resolution.");
+}
+
+TEST(CombineOperations, SplitAndUniteRoundTrip) {
+  ScratchDir dir;
+  ScriptedUserInterface ui;
+  NoProgress none;
+  Samples stereo(2 * 20000);
+  std::iota(stereo.begin(), stereo.end(), -20000);
+  Opened in(dir.File("in.wav"), 2, 16, stereo);
+  WaveHeader mono = in.file.Header();
+  mono.channels = 1;
+  mono.blockAlign = 2;
+  mono.avgBytesPerSec /= 2;
+  Output left(dir.File("l.wav"), mono);
+  Output right(dir.File("r.wav"), mono);
+  ASSERT_EQ(Split(in.file, left.file, right.file, none, ui), RunStatus::Done);
+  left.file.FlushHeader();
+  right.file.FlushHeader();
+  EXPECT_EQ(left.Values()[0], -20000);
+  EXPECT_EQ(right.Values()[0], -19999);
+  Output united(dir.File("u.wav"), UniteFormat(left.file, right.file));
+  EXPECT_EQ(united.file.Header().channels, 2);
+  ASSERT_EQ(Unite(left.file, right.file, united.file, none, ui), RunStatus::Done);
+  EXPECT_EQ(united.Values(), std::vector<int>(stereo.begin(), stereo.end()));
+  EXPECT_STREQ(UniteRefusal(in.file.Header(), mono), "Both input files must be  mono.");
+  EXPECT_STREQ(UniteRefusal(mono, in.file.Header()), "Both input files must be mono.");
+}
+
+TEST(CombineOperations, SmartMuteFadesIntoTheBlockAndFindsZeroCrossings) {
+  ScratchDir dir;
+  ScriptedUserInterface ui;
+  NoProgress none;
+  // A fade longer than half the block uses half the block.
+  EXPECT_EQ(SmartMuteFadeLength(1000, 100, 40), 20);
+  EXPECT_EQ(SmartMuteFadeLength(1000, 10, 40), 10);
+  Opened f(dir.File("s.wav"), 2, 16, Samples(2 * 60, 1000));
+  SmartMuteParameters p{20, 30, 4, 0};
+  ASSERT_EQ(SmartMute(f.file, p, none, ui), RunStatus::Done);
+  const std::vector<int> v = f.Values();
+  const std::vector<int> left = {1000, 1000, 750, 500, 250, 0, 0, 0};  // frames 15 .. 22 of the left channel
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(v[2 * (15 + i)], left[i]) << i;
+  EXPECT_EQ(v[2 * 29], 0);
+  EXPECT_EQ(v[2 * 30], 0);
+  EXPECT_EQ(v[2 * 31], 250);
+  EXPECT_EQ(v[2 * 34], 1000);
+  EXPECT_EQ(v[2 * 25 + 1], 1000);  // the right channel is left alone
+
+  Samples wave(100);
+  for (int i = 0; i < 100; ++i)
+    wave[i] = static_cast<std::int16_t>(i < 10 || i > 80 ? (i % 2 ? 100 : -100) : 500);
+  Opened z(dir.File("z.wav"), 1, 16, wave);
+  SmartMuteParameters block{40, 50, 0, 0};
+  ASSERT_TRUE(AdjustBlockToZeroCrossings(z.file, block, ui));
+  EXPECT_EQ(block.blockStart, 8);
+  EXPECT_EQ(block.blockEnd, 82);
+  Opened flat(dir.File("f.wav"), 1, 16, Samples(100, 300));
+  SmartMuteParameters none2{40, 50, 0, 0};
+  EXPECT_FALSE(AdjustBlockToZeroCrossings(flat.file, none2, ui));
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_EQ(ui.errors[0], "Cannot find a zero value to the right and to the right of the selected block.");
 }
 
 }  // namespace
