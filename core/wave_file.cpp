@@ -297,10 +297,14 @@ bool WaveFile::WriteHeaderBytes() {
   fmt.i16(header_.bitsPerSample);
   if (WriteAt(fmtBodyOffset_, bytes.data(), 16) != 16) return false;
   if (extensible_) {
-    // The valid bits follow the container's width when a caller changed it.
+    // The valid bits and the subformat follow the format when a caller changed it.
     ByteWriter valid(bytes);
     valid.i16(header_.bitsPerSample);
     if (WriteAt(fmtBodyOffset_ + 18, bytes.data(), 2) != 2) return false;
+    ByteWriter subformat(bytes);
+    subformat.i16(header_.formatTag == WaveHeader::kFormatFloat ? WaveHeader::kFormatFloat
+                                                                : WaveHeader::kFormatPcm);
+    if (WriteAt(fmtBodyOffset_ + 24, bytes.data(), 2) != 2) return false;
   }
   ByteWriter size(bytes);
   size.i32(header_.dataSize);
@@ -523,6 +527,31 @@ std::int64_t WaveFile::Write(const void* buffer, std::int64_t frames) {
   const std::int64_t put = BufferedFile::Write(data, bytes);
   if (put < 0) return -1;
   return put / header_.blockAlign;
+}
+
+std::int64_t WaveFile::ReadSamples(float* buffer, std::int64_t frames) {
+  if (frames <= 0) return Read(static_cast<void*>(nullptr), frames);
+  const auto bytes = static_cast<std::size_t>(frames * header_.blockAlign);
+  if (sampleBytes_.size() < bytes) sampleBytes_.resize(bytes);
+  const bool convert = convert8_;
+  convert8_ = false;
+  const std::int64_t got = Read(static_cast<void*>(sampleBytes_.data()), frames);
+  convert8_ = convert;
+  if (got > 0)
+    DecodeSamples(Format(), sampleBytes_.data(), static_cast<std::size_t>(got * header_.channels), buffer);
+  return got;
+}
+
+std::int64_t WaveFile::WriteSamples(const float* buffer, std::int64_t frames) {
+  if (frames <= 0) return Write(static_cast<const void*>(nullptr), frames);
+  const auto bytes = static_cast<std::size_t>(frames * header_.blockAlign);
+  if (sampleBytes_.size() < bytes) sampleBytes_.resize(bytes);
+  EncodeSamples(Format(), buffer, static_cast<std::size_t>(frames * header_.channels), sampleBytes_.data());
+  const bool convert = convert8_;
+  convert8_ = false;
+  const std::int64_t put = Write(static_cast<const void*>(sampleBytes_.data()), frames);
+  convert8_ = convert;
+  return put;
 }
 
 std::int64_t WaveFile::Seek(std::int64_t frames, SeekOrigin origin) {

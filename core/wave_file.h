@@ -1,7 +1,8 @@
-// The soundfile: a RIFF WAVE file of PCM samples addressed in sample frames.
+// The soundfile: a RIFF WAVE file of PCM or float samples addressed in sample frames.
 //
 // WaveFile hides the header, presents 8-bit data as signed 16-bit samples (convert8, on by default:
-// a caller's buffer then holds channels x 2 bytes per frame), and keeps the header's sizes right as the
+// a caller's buffer then holds channels x 2 bytes per frame), reads and writes every format as float
+// in 16-bit units through ReadSamples/WriteSamples, and keeps the header's sizes right as the
 // file grows and shrinks. Files written by other programs keep every byte they hold: chunks before the
 // data (LIST, bext, iXML, a longer fmt) stay where they are and only the sizes and format fields are
 // patched in place; chunks after the data stay behind it, the data chunk growing in front of them.
@@ -17,6 +18,7 @@
 
 #include "core/buffered_file.h"
 #include "core/riff_chunks.h"
+#include "core/sample_format.h"
 #include "core/wave_header.h"
 
 namespace velt {
@@ -62,6 +64,12 @@ class WaveFile : public BufferedFile {
   std::int64_t Write(const std::int16_t* buffer, std::int64_t frames) {
     return Write(static_cast<const void*>(buffer), frames);
   }
+  // Every format as float in 16-bit units (core/sample_format.h), whatever convert8 says: the path
+  // engines use so that 24-bit, 32-bit and float files keep their resolution. Frames, or -1.
+  std::int64_t ReadSamples(float* buffer, std::int64_t frames);
+  // Quantised to the file's format as core/sample_format.h says. Frames written, or -1.
+  std::int64_t WriteSamples(const float* buffer, std::int64_t frames);
+  SampleFormat Format() const { return FormatOf(header_); }
   // Returns the byte position, or -1. From the end means from the end of the data.
   std::int64_t Seek(std::int64_t frames, SeekOrigin origin) override;
   std::int64_t GetPosition() override;
@@ -102,7 +110,7 @@ class WaveFile : public BufferedFile {
   // The data chunk promised more than the file holds; the header's sizes are those of what is there.
   bool Truncated() const { return truncated_; }
   std::int64_t PromisedFrames() const { return promisedFrames_; }
-  // The format chunk is in the extensible layout (its format tag reads as PCM in the header).
+  // The format chunk is in the extensible layout (the header presents its subformat's tag).
   bool Extensible() const { return extensible_; }
   bool IsRaw() const { return raw_; }
   std::int64_t DataOffset() const { return dataOffset_; }
@@ -141,6 +149,7 @@ class WaveFile : public BufferedFile {
   std::int64_t beyondRiff_ = 0;  // bytes after the RIFF chunk's end, kept outside it
   std::vector<ChunkInfo> chunks_;
   std::vector<std::uint8_t> scratch8_;
+  std::vector<std::uint8_t> sampleBytes_;  // the float path's bytes, grown to the largest block
   bool extensible_ = false;
   std::int16_t storedFormatTag_ = WaveHeader::kFormatPcm;
   bool truncated_ = false;

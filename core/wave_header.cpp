@@ -17,9 +17,10 @@ constexpr std::uint8_t kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr std::size_t kExtensibleSize = 40;
 
+constexpr const char* kWidths = "Velt reads 8-, 16-, 24- and 32-bit PCM and 32-bit float";
+
 std::string TagReason(int tag) {
-  if (tag == WaveHeader::kFormatFloat) return "floating-point samples; Velt reads 8- or 16-bit PCM";
-  return fmt::format("compressed audio (format 0x{:04X}); Velt reads PCM", tag & 0xFFFF);
+  return fmt::format("compressed audio (format 0x{:04X}); Velt reads PCM and float", tag & 0xFFFF);
 }
 
 }  // namespace
@@ -35,6 +36,12 @@ WaveHeader WaveHeader::Pcm(int channels, int samplesPerSec, int bitsPerSample) {
   h.fmtSize = 16;
   h.dataSize = 0;
   h.riffSize = 36;
+  return h;
+}
+
+WaveHeader WaveHeader::Float(int channels, int samplesPerSec) {
+  WaveHeader h = Pcm(channels, samplesPerSec, 32);
+  h.formatTag = kFormatFloat;
   return h;
 }
 
@@ -88,9 +95,13 @@ bool WaveHeader::Decode(std::span<const std::uint8_t> bytes, WaveHeader& out) {
 }
 
 std::string WaveHeader::Unsupported() const {
-  if (formatTag != kFormatPcm && formatTag != kFormatAlsoRead) return TagReason(formatTag);
-  if (bitsPerSample != 8 && bitsPerSample != 16)
-    return fmt::format("{}-bit samples; Velt reads 8 or 16 bits", bitsPerSample);
+  if (formatTag == kFormatFloat) {
+    if (bitsPerSample != 32) return fmt::format("{}-bit floating-point samples; {}", bitsPerSample, kWidths);
+  } else if (formatTag != kFormatPcm && formatTag != kFormatAlsoRead) {
+    return TagReason(formatTag);
+  } else if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32) {
+    return fmt::format("{}-bit samples; {}", bitsPerSample, kWidths);
+  }
   if (channels != 1 && channels != 2) return fmt::format("{} channels; Velt reads mono or stereo", channels);
   if (samplesPerSec <= 0 || samplesPerSec > kMaxSamplesPerSec)
     return fmt::format("a rate of {} Hz; Velt reads 1 to {} Hz", samplesPerSec, kMaxSamplesPerSec);
@@ -115,20 +126,24 @@ std::string DecodeFormatChunk(std::span<const std::uint8_t> body, WaveHeader& ou
     if (extra < kExtensibleSize - 18 ||
         std::memcmp(body.data() + 26, kSubformatTail, sizeof kSubformatTail) != 0)
       return "its extensible format names no known subformat";
-    if (subformat != WaveHeader::kFormatPcm) return TagReason(subformat);
+    if (subformat != WaveHeader::kFormatPcm && subformat != WaveHeader::kFormatFloat)
+      return TagReason(subformat);
     // Fewer valid bits than the container holds (20 in 24) still read as the container's width.
     if (validBits < 0 || validBits > h.bitsPerSample || h.bitsPerSample % 8 != 0)
       return fmt::format("{} valid bits in {}-bit samples", validBits, h.bitsPerSample);
     chunk.extensible = true;
-    h.formatTag = WaveHeader::kFormatPcm;
-  } else if (h.formatTag != WaveHeader::kFormatPcm && h.formatTag != WaveHeader::kFormatAlsoRead) {
+    h.formatTag = static_cast<std::int16_t>(subformat);
+  } else if (h.formatTag != WaveHeader::kFormatPcm && h.formatTag != WaveHeader::kFormatAlsoRead &&
+             h.formatTag != WaveHeader::kFormatFloat) {
     return TagReason(h.formatTag);
   }
+  if (h.formatTag == WaveHeader::kFormatFloat && h.bitsPerSample != 32)
+    return fmt::format("{}-bit floating-point samples; {}", h.bitsPerSample, kWidths);
   // Every later division is by one of these, and products of them are taken: a header that would
   // divide by zero or overflow is refused here.
   if (h.channels <= 0) return fmt::format("{} channels", h.channels);
   if (h.bitsPerSample <= 0 || h.bitsPerSample > WaveHeader::kMaxBitsPerSample)
-    return fmt::format("{}-bit samples; Velt reads 8 or 16 bits", h.bitsPerSample);
+    return fmt::format("{}-bit samples; {}", h.bitsPerSample, kWidths);
   if (h.samplesPerSec <= 0 || h.samplesPerSec > WaveHeader::kMaxSamplesPerSec) {
     return fmt::format("a rate of {} Hz; Velt reads 1 to {} Hz", h.samplesPerSec,
                        WaveHeader::kMaxSamplesPerSec);

@@ -38,6 +38,8 @@ struct WaveHeader {
 
   // A PCM format with consistent derived fields and empty data.
   static WaveHeader Pcm(int channels, int samplesPerSec, int bitsPerSample);
+  // The same for 32-bit IEEE float samples.
+  static WaveHeader Float(int channels, int samplesPerSec);
 
   std::array<std::uint8_t, kSize> Encode() const;
   // Decodes the canonical layout; false when the identifiers are not those of a canonical header.
@@ -48,15 +50,13 @@ struct WaveHeader {
     return channels == other.channels && bitsPerSample == other.bitsPerSample &&
            samplesPerSec == other.samplesPerSec;
   }
-  // What every processing tool handles: PCM, 8 or 16 bits, mono or stereo, a positive rate.
-  bool IsSupported() const {
-    return (formatTag == kFormatPcm || formatTag == kFormatAlsoRead) &&
-           (bitsPerSample == 8 || bitsPerSample == 16) && (channels == 1 || channels == 2) &&
-           samplesPerSec > 0 && samplesPerSec <= kMaxSamplesPerSec &&
-           blockAlign == channels * (bitsPerSample / 8);
-  }
-  // Why the tools cannot process this format, in words ("24-bit samples; Velt reads 8 or 16 bits");
-  // empty when IsSupported.
+  // What Velt reads and writes: PCM of 8, 16, 24 or 32 bits or 32-bit float, mono or stereo, 1 Hz to
+  // 384 kHz.
+  bool IsSupported() const { return Unsupported().empty(); }
+  // Wider than the 16-bit presentation (24 or 32 bits, float): read through the float sample path.
+  bool IsWide() const { return bitsPerSample > 16 || formatTag == kFormatFloat; }
+  // Why Velt cannot process this format, in words ("6 channels; Velt reads mono or stereo"); empty
+  // when IsSupported.
   std::string Unsupported() const;
   bool operator==(const WaveHeader&) const = default;
 };
@@ -69,11 +69,12 @@ struct FormatChunk {
 
 // Reads a "fmt " chunk body (its first 16 bytes at least, up to 40) into the format fields of `out`
 // (formatTag, channels, samplesPerSec, avgBytesPerSec, blockAlign, bitsPerSample). Returns why the
-// file cannot be read ("floating-point samples; Velt reads 8- or 16-bit PCM"), empty when it can.
-// Widths a tool cannot process yet (24 bits) are read; Unsupported() names them later.
+// file cannot be read ("compressed audio (format 0x0055); Velt reads PCM and float"), empty when it
+// can. An extensible chunk presents its subformat's tag (PCM or float). Formats that can be read but
+// not processed (six channels, 20-bit containers) are read; Unsupported() names them later.
 std::string DecodeFormatChunk(std::span<const std::uint8_t> body, WaveHeader& out, FormatChunk& chunk);
 
-// "take.wav: 24-bit samples; Velt reads 8 or 16 bits": the refusal of a soundfile the tools cannot
+// "take.wav: 6 channels; Velt reads mono or stereo": the refusal of a soundfile the tools cannot
 // process, naming it.
 std::string UnsupportedFormatMessage(const std::string& path, const WaveHeader& format);
 

@@ -10,6 +10,7 @@
 
 #include "core/buffered_file.h"
 #include "core/detection_file.h"
+#include "core/sample_format.h"
 #include "core/texts.h"
 #include "core/wave_file.h"
 #include "run/run_progress.h"
@@ -77,6 +78,13 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
   const std::optional<WaveHeader> probed = tool.SourceFormat(values, request.source, ui);
   if (!probed) return refused(SessionEnd::Failed);
   const WaveHeader format = *probed;
+  // A tool that reads samples through the 16-bit presentation would take a wide file's bytes for
+  // other samples: refused before anything is asked or written.
+  if (format.IsWide() && format.IsSupported() && !tool.Abilities().wideSamples) {
+    ui.Error(fmt::format(fmt::runtime(text::kToolNarrowOnly), request.source,
+                         SampleFormatName(FormatOf(format)), tool.Caption()));
+    return refused(SessionEnd::Failed);
+  }
   const std::int64_t length = format.blockAlign > 0 ? format.dataSize / format.blockAlign : 0;
   Refusals refusals;
   try {

@@ -36,6 +36,9 @@ inline constexpr const char* kReplaceNamedDetection =
 // Around "VELT does not support files larger than 2.1 GB.": the tool, the size and what became of it.
 inline constexpr const char* kResultTooLarge =
     "{}: the result would take about {} bytes. {} Nothing was written; process a shorter soundfile.";
+inline constexpr const char* kToolNarrowOnly =
+    "{}: {} samples; {} reads 8- and 16-bit files only. Nothing was written. 'velt convert --bits 16' makes a "
+    "16-bit copy it can read.";
 inline constexpr const char* kNotRegistered =
     "The result {} was written, but the soundtree could not record it (see above); 'velt refresh' brings the "
     "soundtree in line with its folder.";

@@ -71,6 +71,7 @@ struct ToolAbilities {
   bool ranges = true;        // runs over a range of a copy of the source
   bool stretchOnly = false;  // writes a stretch alone (preview, test run)
   bool inPlace = false;      // changes the source itself and writes no destination (Adjust sample rate)
+  bool wideSamples = false;  // reads and writes 24-bit, 32-bit and float sources in their own format
 };
 
 class Tool {

@@ -116,7 +116,7 @@ int RunPlay(ShellContext& context, const PlayOptions& options) {
   if (!file.Open(options.files[0], kOpenRead)) return kExitFailure;
   if (options.mix && !other.Open(options.files[1], kOpenRead)) return kExitFailure;
   const WaveHeader& header = file.Header();
-  if (!header.IsSupported()) {
+  if (!header.IsSupported() || header.IsWide()) {
     ui.Error(fmt::format("{}: only PCM soundfiles of 8 or 16 bits, mono or stereo, can be played.",
                          options.files[0]));
     return kExitFailure;

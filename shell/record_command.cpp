@@ -171,7 +171,7 @@ int RunRecord(ShellContext& context, const RecordOptions& options) {
   if (modify) {
     if (!file.Open(options.file, kOpenRead)) return kExitFailure;
     const WaveHeader& h = file.Header();
-    if (!h.IsSupported()) {
+    if (!h.IsSupported() || h.IsWide()) {
       ui.Error(fmt::format("{}: only PCM soundfiles of 8 or 16 bits, mono or stereo, can be recorded into.",
                            options.file));
       return kExitFailure;

@@ -195,7 +195,7 @@ RunStatus TakeNoisePrint(WaveFile* source, std::int64_t mark1, std::int64_t mark
     return RunStatus::Failed;
   }
   const WaveHeader format = source->Header();
-  if (!format.IsSupported()) {
+  if (!format.IsSupported() || format.IsWide()) {
     ui.Error(fmt::sprintf(text::kUnsupportedSoundfile, source->GetPath()));
     return RunStatus::Failed;
   }

@@ -200,7 +200,7 @@ RunStatus NoiseReducer::Construct() {
     return result_.status = RunStatus::Failed;
   }
   const WaveHeader format = source->Header();
-  if (!format.IsSupported()) {
+  if (!format.IsSupported() || format.IsWide()) {
     Report(ui, fmt::sprintf(text::kUnsupportedSoundfile, source->GetPath()));
     return result_.status = RunStatus::Failed;
   }

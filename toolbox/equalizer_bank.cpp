@@ -224,8 +224,8 @@ struct Chain {
   T s1[CEqualizerBank::kMaxSections], s2[CEqualizerBank::kMaxSections];
 };
 
-template <int kN, int kChannels, typename T>
-bool RunChain(Chain<T>& chain, const std::int16_t* in, std::int16_t* out, std::int64_t frames, int stride,
+template <int kN, int kChannels, typename T, typename Sample>
+bool RunChain(Chain<T>& chain, const Sample* in, Sample* out, std::int64_t frames, int stride,
               const int* offsets, Direction direction) {
   T b0[kN > 0 ? kN : 1], b1[kN > 0 ? kN : 1], b2[kN > 0 ? kN : 1], a1[kN > 0 ? kN : 1], a2[kN > 0 ? kN : 1];
   T s1[kN > 0 ? kN : 1], s2[kN > 0 ? kN : 1];
@@ -251,7 +251,7 @@ bool RunChain(Chain<T>& chain, const std::int16_t* in, std::int16_t* out, std::i
       x = y;
     }
     for (int c = 0; c < kChannels; ++c)
-      out[offsets[c] + i * stride] = kernel::Limit16(Lane(x, c), clipped);
+      kernel::Put(Lane(x, c), clipped, out[offsets[c] + i * stride]);
   };
   if (direction == Direction::Forward) {
     for (std::int64_t i = 0; i < frames; ++i)
@@ -267,9 +267,9 @@ bool RunChain(Chain<T>& chain, const std::int16_t* in, std::int16_t* out, std::i
   return clipped;
 }
 
-template <int kChannels, typename T, int kN = 0>
-bool RunChainOf(int n, Chain<T>& chain, const std::int16_t* in, std::int16_t* out, std::int64_t frames,
-                int stride, const int* offsets, Direction direction) {
+template <int kChannels, typename T, int kN = 0, typename Sample>
+bool RunChainOf(int n, Chain<T>& chain, const Sample* in, Sample* out, std::int64_t frames, int stride,
+                const int* offsets, Direction direction) {
   if constexpr (kN < CEqualizerBank::kMaxSections) {
     if (n > kN)
       return RunChainOf<kChannels, T, kN + 1>(n, chain, in, out, frames, stride, offsets, direction);
@@ -279,8 +279,8 @@ bool RunChainOf(int n, Chain<T>& chain, const std::int16_t* in, std::int16_t* ou
 
 }  // namespace
 
-template <int kChannels>
-bool CEqualizerBank::RunBanks(CEqualizerBank* const* banks, const std::int16_t* in, std::int16_t* out,
+template <int kChannels, typename Sample>
+bool CEqualizerBank::RunBanks(CEqualizerBank* const* banks, const Sample* in, Sample* out,
                               std::int64_t frames, int stride, const int* offsets, Direction direction) {
   using T = std::conditional_t<kChannels == 1, double, D2>;
   Chain<T> chain;
@@ -326,6 +326,19 @@ bool CEqualizerBank::Process(const std::int16_t* in, std::int16_t* out, std::int
 
 bool CEqualizerBank::ProcessPair(CEqualizerBank& left, CEqualizerBank& right, const std::int16_t* in,
                                  std::int16_t* out, std::int64_t frames, Direction direction) {
+  CEqualizerBank* banks[2] = {&left, &right};
+  const int offsets[2] = {left.offset_, right.offset_};
+  return RunBanks<2>(banks, in, out, frames, 2, offsets, direction);
+}
+
+bool CEqualizerBank::Process(const float* in, float* out, std::int64_t frames, Direction direction) {
+  CEqualizerBank* banks[1] = {this};
+  const int offsets[1] = {offset_};
+  return RunBanks<1>(banks, in, out, frames, stride_, offsets, direction);
+}
+
+bool CEqualizerBank::ProcessPair(CEqualizerBank& left, CEqualizerBank& right, const float* in, float* out,
+                                 std::int64_t frames, Direction direction) {
   CEqualizerBank* banks[2] = {&left, &right};
   const int offsets[2] = {left.offset_, right.offset_};
   return RunBanks<2>(banks, in, out, frames, 2, offsets, direction);

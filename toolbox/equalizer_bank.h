@@ -113,6 +113,10 @@ class CEqualizerBank {
   // The left and right banks of a stereo file in one pass, the two channels side by side.
   static bool ProcessPair(CEqualizerBank& left, CEqualizerBank& right, const std::int16_t* in,
                           std::int16_t* out, std::int64_t frames, Direction direction);
+  // The same for a wide file's float samples: nothing limited, clipping counted as for 16 bits.
+  bool Process(const float* in, float* out, std::int64_t frames, Direction direction);
+  static bool ProcessPair(CEqualizerBank& left, CEqualizerBank& right, const float* in, float* out,
+                          std::int64_t frames, Direction direction);
 
   // The same result band after band through the accumulator (frames × stride values): the first band
   // stores, the next ones filter it in place, the last one finishes. Kept as the plain statement of
@@ -124,9 +128,9 @@ class CEqualizerBank {
   static constexpr int kMaxSections = kMaxBands + 2;
 
  private:
-  template <int kChannels>
-  static bool RunBanks(CEqualizerBank* const* banks, const std::int16_t* in, std::int16_t* out,
-                       std::int64_t frames, int stride, const int* offsets, Direction direction);
+  template <int kChannels, typename Sample>
+  static bool RunBanks(CEqualizerBank* const* banks, const Sample* in, Sample* out, std::int64_t frames,
+                       int stride, const int* offsets, Direction direction);
 
   bool valid_ = true;
   int stride_;

@@ -49,11 +49,7 @@ class EqualizerFilter final : public BlockFilter {
   }
 
   bool Filter(std::int16_t* frames, std::int64_t count, Direction direction) override {
-    if (banks_.size() == 2) {
-      CEqualizerBank::ProcessPair(banks_[0], banks_[1], frames, frames, count, direction);
-    } else {
-      banks_[0].Process(frames, frames, count, direction);
-    }
+    Equalize(frames, count, direction);
     // 8-bit samples reach 255 from 127 × 256 on (the soundfile layer narrows by truncation) and 0 only
     // at −32768.
     const std::int16_t top = eightBit_ ? 32512 : 32767;
@@ -64,7 +60,26 @@ class EqualizerFilter final : public BlockFilter {
     return clipped;
   }
 
+  // A wide file counts the samples that reach full scale: its word clamps them there.
+  bool Filter(float* frames, std::int64_t count, Direction direction) override {
+    Equalize(frames, count, direction);
+    const std::int64_t samples = count * static_cast<std::int64_t>(banks_.size());
+    bool clipped = false;
+    for (std::int64_t i = 0; i < samples; ++i)
+      clipped |= frames[i] >= 32767.0F || frames[i] <= -32768.0F;
+    return clipped;
+  }
+
  private:
+  template <typename Sample>
+  void Equalize(Sample* frames, std::int64_t count, Direction direction) {
+    if (banks_.size() == 2) {
+      CEqualizerBank::ProcessPair(banks_[0], banks_[1], frames, frames, count, direction);
+    } else {
+      banks_[0].Process(frames, frames, count, direction);
+    }
+  }
+
   bool eightBit_;
   std::vector<CEqualizerBank> banks_;
 };
@@ -234,7 +249,7 @@ class EqualizerTool final : public Tool {
   std::string Caption() const override { return "Equalizer"; }
   ToolCode Code() const override { return ToolCode::Equalizer; }
   const ParameterTable& Parameters() const override { return EqualizerParameterTable(); }
-  ToolAbilities Abilities() const override { return {true, true}; }
+  ToolAbilities Abilities() const override { return {true, true, false, true}; }
 
   Refusals Configure(const ParameterValues& values, const WaveHeader& source) override {
     // A slider value v shows as a gain of −v dB.

@@ -54,6 +54,13 @@ bool ChannelFilters::Filter(std::int16_t* frames, std::int64_t count, Direction 
   return clipped;
 }
 
+bool ChannelFilters::Filter(float* frames, std::int64_t count, Direction direction) {
+  bool clipped = false;
+  for (auto& cascade : cascades_)
+    clipped |= cascade->Process(frames, frames, count, direction);
+  return clipped;
+}
+
 namespace {
 
 RunStatus Run(const FilterSettings& settings, const TwoPassJob& job, WaveFile& source, WaveFile& destination,
@@ -218,7 +225,7 @@ class FilterTool final : public Tool {
   std::string Caption() const override { return FilterCaption(settings_.kind); }
   ToolCode Code() const override { return FilterToolCode(settings_.kind); }
   const ParameterTable& Parameters() const override { return FilterParameterTable(settings_.kind); }
-  ToolAbilities Abilities() const override { return {true, true}; }
+  ToolAbilities Abilities() const override { return {true, true, false, true}; }
 
   Refusals Configure(const ParameterValues& values, const WaveHeader& source) override {
     const FilterKind kind = settings_.kind;

@@ -39,6 +39,7 @@ class ChannelFilters final : public BlockFilter {
   ChannelFilters(const FilterSettings& settings, int samplesPerSec, int channels);
   void Reset() override;
   bool Filter(std::int16_t* frames, std::int64_t count, Direction direction) override;
+  bool Filter(float* frames, std::int64_t count, Direction direction) override;
   const FilterCascade& Cascade(int channel) const { return *cascades_[static_cast<std::size_t>(channel)]; }
 
  private:

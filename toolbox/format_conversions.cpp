@@ -34,7 +34,7 @@ std::int16_t Invert(std::int16_t x) {
 template <typename Convert>
 RunStatus Blocks(WaveFile& source, WaveFile& destination, const WaveHeader& format, std::int64_t start,
                  std::int64_t end, Progress& progress, UserInterface& ui, Convert&& convert) {
-  if (!source.Header().IsSupported()) {
+  if (!source.Header().IsSupported() || source.Header().IsWide()) {
     ui.Error(fmt::sprintf(text::kCannotProcess, source.GetPath()));
     return RunStatus::Failed;
   }

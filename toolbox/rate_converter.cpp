@@ -559,7 +559,7 @@ RunStatus ConvertRateTo(WaveFile& source, std::int64_t start, std::int64_t end, 
                         int quality, std::int64_t outputLength, FrameSink& sink, Progress& progress,
                         UserInterface& ui) {
   const int sourceRate = source.Header().samplesPerSec;
-  if (!source.Header().IsSupported()) {
+  if (!source.Header().IsSupported() || source.Header().IsWide()) {
     ui.Error(fmt::sprintf(text::kCannotProcess, source.GetPath()));
     return RunStatus::Failed;
   }

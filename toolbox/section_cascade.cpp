@@ -49,9 +49,9 @@ FilterCascade::FilterCascade(ChannelSelector channel)
 namespace {
 
 // One cascade of a single form over a channel, the history copied into locals for the block.
-template <SectionForm kForm>
-bool RunCascade(const CascadeDesign& design, CascadeHistory& history, const std::int16_t* in,
-                std::int16_t* out, std::int64_t frames, int stride, int offset, Direction direction) {
+template <SectionForm kForm, typename Sample>
+bool RunCascade(const CascadeDesign& design, CascadeHistory& history, const Sample* in, Sample* out,
+                std::int64_t frames, int stride, int offset, Direction direction) {
   return kernel::WithSectionCount(design.Sections(), [&](auto n) {
     constexpr int kN = decltype(n)::value;
     float z[2 * kN + 2];
@@ -78,6 +78,12 @@ bool SingleFormCascade<kForm>::Process(const std::int16_t* in, std::int16_t* out
   return RunCascade<kForm>(design_, history_, in, out, frames, Stride(), Offset(), direction);
 }
 
+template <SectionForm kForm>
+bool SingleFormCascade<kForm>::Process(const float* in, float* out, std::int64_t frames,
+                                       Direction direction) {
+  return RunCascade<kForm>(design_, history_, in, out, frames, Stride(), Offset(), direction);
+}
+
 template class SingleFormCascade<SectionForm::LowPass>;
 template class SingleFormCascade<SectionForm::HighPass>;
 
@@ -91,9 +97,9 @@ void TwoHalfCascade::Reset() {
   highHistory_.Clear();
 }
 
-template <typename Join>
-bool TwoHalfCascade::RunHalves(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
-                               Direction direction, Join join) {
+template <typename Sample, typename Join>
+bool TwoHalfCascade::RunHalves(const Sample* in, Sample* out, std::int64_t frames, Direction direction,
+                               Join join) {
   return kernel::WithSectionCount(low_.Sections(), [&](auto n) {
     constexpr int kN = decltype(n)::value;
     float zl[2 * kN + 2];
@@ -119,10 +125,23 @@ bool TwoHalfCascade::RunHalves(const std::int16_t* in, std::int16_t* out, std::i
 CBandPassCascade::CBandPassCascade(ChannelSelector channel, int order, float omegaLower, float omegaHigher)
     : TwoHalfCascade(channel, order, omegaHigher, omegaLower) {}
 
+namespace {
+
+constexpr auto kBandPassJoin = [](float x, const auto& low, const auto& high) { return high(low(x)); };
+constexpr auto kBandStopJoin = [](float x, const auto& low, const auto& high) {
+  const float lowPassed = low(x);
+  return lowPassed + high(x);
+};
+
+}  // namespace
+
 bool CBandPassCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
                                Direction direction) {
-  return RunHalves(in, out, frames, direction,
-                   [](float x, const auto& low, const auto& high) { return high(low(x)); });
+  return RunHalves(in, out, frames, direction, kBandPassJoin);
+}
+
+bool CBandPassCascade::Process(const float* in, float* out, std::int64_t frames, Direction direction) {
+  return RunHalves(in, out, frames, direction, kBandPassJoin);
 }
 
 CBandStopCascade::CBandStopCascade(ChannelSelector channel, int order, float omegaLower, float omegaHigher)
@@ -130,10 +149,11 @@ CBandStopCascade::CBandStopCascade(ChannelSelector channel, int order, float ome
 
 bool CBandStopCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
                                Direction direction) {
-  return RunHalves(in, out, frames, direction, [](float x, const auto& low, const auto& high) {
-    const float lowPassed = low(x);
-    return lowPassed + high(x);
-  });
+  return RunHalves(in, out, frames, direction, kBandStopJoin);
+}
+
+bool CBandStopCascade::Process(const float* in, float* out, std::int64_t frames, Direction direction) {
+  return RunHalves(in, out, frames, direction, kBandStopJoin);
 }
 
 CNotchCascade::CNotchCascade(ChannelSelector channel, double omega0, double q) : FilterCascade(channel) {
@@ -154,26 +174,35 @@ void CNotchCascade::Reset() {
 
 bool CNotchCascade::Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
                             Direction direction) {
+  return Run(in, out, frames, direction);
+}
+
+bool CNotchCascade::Process(const float* in, float* out, std::int64_t frames, Direction direction) {
+  return Run(in, out, frames, direction);
+}
+
+template <typename Sample>
+bool CNotchCascade::Run(const Sample* in, Sample* out, std::int64_t frames, Direction direction) {
   double x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
   const double alpha = alpha_, beta = beta_, gamma = gamma_, delta = delta_;
   bool clipped = false;
-  auto step = [&](std::int16_t sample) {
+  auto step = [&](Sample sample, Sample& result) {
     const double x = sample;
     const double y = 2.0 * (alpha * ((x + delta * x1) + x2) + gamma * y1 - beta * y2);
     x2 = x1;
     x1 = x;
     y2 = y1;
     y1 = y;
-    return kernel::Limit16(y, clipped);
+    kernel::Put(y, clipped, result);
   };
   const int stride = Stride();
   const int offset = Offset();
   if (direction == Direction::Forward) {
     for (std::int64_t i = 0; i < frames; ++i)
-      out[offset + i * stride] = step(in[offset + i * stride]);
+      step(in[offset + i * stride], out[offset + i * stride]);
   } else {
     for (std::int64_t i = frames; i-- > 0;)
-      out[offset + i * stride] = step(in[offset + i * stride]);
+      step(in[offset + i * stride], out[offset + i * stride]);
   }
   x1_ = x1;
   x2_ = x2;

@@ -84,6 +84,10 @@ class FilterCascade {
   // be in). Returns true when at least one output sample had to be limited.
   virtual bool Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames,
                        Direction direction = Direction::Forward) = 0;
+  // The same for a wide file's float samples (16-bit units): nothing is limited, clipping is counted
+  // where a 16-bit result would have been limited.
+  virtual bool Process(const float* in, float* out, std::int64_t frames,
+                       Direction direction = Direction::Forward) = 0;
 
   int Stride() const { return stride_; }
   int Offset() const { return offset_; }
@@ -103,6 +107,7 @@ class SingleFormCascade final : public FilterCascade {
   SingleFormCascade(ChannelSelector channel, int order, float omega);
   void Reset() override { history_.Clear(); }
   bool Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) override;
+  bool Process(const float* in, float* out, std::int64_t frames, Direction direction) override;
   using FilterCascade::Process;
   const CascadeDesign& Design() const { return design_; }
 
@@ -125,9 +130,8 @@ class TwoHalfCascade : public FilterCascade {
  protected:
   TwoHalfCascade(ChannelSelector channel, int order, float omegaLowPass, float omegaHighPass);
   // Runs the channel through join(x, low, high), where low(x) and high(x) step the halves' sections.
-  template <typename Join>
-  bool RunHalves(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction,
-                 Join join);
+  template <typename Sample, typename Join>
+  bool RunHalves(const Sample* in, Sample* out, std::int64_t frames, Direction direction, Join join);
 
  private:
   CascadeDesign low_;
@@ -142,6 +146,7 @@ class CBandPassCascade final : public TwoHalfCascade {
  public:
   CBandPassCascade(ChannelSelector channel, int order, float omegaLower, float omegaHigher);
   bool Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) override;
+  bool Process(const float* in, float* out, std::int64_t frames, Direction direction) override;
   using FilterCascade::Process;
 };
 
@@ -151,6 +156,7 @@ class CBandStopCascade final : public TwoHalfCascade {
  public:
   CBandStopCascade(ChannelSelector channel, int order, float omegaLower, float omegaHigher);
   bool Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) override;
+  bool Process(const float* in, float* out, std::int64_t frames, Direction direction) override;
   using FilterCascade::Process;
 };
 
@@ -160,6 +166,7 @@ class CNotchCascade final : public FilterCascade {
   CNotchCascade(ChannelSelector channel, double omega0, double q);
   void Reset() override;
   bool Process(const std::int16_t* in, std::int16_t* out, std::int64_t frames, Direction direction) override;
+  bool Process(const float* in, float* out, std::int64_t frames, Direction direction) override;
   using FilterCascade::Process;
 
   double Beta() const { return beta_; }
@@ -168,6 +175,8 @@ class CNotchCascade final : public FilterCascade {
   double Delta() const { return delta_; }
 
  private:
+  template <typename Sample>
+  bool Run(const Sample* in, Sample* out, std::int64_t frames, Direction direction);
   double beta_, gamma_, alpha_, delta_;
   double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
 };

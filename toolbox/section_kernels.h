@@ -37,6 +37,25 @@ inline std::int16_t Limit16(double y, bool& clipped) {
   return static_cast<std::int16_t>(static_cast<int>(y));
 }
 
+// A result kept in float for a wide file: its value unlimited (the soundfile layer clamps a PCM word
+// and keeps a float's overs), counted as clipped where a 16-bit result would have been limited.
+inline float LimitWide(double y, bool& clipped) {
+  if (y != y) return 0.0F;
+  if (y > 32767.0 || y < -32768.0) clipped = true;
+  return static_cast<float>(y);
+}
+
+// The result y stored as the run's sample type: 16-bit as the Parts give it, float for wide files.
+inline void Put(float y, bool& clipped, std::int16_t& out) {
+  out = Limit16(y, clipped);
+}
+inline void Put(double y, bool& clipped, std::int16_t& out) {
+  out = Limit16(y, clipped);
+}
+inline void Put(double y, bool& clipped, float& out) {
+  out = LimitWide(y, clipped);
+}
+
 // Runs N sections over one sample. z is the history (see CascadeHistory), usually a local copy.
 // The arithmetic follows y = 2·(α·(x ± 2·x1 + x2) + γ·y1 − β·y2) term by term, in float32.
 template <SectionForm kForm, int kN>
@@ -58,20 +77,20 @@ inline float RunSections(const Section* s, float* z, float x) {
 }
 
 // Visits the samples of one channel of interleaved frames in the given direction, converting each
-// result with Limit16. step(float) -> float is the recursion.
-template <typename Step>
-inline bool RunFrames(const std::int16_t* in, std::int16_t* out, std::int64_t frames, int stride, int offset,
+// result with Put. step(float) -> float is the recursion.
+template <typename Sample, typename Step>
+inline bool RunFrames(const Sample* in, Sample* out, std::int64_t frames, int stride, int offset,
                       Direction direction, Step&& step) {
   bool clipped = false;
   if (direction == Direction::Forward) {
     for (std::int64_t i = 0; i < frames; ++i) {
       const std::int64_t p = offset + i * stride;
-      out[p] = Limit16(step(static_cast<float>(in[p])), clipped);
+      Put(step(static_cast<float>(in[p])), clipped, out[p]);
     }
   } else {
     for (std::int64_t i = frames; i-- > 0;) {
       const std::int64_t p = offset + i * stride;
-      out[p] = Limit16(step(static_cast<float>(in[p])), clipped);
+      Put(step(static_cast<float>(in[p])), clipped, out[p]);
     }
   }
   return clipped;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/progress.h"
@@ -17,6 +18,21 @@ namespace velt {
 
 namespace {
 
+// Reads and writes the run's sample type: the 16-bit presentation, or float for a wide file.
+std::int64_t ReadFrames(WaveFile& file, std::int16_t* frames, std::int64_t count) {
+  return file.Read(frames, count);
+}
+std::int64_t ReadFrames(WaveFile& file, float* frames, std::int64_t count) {
+  return file.ReadSamples(frames, count);
+}
+std::int64_t WriteFrames(WaveFile& file, const std::int16_t* frames, std::int64_t count) {
+  return file.Write(frames, count);
+}
+std::int64_t WriteFrames(WaveFile& file, const float* frames, std::int64_t count) {
+  return file.WriteSamples(frames, count);
+}
+
+template <typename Sample>
 class Runner {
  public:
   Runner(const TwoPassJob& job, BlockFilter& filter, WaveFile& source, WaveFile& destination,
@@ -42,7 +58,7 @@ class Runner {
     }
     if (total <= 0) return outcome_;
     try {
-      buffer_.assign(static_cast<std::size_t>(job_.blockFrames * source_.UnitSize() / 2), 0);
+      buffer_.assign(static_cast<std::size_t>(job_.blockFrames * source_.Header().channels), Sample{});
     } catch (const std::bad_alloc&) {
       ui_.Error(text::kOutOfMemory);
       outcome_.status = RunStatus::OutOfMemory;
@@ -51,6 +67,8 @@ class Runner {
     if (job_.linearPhase) {
       WaveHeader format;
       source_.GetHeader(format);
+      if constexpr (std::is_same_v<Sample, float>)
+        format = WaveHeader::Float(format.channels, format.samplesPerSec);
       if (!temp_.OpenTemporary(temporary_) || !temp_.SetHeader(format)) {
         outcome_.status = RunStatus::Failed;
         return outcome_;
@@ -63,11 +81,11 @@ class Runner {
     std::int64_t at = job_.readFrom;
     while (at < job_.readTo) {
       const std::int64_t want = std::min(job_.blockFrames, job_.readTo - at);
-      const std::int64_t got = source_.Read(buffer_.data(), want);
+      const std::int64_t got = ReadFrames(source_, buffer_.data(), want);
       if (got < 0) return Fail(RunStatus::Failed);
       if (got == 0) break;  // the source is shorter than it said: what there was is done
       outcome_.clipped |= filter_.Filter(buffer_.data(), got, Direction::Forward);
-      if (job_.linearPhase && temp_.Write(buffer_.data(), got) != got) return DiskFull();
+      if (job_.linearPhase && WriteFrames(temp_, buffer_.data(), got) != got) return DiskFull();
       if ((!job_.linearPhase || job_.forwardToDestination) && !Keep(at, got)) return DiskFull();
       at += got;
       outcome_.framesRead = at - job_.readFrom;
@@ -105,7 +123,7 @@ class Runner {
       // forward pass's blocks.
       const std::int64_t n = end % block ? end % block : block;
       const std::int64_t start = end - n;
-      if (temp_.Seek(start, SeekOrigin::Begin) < 0 || temp_.Read(buffer_.data(), n) != n) {
+      if (temp_.Seek(start, SeekOrigin::Begin) < 0 || ReadFrames(temp_, buffer_.data(), n) != n) {
         return Fail(RunStatus::Failed).status;
       }
       outcome_.clipped |= filter_.Filter(buffer_.data(), n, Direction::Backward);
@@ -122,10 +140,10 @@ class Runner {
     const std::int64_t from = std::max(at, job_.keepFrom);
     const std::int64_t to = std::min(at + count, job_.keepTo);
     if (from >= to) return true;
-    const int channels = source_.UnitSize() / 2;
+    const int channels = source_.Header().channels;
     if (destination_.Seek(job_.destinationAt + (from - job_.keepFrom), SeekOrigin::Begin) < 0) return false;
-    const std::int16_t* frames = buffer_.data() + (from - at) * channels;
-    return destination_.Write(frames, to - from) == to - from;
+    const Sample* frames = buffer_.data() + (from - at) * channels;
+    return WriteFrames(destination_, frames, to - from) == to - from;
   }
 
   TwoPassOutcome DiskFull() {
@@ -146,7 +164,7 @@ class Runner {
   UserInterface& ui_;
   TemporaryFolder& temporary_;
   WaveFile temp_;
-  std::vector<std::int16_t> buffer_;
+  std::vector<Sample> buffer_;
   TwoPassOutcome outcome_;
 };
 
@@ -154,7 +172,11 @@ class Runner {
 
 TwoPassOutcome RunTwoPass(const TwoPassJob& job, BlockFilter& filter, WaveFile& source, WaveFile& destination,
                           Progress& progress, UserInterface& ui, TemporaryFolder& temporary) {
-  Runner runner(job, filter, source, destination, progress, ui, temporary);
+  if (source.Header().IsWide()) {
+    Runner<float> runner(job, filter, source, destination, progress, ui, temporary);
+    return runner.Run();
+  }
+  Runner<std::int16_t> runner(job, filter, source, destination, progress, ui, temporary);
   return runner.Run();
 }
 

@@ -5,7 +5,9 @@
 //
 // A run reads source frames [readFrom, readTo) (warm-up included) and writes the frames of
 // [keepFrom, keepTo) of them to the destination from destinationAt on. Units are frames; samples are
-// 16-bit (8-bit files are widened by the soundfile layer). The work buffer and the temporary file are
+// 16-bit (8-bit files are widened by the soundfile layer), or float in 16-bit units for a wide file,
+// whose linear-phase pass keeps its intermediate in a float temporary so that nothing is lost between
+// the passes. The work buffer and the temporary file are
 // taken once per run; memory stays flat however long the stretch. Not thread-safe.
 #pragma once
 
@@ -30,6 +32,8 @@ class BlockFilter {
   // Filters count interleaved frames in place, visiting them in the given time order. Returns true
   // when an output sample was limited (or, for the equalizer, reached the format's extremes).
   virtual bool Filter(std::int16_t* frames, std::int64_t count, Direction direction) = 0;
+  // The same for a wide file's float samples (16-bit units).
+  virtual bool Filter(float* frames, std::int64_t count, Direction direction) = 0;
 };
 
 struct TwoPassJob {

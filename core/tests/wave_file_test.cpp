@@ -151,9 +151,9 @@ std::vector<HeaderCase> HeaderCases() {
        true, 12 + 24 + 15 + 8},
       {"formatTag 13 reads like PCM", canonicalWith([](Bytes& f) { f[20] = 13; }), true, 44},
       {"formatTag 3", canonicalWith([](Bytes& f) { f[20] = 3; }), false, 0,
-       "floating-point samples; Velt reads 8- or 16-bit PCM."},
+       "16-bit floating-point samples; Velt reads 8-, 16-, 24- and 32-bit PCM and 32-bit float."},
       {"formatTag 0x55", canonicalWith([](Bytes& f) { f[20] = 0x55; }), false, 0,
-       "compressed audio (format 0x0055); Velt reads PCM."},
+       "compressed audio (format 0x0055); Velt reads PCM and float."},
       {"shorter than 12 bytes", [] { return Bytes{'R', 'I', 'F', 'F', 0, 0}; }, false, 0,
        "not a RIFF WAVE file."},
       {"empty", [] { return Bytes{}; }, false, 0, "the file is empty."},
@@ -221,12 +221,12 @@ std::vector<HeaderCase> HeaderCases() {
        }),
        false, 0, "a block align of 4 for 32767 channels of 16 bits."},
       {"0 bits", canonicalWith([](Bytes& f) { f[34] = 0; }), false, 0,
-       "0-bit samples; Velt reads 8 or 16 bits."},
+       "0-bit samples; Velt reads 8-, 16-, 24- and 32-bit PCM and 32-bit float."},
       {"32767 bits", canonicalWith([](Bytes& f) {
          f[34] = 0xFF;
          f[35] = 0x7F;
        }),
-       false, 0, "32767-bit samples; Velt reads 8 or 16 bits."},
+       false, 0, "32767-bit samples; Velt reads 8-, 16-, 24- and 32-bit PCM and 32-bit float."},
       {"zero rate", canonicalWith([](Bytes& f) { f[24] = f[25] = 0; }), false, 0,
        "a rate of 0 Hz; Velt reads 1 to 384000 Hz."},
       {"rate 2147483647", canonicalWith([](Bytes& f) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/detection_file.h"
+#include "core/sample_format.h"
 #include "core/texts.h"
 #include "core/wave_file.h"
 #include "testsupport/files.h"
@@ -137,20 +138,30 @@ TEST(WaveReading, AnExtensibleFileWrittenToKeepsItsLayoutAndEveryOtherByte) {
   EXPECT_EQ(after, expected);
 }
 
-TEST(WaveReading, WiderExtensibleFilesOpenAndTheToolsSayWhyTheyCannotProcessThem) {
+TEST(WaveReading, WideExtensibleFilesReadAndOddLayoutsSayWhyTheyCannotBeProcessed) {
   ScratchDir dir;
   const std::string path = dir.File("take.wav");
-  testing::WriteBytes(path, ExtensibleFile(2, 96000, 24, 24, 1, Bytes(60, 0)));
-  WaveFile file;
-  ASSERT_TRUE(file.Open(path, kOpenRead));
-  EXPECT_EQ(file.Header().bitsPerSample, 24);
-  EXPECT_FALSE(file.Header().IsSupported());
-  EXPECT_EQ(UnsupportedFormatMessage("take.wav", file.Header()),
-            "take.wav: 24-bit samples; Velt reads 8 or 16 bits");
+  struct Case {
+    int bits, validBits, subformat;
+    SampleFormat format;
+  };
+  // 20 valid bits in a 24-bit container read as 24-bit: the low bits are zero.
+  for (const Case c : {Case{24, 24, 1, SampleFormat::Pcm24}, Case{24, 20, 1, SampleFormat::Pcm24},
+                       Case{32, 32, 3, SampleFormat::Float32}, Case{32, 32, 1, SampleFormat::Pcm32}}) {
+    SCOPED_TRACE(c.bits * 100 + c.subformat);
+    testing::WriteBytes(path, ExtensibleFile(2, 96000, c.bits, c.validBits, c.subformat, Bytes(60, 0)));
+    WaveFile file;
+    ASSERT_TRUE(file.Open(path, kOpenRead));
+    EXPECT_TRUE(file.Extensible());
+    EXPECT_EQ(file.Format(), c.format);
+    EXPECT_TRUE(file.Header().IsSupported());
+  }
 
   WaveHeader six = WaveHeader::Pcm(6, 48000, 16);
-  EXPECT_EQ(six.Unsupported(), "6 channels; Velt reads mono or stereo");
+  EXPECT_EQ(UnsupportedFormatMessage("take.wav", six), "take.wav: 6 channels; Velt reads mono or stereo");
   EXPECT_EQ(WaveHeader::Pcm(2, 48000, 16).Unsupported(), "");
+  EXPECT_EQ(WaveHeader::Pcm(2, 48000, 20).Unsupported(),
+            "20-bit samples; Velt reads 8-, 16-, 24- and 32-bit PCM and 32-bit float");
 }
 
 TEST(WaveReading, ATransferCutShortOpensForReadingOnlyWithTheFramesThatAreThere) {

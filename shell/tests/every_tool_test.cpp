@@ -10,8 +10,10 @@
 #include <string>
 
 #include "core/progress.h"
+#include "core/sample_format.h"
 #include "core/wave_file.h"
 #include "run/run_session.h"
+#include "run/run_texts.h"
 #include "run/tool_registry.h"
 #include "shell/all_tools.h"
 #include "soundtree/info_record.h"
@@ -52,13 +54,26 @@ struct Bench {
 };
 using SetUp = std::function<void(const Bench&)>;
 
-// A registered mono take, for the tools that make stereo or CD format of it.
+// A registered mono take of the take's format, for the tools that make stereo or CD format of it.
 void MonoTake(const Bench& b) {
-  const std::vector<std::int16_t> stereo = Music();
-  std::vector<std::int16_t> mono(stereo.size() / 2);
+  WaveFile take;
+  ASSERT_TRUE(take.Open(b.dir.File("take.wav"), kOpenRead));
+  const std::int64_t frames = take.GetLength();
+  std::vector<float> stereo(static_cast<std::size_t>(2 * frames));
+  ASSERT_EQ(take.ReadSamples(stereo.data(), frames), frames);
+  std::vector<float> mono(static_cast<std::size_t>(frames));
   for (std::size_t i = 0; i < mono.size(); ++i)
     mono[i] = stereo[2 * i];
-  testing::WriteCanonicalWave(b.dir.File("mono.wav"), 1, 44100, 16, mono);
+  WaveHeader format = take.Header();
+  format.channels = 1;
+  format.blockAlign = static_cast<std::int16_t>(format.blockAlign / 2);
+  format.avgBytesPerSec /= 2;
+  WaveFile out;
+  ASSERT_TRUE(out.Open(b.dir.File("mono.wav"), kOpenCreateReadWrite));
+  ASSERT_TRUE(out.SetHeader(EmptyLike(format)));
+  ASSERT_EQ(out.WriteSamples(mono.data(), frames), frames);
+  ASSERT_TRUE(out.FlushHeader());
+  out.Close();
   b.request.source = RegisterRoot(b.dir.File("mono.wav"), false, b.ui).value_or("");
 }
 
@@ -158,6 +173,132 @@ TEST(EveryTool, RunsThroughTheSessionWithItsDefaultsAndLeavesItsRecord) {
     const auto stored = catalog.Read(info.toolCode, info.parameters);
     EXPECT_EQ(stored->ParameterText(), descriptor->ParameterText())
         << "the record holds the parameters the run used";
+  }
+}
+
+// Three seconds of stereo at any rate, in 16-bit units with the fraction a wide file keeps: the
+// tones, noise and clicks of Music().
+std::vector<float> WideMusic(int rate) {
+  const std::int64_t frames = 3 * static_cast<std::int64_t>(rate);
+  std::vector<float> samples(static_cast<std::size_t>(2 * frames));
+  std::uint32_t seed = 7;
+  for (std::int64_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    for (int c = 0; c < 2; ++c) {
+      seed = seed * 1664525U + 1013904223U;
+      const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 600.0;
+      samples[static_cast<std::size_t>(2 * i + c)] = static_cast<float>(
+          6000.0 * std::sin(2 * M_PI * 440 * t) + 2000.0 * std::sin(2 * M_PI * 3100 * t) + noise);
+    }
+  }
+  for (std::int64_t at = rate / 2; at + 10 < frames; at += rate * 2 / 3)
+    samples[static_cast<std::size_t>(2 * at)] = 28000.0F;
+  return samples;
+}
+
+// Runs the tool with its defaults on the samples written in the format, in the bench's folder; the
+// result's path, empty when the run did not end as Done (the last error is recorded).
+struct WideRun {
+  std::string result;
+  std::string error;
+  SessionEnd end = SessionEnd::Failed;
+};
+
+WideRun RunOn(const std::string& key, const WaveHeader& format, const std::vector<float>& samples,
+              const ScratchDir& dir, const ToolRegistry& registry, const ToolCatalog& catalog) {
+  const bool takesWide = registry.Make(key)->Abilities().wideSamples;
+  WideRun run;
+  const std::string take = dir.File("take.wav");
+  {
+    // A 16-bit take holds the nearest integers; the soundfile layer would truncate.
+    std::vector<float> written = samples;
+    if (!IsWide(FormatOf(format))) {
+      for (float& v : written)
+        v = std::round(v);
+    }
+    WaveFile out;
+    if (!out.Open(take, kOpenCreateReadWrite) || !out.SetHeader(EmptyLike(format))) return run;
+    const std::int64_t frames = static_cast<std::int64_t>(written.size()) / format.channels;
+    if (out.WriteSamples(written.data(), frames) != frames || !out.FlushHeader()) return run;
+  }
+  ScriptedUserInterface ui;
+  ui.Answer("register.copy-or-rename", "&Copy");
+  const auto root = RegisterRoot(take, false, ui);
+  if (!root) return run;
+  const std::unique_ptr<Tool> tool = registry.Make(key);
+  SessionRequest request;
+  request.source = *root;
+  std::filesystem::create_directories(dir.File("data"));
+  ::setenv("VELT_DATA_DIR", dir.File("data").c_str(), 1);
+  // A tool that refuses wide sources is asked without the files it would need: its refusal comes first.
+  if (const auto prepare = kSourceSetUps.find(key); prepare != kSourceSetUps.end() && takesWide) {
+    prepare->second(Bench{dir, request, ui, registry, catalog});
+  }
+  QuietObserver observer;
+  RunSession session(ui, catalog, observer);
+  const RunOutcome outcome = session.Run(*tool, tool->Parameters().Defaults(), request);
+  ::unsetenv("VELT_DATA_DIR");
+  run.end = outcome.end;
+  if (!ui.errors.empty()) run.error = ui.errors.back();
+  if (outcome.end == SessionEnd::Done)
+    run.result = tool->Abilities().inPlace ? request.source : outcome.plan.destination;
+  return run;
+}
+
+std::vector<float> ReadAllSamples(const std::string& path, WaveHeader& format) {
+  WaveFile file;
+  if (!file.Open(path, kOpenRead)) return {};
+  format = file.Header();
+  const std::int64_t frames = file.GetLength();
+  std::vector<float> samples(static_cast<std::size_t>(frames * format.channels));
+  if (file.ReadSamples(samples.data(), frames) != frames) return {};
+  return samples;
+}
+
+// Every tool that takes wide sources gives a result of the source's format that matches its 16-bit
+// run on the same material within the 16-bit quantisation; every other tool refuses a wide source by
+// name before it writes anything.
+TEST(EveryTool, WideSourcesKeepTheirFormatAndMatchTheSixteenBitRun) {
+  ToolCatalog catalog;
+  shell::RegisterAllRecords(catalog);
+  ToolRegistry registry;
+  shell::AddAllTools(registry);
+  for (const std::string& key : registry.Keys()) {
+    SCOPED_TRACE(key);
+    if (key == "raw2wav") continue;  // its source is headerless: the values give its format
+    const bool wide = registry.Make(key)->Abilities().wideSamples;
+    for (const WaveHeader& format : {WaveHeader::Pcm(2, 96000, 24), WaveHeader::Float(2, 48000)}) {
+      SCOPED_TRACE(SampleFormatName(FormatOf(format)));
+      const std::vector<float> music = WideMusic(format.samplesPerSec);
+      ScratchDir wideDir, narrowDir;
+      const WideRun wideRun = RunOn(key, format, music, wideDir, registry, catalog);
+      if (!wide) {
+        EXPECT_EQ(wideRun.end, SessionEnd::Failed);
+        EXPECT_NE(wideRun.error.find(std::string(SampleFormatName(FormatOf(format))) + " samples;"),
+                  std::string::npos)
+            << wideRun.error;
+        EXPECT_FALSE(std::filesystem::exists(wideDir.File("take01.wav")));
+        continue;
+      }
+      ASSERT_EQ(wideRun.end, SessionEnd::Done) << wideRun.error;
+      const WideRun narrowRun =
+          RunOn(key, WaveHeader::Pcm(2, format.samplesPerSec, 16), music, narrowDir, registry, catalog);
+      ASSERT_EQ(narrowRun.end, SessionEnd::Done) << narrowRun.error;
+      WaveHeader wideFormat, narrowFormat;
+      const std::vector<float> a = ReadAllSamples(wideRun.result, wideFormat);
+      const std::vector<float> b = ReadAllSamples(narrowRun.result, narrowFormat);
+      EXPECT_EQ(FormatOf(wideFormat), FormatOf(format)) << "the result keeps the source's sample format";
+      EXPECT_EQ(narrowFormat.bitsPerSample, 16);
+      ASSERT_EQ(a.size(), b.size());
+      ASSERT_FALSE(a.empty());
+      // The 16-bit run truncates its input and its output to whole steps, each at most one step off,
+      // and a filter's gain carries the input's error on: two steps RMS bounds it, while any misreading
+      // of the wide samples is thousands.
+      double error = 0;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        error += (static_cast<double>(a[i]) - b[i]) * (static_cast<double>(a[i]) - b[i]);
+      EXPECT_LT(std::sqrt(error / static_cast<double>(a.size())), 2.0);
+    }
   }
 }
 

@@ -233,7 +233,8 @@ TEST(SoundfileInterop, EveryRefusalNamesTheFileAndTheReason) {
   testing::WriteBytes(dir.File("notes.wav"),
                       Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
   const bool sox = testing::HaveProgram("sox");
-  if (sox) Shell("sox -n -b 24 -c 2 -r 48000 " + dir.File("deep.wav") + " synth 0.5 sine 440");
+  if (sox)
+    Shell("sox -n -b 64 -e floating-point -c 2 -r 48000 " + dir.File("deep.wav") + " synth 0.5 sine 440");
 
   struct Case {
     std::string command;
@@ -241,7 +242,9 @@ TEST(SoundfileInterop, EveryRefusalNamesTheFileAndTheReason) {
     bool needsSox = false;
   };
   const Case cases[] = {
-      {"filter lowpass deep.wav", "deep.wav: 24-bit samples; Velt reads 8 or 16 bits", true},
+      {"filter lowpass deep.wav",
+       "deep.wav: 64-bit floating-point samples; Velt reads 8-, 16-, 24- and 32-bit PCM and 32-bit float",
+       true},
       {"declick song.wav",
        "Couldn't read the header of the file song.wav: not a RIFF WAVE file (it looks like "
        "MPEG audio, an MP3 file)."},

@@ -409,9 +409,9 @@ TEST(Filter, AFullDiskStopsTheRunWithDiskFull) {
 }
 
 TEST(Filter, ASoundfileItCannotProcessIsRefusedWithAMessage) {
-  // 24-bit samples: the run frame refuses them first, but the engine does not rely on it.
+  // Three channels: the run frame refuses them first, but the engine does not rely on it.
   testing::ScratchDir dir;
-  const auto header = WaveHeader::Pcm(1, kRate, 24).Encode();
+  const auto header = WaveHeader::Pcm(3, kRate, 16).Encode();
   std::vector<std::uint8_t> bytes(header.begin(), header.end());
   bytes[40] = 6;
   bytes[4] = 36 + 6;
