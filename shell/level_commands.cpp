@@ -190,7 +190,7 @@ int RunLevel(Level which, const LevelOptions& o, ShellContext& context) {
     const auto peak = FindPeak(file, first, last);
     if (!peak) return kExitFailure;
     ui.Information(
-        fmt::format("Maximum gain: {:.6g} (peak {}).", MaximumGain(*peak, format->bitsPerSample), *peak));
+        fmt::format("Maximum gain: {:.6g} (peak {:.6g}).", MaximumGain(*peak, format->bitsPerSample), *peak));
     return kExitOk;
   }
   static constexpr const char* kQuestions[] = {text::kScaleEntire, text::kMaximizeEntire, text::kMuteEntire,
@@ -343,7 +343,7 @@ int RunCrossfade(const LevelOptions& o, ShellContext& context) {
   if (!CheckLevelFormat(first, ui) || !CheckLevelFormat(second, ui)) return kExitFailure;
   const WaveHeader& a = first.Header();
   const WaveHeader& b = second.Header();
-  if (a.channels != b.channels || a.bitsPerSample != b.bitsPerSample || a.samplesPerSec != b.samplesPerSec) {
+  if (a.channels != b.channels || FormatOf(a) != FormatOf(b) || a.samplesPerSec != b.samplesPerSec) {
     ui.Error(
         fmt::format("{} and {} cannot be crossfaded: they differ in the number of channels, the sampling "
                     "resolution or the sampling frequency.",

@@ -57,6 +57,7 @@ RunStatus TwoInputs(WaveFile& a, WaveFile& b, WaveFile& out, std::int64_t frames
 const char* CompareRefusal(const WaveHeader& s, const WaveHeader& d) {
   if (s.channels != d.channels) return text::kCompareChannels;
   if (s.bitsPerSample != d.bitsPerSample) return text::kCompareResolution;
+  if (FormatOf(s) != FormatOf(d)) return text::kCompareResolution;  // 32-bit PCM against 32-bit float
   if (s.samplesPerSec != d.samplesPerSec) return text::kCompareFrequency;
   return nullptr;
 }
@@ -65,11 +66,21 @@ RunStatus Compare(WaveFile& source, WaveFile& destination, WaveFile& output, Pro
                   UserInterface& ui) {
   const std::int64_t frames = std::min(source.GetLength(), destination.GetLength());
   const int bits = source.Header().bitsPerSample;
-  const std::int64_t values = source.UnitSize() / (bits / 8);
+  const SampleFormat format = source.Format();
+  const int step = pcm::Width(format);
+  const std::int64_t values = source.UnitSize() / step;
   return TwoInputs(source, destination, output, frames, kCompareBlockFrames, source.UnitSize(), progress, ui,
                    [&](const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int64_t n) {
                      for (std::int64_t i = 0; i < n * values; ++i) {
-                       if (bits == 8) {
+                       if (IsWide(format)) {
+                         // Wide PCM wraps around its word, as 16-bit does; float has no word to wrap.
+                         float d = pcm::LoadWide(format, a + i * step) - pcm::LoadWide(format, b + i * step);
+                         if (format != SampleFormat::Float32) {
+                           if (d >= kFullScale) d -= 2 * kFullScale;
+                           if (d < -kFullScale) d += 2 * kFullScale;
+                         }
+                         pcm::StoreWide(format, out + i * step, d);
+                       } else if (bits == 8) {
                          out[i] = static_cast<std::uint8_t>((a[i] - b[i] + 128) & 0xFF);
                        } else {
                          const int difference = pcm::Load(a + 2 * i, 16) - pcm::Load(b + 2 * i, 16);
@@ -82,7 +93,8 @@ RunStatus Compare(WaveFile& source, WaveFile& destination, WaveFile& output, Pro
 
 const char* MixRefusal(const WaveHeader& first, const WaveHeader& second) {
   if (first.channels != second.channels) return text::kMixChannels;
-  if (first.bitsPerSample != second.bitsPerSample) return text::kMixResolution;
+  if (first.bitsPerSample != second.bitsPerSample || FormatOf(first) != FormatOf(second))
+    return text::kMixResolution;
   return nullptr;
 }
 
@@ -100,12 +112,17 @@ RunStatus Mix(WaveFile& first, WaveFile& second, int balance, bool invertFirst, 
   const double w1 = (100 - balance) / 100.0 * (invertFirst ? -1 : 1);
   const double w2 = balance / 100.0 * (invertSecond ? -1 : 1);
   const int bits = first.Header().bitsPerSample;
-  const std::int64_t values = first.UnitSize() / (bits / 8);
-  const int step = bits / 8;
+  const SampleFormat format = first.Format();
+  const int step = pcm::Width(format);
+  const std::int64_t values = first.UnitSize() / step;
   return TwoInputs(first, second, output, frames, kCombineBlockFrames, first.UnitSize(), progress, ui,
                    [&](const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int64_t n) {
                      for (std::int64_t i = 0; i < n * values; ++i) {
-                       if (bits == 8) {
+                       if (IsWide(format)) {
+                         pcm::StoreWide(format, out + i * step,
+                                        static_cast<float>(w1 * pcm::LoadWide(format, a + i * step) +
+                                                           w2 * pcm::LoadWide(format, b + i * step)));
+                       } else if (bits == 8) {
                          const double mixed = (b[i] - 128) * w2 + (a[i] - 128) * w1 + 128;
                          out[i] = static_cast<std::uint8_t>(std::trunc(std::clamp(mixed, 0.0, 255.0)));
                        } else {
@@ -141,7 +158,8 @@ RunStatus Split(WaveFile& source, WaveFile& left, WaveFile& right, Progress& pro
 const char* UniteRefusal(const WaveHeader& left, const WaveHeader& right) {
   if (left.channels != 1) return text::kUniteLeftMono;
   if (right.channels != 1) return text::kUniteRightMono;
-  if (left.bitsPerSample != right.bitsPerSample) return text::kUniteResolution;
+  if (left.bitsPerSample != right.bitsPerSample || FormatOf(left) != FormatOf(right))
+    return text::kUniteResolution;
   return nullptr;
 }
 
@@ -180,7 +198,7 @@ class ChannelReader {
     chunk_ = std::max<std::int64_t>(1, kSmartMuteChunkSamples / channels);
     buffer_.resize(static_cast<std::size_t>(chunk_ * file.UnitSize()));
   }
-  std::optional<int> At(std::int64_t p) {
+  std::optional<double> At(std::int64_t p) {
     if (p < start_ || p >= start_ + count_) {
       start_ = std::max<std::int64_t>(0, p - chunk_ / 2);
       count_ = std::min(chunk_, file_.GetLength() - start_);
@@ -189,8 +207,9 @@ class ChannelReader {
         return std::nullopt;
       }
     }
-    const int bits = file_.Header().bitsPerSample;
-    return pcm::Load(buffer_.data() + (p - start_) * file_.UnitSize() + channel_ * (bits / 8), bits);
+    const SampleFormat format = file_.Format();
+    const std::uint8_t* at = buffer_.data() + (p - start_) * file_.UnitSize() + channel_ * pcm::Width(format);
+    return IsWide(format) ? pcm::LoadWide(format, at) : pcm::Load(at, file_.Header().bitsPerSample);
   }
 
  private:
@@ -202,7 +221,7 @@ class ChannelReader {
   std::int64_t count_ = 0;
 };
 
-bool Crossing(int previous, int current) {
+bool Crossing(double previous, double current) {
   return (previous <= 0 && current >= 0) || (previous > 0 && current <= 0);
 }
 
@@ -251,7 +270,8 @@ RunStatus SmartMute(WaveFile& file, const SmartMuteParameters& p, Progress& prog
   const std::int64_t fadeStart = first;
   const int bits = file.Header().bitsPerSample;
   const int channels = file.Header().channels;
-  const int step = bits / 8;
+  const SampleFormat format = file.Format();
+  const int step = pcm::Width(format);
   const std::int64_t unit = file.UnitSize();
   const std::int64_t chunk = std::max<std::int64_t>(1, kSmartMuteChunkSamples / channels);
   std::vector<std::uint8_t> buffer = Buffer(chunk, unit);
@@ -264,16 +284,25 @@ RunStatus SmartMute(WaveFile& file, const SmartMuteParameters& p, Progress& prog
       for (int c = 0; c < channels; ++c) {
         if (channels == 2 && p.channel != 2 && p.channel != c) continue;
         std::uint8_t* sample = buffer.data() + f * unit + c * step;
-        const long long v = pcm::Load(sample, bits);
-        long long out = v;
+        // The gain as a fraction num / den: integer arithmetic on 8 and 16 bits, float on wider samples.
+        long long num = 1;
+        long long den = 1;
         if (pos < p.blockStart) {
-          out = v * (p.blockStart - pos) / (p.blockStart - fadeStart);
+          num = p.blockStart - pos;
+          den = p.blockStart - fadeStart;
         } else if (pos < p.blockEnd) {
-          out = 0;
+          num = 0;
         } else if (p.fadeLength > 0) {
-          out = v * (pos - p.blockEnd) / p.fadeLength;
+          num = pos - p.blockEnd;
+          den = p.fadeLength;
         }
-        pcm::Store(sample, bits, static_cast<int>(out));
+        if (IsWide(format)) {
+          pcm::StoreWide(format, sample,
+                         static_cast<float>(pcm::LoadWide(format, sample) * static_cast<double>(num) /
+                                            static_cast<double>(den)));
+        } else {
+          pcm::Store(sample, bits, static_cast<int>(pcm::Load(sample, bits) * num / den));
+        }
       }
     }
     if (file.Seek(at, SeekOrigin::Begin) < 0 || !WriteOut(file, buffer.data(), n, ui))

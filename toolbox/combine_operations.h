@@ -1,6 +1,7 @@
 // Compare, Mix, Split and Unite, which read one or two soundfiles and write new ones, and Smart Mute,
-// which silences a block in place between two short linear fades. 8- and 16-bit PCM; files are opened
-// by the caller (inputs for reading, outputs new and empty), all with convert8 off.
+// which silences a block in place between two short linear fades. Files are opened by the caller (inputs
+// for reading, outputs new and empty), all with convert8 off; 8- and 16-bit samples follow the integer
+// arithmetic of the operations, wider ones the same formulas in float (toolbox/pcm_samples.h).
 #pragma once
 
 #include <cstdint>

@@ -79,7 +79,9 @@ RunStatus ApplyFade(WaveFile& file, FadeDirection direction, std::int64_t settin
   const std::int64_t steps = range.length / kFadeStepFrames;
   const double o = LevelFactor(levelDb);
   const int bits = file.Header().bitsPerSample;
-  const int step = bits / 8;
+  const SampleFormat format = file.Format();
+  const bool wide = IsWide(format);
+  const int step = pcm::Width(format);
   const int channels = file.Header().channels;
   const std::int64_t unit = file.UnitSize();
   std::vector<std::uint8_t> buffer;
@@ -98,7 +100,11 @@ RunStatus ApplyFade(WaveFile& file, FadeDirection direction, std::int64_t settin
       const double gain = steps > 0 ? FadeGain(direction, linear, o, s, steps) : 1.0;
       for (int c = 0; c < channels; ++c) {
         std::uint8_t* sample = buffer.data() + f * unit + c * step;
-        pcm::Store(sample, bits, Faded(pcm::Load(sample, bits), gain));
+        if (wide) {
+          pcm::StoreWide(format, sample, static_cast<float>(pcm::LoadWide(format, sample) * gain));
+        } else {
+          pcm::Store(sample, bits, Faded(pcm::Load(sample, bits), gain));
+        }
       }
     }
     if (file.Seek(at, SeekOrigin::Begin) < 0 || !WriteOut(file, buffer.data(), frames, ui))
@@ -129,7 +135,9 @@ RunStatus Crossfade(WaveFile& first, std::int64_t cursor1, WaveFile& second, std
   const std::int64_t length2 = second.GetLength();
   const CrossfadePlan plan = PlanCrossfade(length1, cursor1, length2, cursor2, samples);
   const int bits = first.Header().bitsPerSample;
-  const int step = bits / 8;
+  const SampleFormat format = first.Format();
+  const bool wide = IsWide(format);
+  const int step = pcm::Width(format);
   const std::int64_t unit = first.UnitSize();
   const std::int64_t values = unit / step;
   std::vector<std::uint8_t> a;
@@ -176,8 +184,13 @@ RunStatus Crossfade(WaveFile& first, std::int64_t cursor1, WaveFile& second, std
       for (std::int64_t v = 0; v < values; ++v) {
         std::uint8_t* x = a.data() + f * unit + v * step;
         const std::uint8_t* y = b.data() + f * unit + v * step;
-        const double mixed = pcm::Load(x, bits) * out + pcm::Load(y, bits) * in;
-        pcm::StoreLimited(x, bits, static_cast<long long>(std::trunc(mixed)));
+        if (wide) {
+          pcm::StoreWide(format, x,
+                         static_cast<float>(pcm::LoadWide(format, x) * out + pcm::LoadWide(format, y) * in));
+        } else {
+          const double mixed = pcm::Load(x, bits) * out + pcm::Load(y, bits) * in;
+          pcm::StoreLimited(x, bits, static_cast<long long>(std::trunc(mixed)));
+        }
       }
     }
     if (!WriteOut(output, a.data(), frames, ui)) return RunStatus::DiskFull;

@@ -1,6 +1,7 @@
 // Fade in, fade out and crossfade: the gain curve that changes every 5 frames, linear or logarithmic,
 // from a level in dB; the in-place fades of a soundfile (convert8 off, 8- and 16-bit PCM) and the
-// crossfade of two soundfiles into a new one; the soundtree records of tool codes 10 and 11.
+// crossfade of two soundfiles into a new one; the soundtree records of tool codes 10 and 11. 8- and 16-bit
+// samples are truncated as the fades always did; wider ones keep their resolution.
 #pragma once
 
 #include <cstdint>
@@ -63,8 +64,8 @@ struct FadeRange {
 };
 FadeRange FadeRangeOf(FadeDirection direction, std::int64_t settingFrames, std::int64_t fileLength);
 
-// Applies the fade to the first (in) or last (out) L frames of the file in place, in blocks of 8192
-// frames. There is no limiting: with levels of at most 0 dB the gain never exceeds 1.
+// Applies the fade to the first (in) or last (out) L frames of the file (convert8 off) in place, in blocks
+// of 8192 frames. There is no limiting: with levels of at most 0 dB the gain never exceeds 1.
 RunStatus ApplyFade(WaveFile& file, FadeDirection direction, std::int64_t settingFrames, int levelDb,
                     bool linear, Progress& progress, UserInterface& ui);
 

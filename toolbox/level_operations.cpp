@@ -20,8 +20,8 @@ namespace {
 int Bits(WaveFile& file) {
   return file.Header().bitsPerSample;
 }
-int BytesPerSample(WaveFile& file) {
-  return Bits(file) / 8;
+int SampleBytes(WaveFile& file) {
+  return pcm::Width(file.Format());
 }
 
 bool ReadAt(BufferedFile& file, std::int64_t at, std::uint8_t* buffer, std::int64_t frames) {
@@ -55,7 +55,7 @@ RunStatus OverChunks(WaveFile& file, std::int64_t first, std::int64_t last, std:
   for (std::int64_t done = 0; done < total;) {
     const std::int64_t frames = std::min(chunkFrames, total - done);
     if (!ReadAt(file, first + done, buffer.data(), frames)) return RunStatus::Failed;
-    change(buffer.data(), frames * unit / BytesPerSample(file));
+    change(buffer.data(), frames * unit / SampleBytes(file));
     if (!WriteAt(file, first + done, buffer.data(), frames, ui)) return RunStatus::DiskFull;
     done += frames;
     if (progress.Report(static_cast<double>(done * 100 / total) / 100.0) == Flow::Stop)
@@ -73,8 +73,7 @@ void ReverseFrames(std::uint8_t* frames, std::int64_t count, std::int64_t unit) 
 }  // namespace
 
 bool CheckLevelFormat(WaveFile& file, UserInterface& ui) {
-  const WaveHeader& h = file.Header();
-  if (h.formatTag == WaveHeader::kFormatFloat || (h.bitsPerSample != 8 && h.bitsPerSample != 16)) {
+  if (file.Format() == SampleFormat::Unknown) {
     ui.Error(fmt::sprintf(text::kEightOrSixteenBits, file.GetPath()));
     return false;
   }
@@ -84,62 +83,77 @@ bool CheckLevelFormat(WaveFile& file, UserInterface& ui) {
 RunStatus ScaleRange(WaveFile& file, std::int64_t first, std::int64_t last, double factor, Progress& progress,
                      UserInterface& ui) {
   const int bits = Bits(file);
-  const int step = BytesPerSample(file);
+  const int step = SampleBytes(file);
+  const SampleFormat format = file.Format();
+  const bool wide = IsWide(format);
   return OverChunks(
       file, first, last, kScaleChunkFrames, progress, ui, [&](std::uint8_t* data, std::int64_t n) {
         for (std::int64_t i = 0; i < n; ++i) {
           std::uint8_t* at = data + i * step;
-          pcm::StoreLimited(at, bits, static_cast<long long>(std::trunc(factor * pcm::Load(at, bits))));
+          if (wide) {
+            pcm::StoreWide(format, at, static_cast<float>(factor * pcm::LoadWide(format, at)));
+          } else {
+            pcm::StoreLimited(at, bits, static_cast<long long>(std::trunc(factor * pcm::Load(at, bits))));
+          }
         }
       });
 }
 
-std::optional<std::int64_t> FindPeak(WaveFile& file, std::int64_t first, std::int64_t last) {
+std::optional<double> FindPeak(WaveFile& file, std::int64_t first, std::int64_t last) {
   const int bits = Bits(file);
-  const int step = BytesPerSample(file);
+  const int step = SampleBytes(file);
+  const SampleFormat format = file.Format();
+  const bool wide = IsWide(format);
   const std::int64_t unit = file.UnitSize();
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kPeakChunkFrames * unit));
-  int lowest = 0;
-  int highest = 0;
+  double lowest = 0;
+  double highest = 0;
   for (std::int64_t at = first; at <= last;) {
     const std::int64_t frames = std::min(kPeakChunkFrames, last - at + 1);
     if (!ReadAt(file, at, buffer.data(), frames)) return std::nullopt;
     for (std::int64_t i = 0; i < frames * unit / step; ++i) {
-      const int v = pcm::Load(buffer.data() + i * step, bits);
+      const std::uint8_t* sample = buffer.data() + i * step;
+      const double v = wide ? pcm::LoadWide(format, sample) : pcm::Load(sample, bits);
       lowest = std::min(lowest, v);
       highest = std::max(highest, v);
     }
     at += frames;
   }
-  return std::max(-std::int64_t{lowest}, std::int64_t{highest});
+  return std::max(-lowest, highest);
 }
 
-double MaximumGain(std::int64_t peak, int bits) {
-  return (bits == 8 ? 128.0 : 32767.0) / static_cast<double>(peak == 0 ? 1 : peak);
+double MaximumGain(double peak, int bits) {
+  return (bits == 8 ? 128.0 : 32767.0) / (peak == 0 ? 1.0 : peak);
 }
 
 RunStatus Maximize(WaveFile& file, std::int64_t first, std::int64_t last, Progress& progress,
                    UserInterface& ui) {
   if (last - first + 1 < 2) return RunStatus::Done;
-  const std::optional<std::int64_t> found = FindPeak(file, first, last);
+  const std::optional<double> found = FindPeak(file, first, last);
   if (!found) return RunStatus::Failed;
-  const std::int64_t peak = *found == 0 ? 1 : *found;
+  const double peak = *found == 0 ? 1.0 : *found;
   if (peak > 32766) {
     ui.Error(text::kAlreadyMaximal);
     return RunStatus::Failed;
   }
-  const double factor = (Bits(file) == 8 ? 127.0 : 32767.0) / static_cast<double>(peak);
+  const double factor = (Bits(file) == 8 ? 127.0 : 32767.0) / peak;
   return ScaleRange(file, first, last, factor, progress, ui);
 }
 
 RunStatus MuteRange(WaveFile& file, std::int64_t first, std::int64_t last, Progress& progress,
                     UserInterface& ui) {
   const int bits = Bits(file);
-  const int step = BytesPerSample(file);
+  const int step = SampleBytes(file);
+  const SampleFormat format = file.Format();
   return OverChunks(file, first, last, kMuteChunkFrames, progress, ui,
                     [&](std::uint8_t* data, std::int64_t n) {
-                      for (std::int64_t i = 0; i < n; ++i)
-                        pcm::Store(data + i * step, bits, 0);
+                      for (std::int64_t i = 0; i < n; ++i) {
+                        if (IsWide(format)) {
+                          pcm::StoreWide(format, data + i * step, 0.0F);
+                        } else {
+                          pcm::Store(data + i * step, bits, 0);
+                        }
+                      }
                     });
 }
 

@@ -1,5 +1,7 @@
 // Scale, Maximize, Mute and Reverse: in-place operations over a range of frames of a soundfile opened
-// read/write with convert8 off (8- and 16-bit PCM), and ReverseFile, which writes a reversed copy.
+// read/write with convert8 off, and ReverseFile, which writes a reversed copy. 8- and 16-bit samples go
+// through the integer arithmetic of the operations; 24-bit, 32-bit and float ones are taken as float in
+// 16-bit units and keep their resolution (toolbox/pcm_samples.h).
 // Ranges are first .. last, both included. Each reads and writes every chunk once, reports progress
 // once per chunk and stops at a Break with the chunks done kept. The caller saves the range for undo
 // first (core/edit_file.h). Messages go through the UserInterface.
@@ -37,16 +39,17 @@ inline constexpr std::int64_t kMuteChunkFrames = 1024;
 inline constexpr std::int64_t kReverseBufferBytes = 49152;
 inline constexpr std::int64_t kReverseFileBlockFrames = 16384;
 
-// Whether the file holds 8- or 16-bit PCM; otherwise reports kEightOrSixteenBits.
+// Whether the file holds samples the operations take; otherwise reports kEightOrSixteenBits.
 bool CheckLevelFormat(WaveFile& file, UserInterface& ui);
 
 // Every sample x becomes truncate(factor x) limited to the format's range.
 RunStatus ScaleRange(WaveFile& file, std::int64_t first, std::int64_t last, double factor, Progress& progress,
                      UserInterface& ui);
-// The largest absolute sample value over the range, all channels; nullopt when it cannot be read.
-std::optional<std::int64_t> FindPeak(WaveFile& file, std::int64_t first, std::int64_t last);
-// "&Find maximum gain": 128 / peak (8-bit) or 32767 / peak (16-bit), a peak of 0 counting as 1.
-double MaximumGain(std::int64_t peak, int bits);
+// The largest absolute sample value over the range, all channels (in 16-bit units); nullopt when it
+// cannot be read.
+std::optional<double> FindPeak(WaveFile& file, std::int64_t first, std::int64_t last);
+// "&Find maximum gain": 128 / peak (8-bit) or 32767 / peak (16-bit and wider), a peak of 0 counting as 1.
+double MaximumGain(double peak, int bits);
 // Scales the range up to the full level (127 / peak for 8-bit, 32767 / peak for 16-bit). Reports
 // kAlreadyMaximal and changes nothing when the peak is above 32766.
 RunStatus Maximize(WaveFile& file, std::int64_t first, std::int64_t last, Progress& progress,

@@ -1,9 +1,13 @@
-// The sample values of the level operations and fades: 8- and 16-bit PCM frames as stored (convert8 off),
-// read as signed values (8-bit: byte - 128) and written back limited to the format's range.
+// The sample values of the level operations and fades, frames as stored (convert8 off). 8- and 16-bit PCM
+// are read as signed values (8-bit: byte - 128) and written back limited to the format's range, with the
+// integer arithmetic the operations were built on; 24-bit, 32-bit and float samples are read as float in
+// 16-bit units (core/sample_format.h) and keep their resolution through the same formulas.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+
+#include "core/sample_format.h"
 
 namespace velt::pcm {
 
@@ -32,6 +36,22 @@ inline void Store(std::uint8_t* at, int bits, int value) {
 
 inline void StoreLimited(std::uint8_t* at, int bits, long long value) {
   Store(at, bits, static_cast<int>(std::clamp<long long>(value, Lowest(bits), Highest(bits))));
+}
+
+// The sample at `at` of a wide format, in 16-bit units.
+inline float LoadWide(SampleFormat format, const std::uint8_t* at) {
+  float value = 0;
+  DecodeSamples(format, at, 1, &value);
+  return value;
+}
+
+inline void StoreWide(SampleFormat format, std::uint8_t* at, float value) {
+  EncodeSamples(format, &value, 1, at);
+}
+
+// Bytes of one sample of a format the operations take (8 and 16 bits included).
+inline int Width(SampleFormat format) {
+  return BytesPerSample(format);
 }
 
 }  // namespace velt::pcm

@@ -369,5 +369,38 @@ TEST_F(Editing, BackupsAskBeforeReplacingAndComeBack) {
   EXPECT_EQ(ReadBytes(take), first);
 }
 
+// Frames move as bytes whatever their width: a 24-bit stereo file (6 bytes a frame) through a cut, a
+// paste insert and their undo, byte for byte.
+TEST_F(Editing, WideFramesMoveByteForByte) {
+  const std::string take = dir.File("wide.wav");
+  {
+    WaveFile file(&ui);
+    ASSERT_TRUE(file.Open(take, kOpenCreateReadWrite));
+    ASSERT_TRUE(file.SetHeader(WaveHeader::Pcm(2, 96000, 24)));
+    std::vector<float> values(2 * 3000);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<float>(i) / 256.0F - 11.0F;
+    ASSERT_EQ(file.WriteSamples(values.data(), 3000), 3000);
+    ASSERT_TRUE(file.FlushHeader());
+  }
+  const Bytes before = ReadBytes(take);
+  FileEditor editor = Editor(take);
+  ASSERT_TRUE(editor.Cut(100, 199, buffer)) << ::testing::PrintToString(ui.errors);
+  Bytes expected = before;
+  expected.erase(expected.begin() + 44 + 100 * 6, expected.begin() + 44 + 200 * 6);
+  const auto put32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k)
+      b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  };
+  put32(expected, 4, static_cast<std::uint32_t>(expected.size() - 8));
+  put32(expected, 40, static_cast<std::uint32_t>(expected.size() - 44));
+  EXPECT_EQ(ReadBytes(take), expected);
+  ASSERT_TRUE(editor.PasteInsert(2900, buffer));
+  ASSERT_EQ(editor.UndoLastEdit(), UndoResult::Done);
+  EXPECT_EQ(ReadBytes(take), expected);
+  ASSERT_TRUE(editor.PasteInsert(100, buffer));
+  EXPECT_EQ(ReadBytes(take), before);
+}
+
 }  // namespace
 }  // namespace velt

@@ -441,5 +441,52 @@ TEST(CombineOperations, SmartMuteFadesIntoTheBlockAndFindsZeroCrossings) {
   EXPECT_EQ(ui.errors[0], "Cannot find a zero value to the right and to the right of the selected block.");
 }
 
+// Wide samples keep their resolution through the same formulas: a 24-bit value with a fraction in
+// 16-bit units is scaled, faded and mixed without being truncated to 16 bits.
+TEST(WideSamples, LevelOperationsKeepTheFraction) {
+  ScratchDir dir;
+  ScriptedUserInterface ui;
+  NoProgress none;
+  const auto make = [&](const std::string& name, int bits, bool isFloat, const std::vector<float>& values) {
+    WaveFile file(&ui);
+    EXPECT_TRUE(file.Open(dir.File(name), kOpenCreateReadWrite));
+    WaveHeader format = WaveHeader::Pcm(1, 44100, bits);
+    if (isFloat) format.formatTag = WaveHeader::kFormatFloat;
+    EXPECT_TRUE(file.SetHeader(format));
+    EXPECT_EQ(file.WriteSamples(values.data(), static_cast<std::int64_t>(values.size())),
+              static_cast<std::int64_t>(values.size()));
+    EXPECT_TRUE(file.FlushHeader());
+    file.Close();
+  };
+  const auto values = [&](const std::string& name) {
+    WaveFile file(&ui);
+    EXPECT_TRUE(file.Open(dir.File(name), kOpenRead));
+    std::vector<float> out(static_cast<std::size_t>(file.GetLength()));
+    file.ReadSamples(out.data(), file.GetLength());
+    return out;
+  };
+  for (const auto& [bits, isFloat] : {std::pair{24, false}, std::pair{32, true}}) {
+    SCOPED_TRACE(bits);
+    const std::string name = "w" + std::to_string(bits) + ".wav";
+    make(name, bits, isFloat, {1.25F, -1000.5F, 0.75F, 20000.0F});
+    {
+      WaveFile file(&ui);
+      ASSERT_TRUE(file.Open(dir.File(name), kOpenReadWrite));
+      file.SetConvert8(false);
+      ASSERT_EQ(ScaleRange(file, 0, 2, 2.0, none, ui), RunStatus::Done);
+      EXPECT_EQ(FindPeak(file, 0, 3), 20000.0);
+      ASSERT_EQ(ReverseRange(file, 0, 3, none, ui), RunStatus::Done);
+    }
+    EXPECT_EQ(values(name), (std::vector<float>{20000.0F, 1.5F, -2001.0F, 2.5F}));
+    {
+      WaveFile file(&ui);
+      ASSERT_TRUE(file.Open(dir.File(name), kOpenReadWrite));
+      file.SetConvert8(false);
+      ASSERT_EQ(MuteRange(file, 0, 0, none, ui), RunStatus::Done);
+    }
+    EXPECT_EQ(values(name)[0], 0.0F);
+  }
+}
+
 }  // namespace
 }  // namespace velt
