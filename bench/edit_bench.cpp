@@ -41,16 +41,23 @@ long MaxResidentKb() {
   return usage.ru_maxrss;
 }
 
+// The canonical header and the samples, written directly.
 void MakeFile(const std::string& path, std::int64_t frames) {
-  velt::WaveFile file;
-  file.Open(path, velt::kOpenCreateReadWrite);
-  file.SetHeader(velt::WaveHeader::Pcm(2, 44100, 16));
+  const auto header = velt::WaveHeader::Pcm(2, 44100, 16);
+  velt::WaveHeader sized = header;
+  sized.dataSize = static_cast<std::int32_t>(frames * 4);
+  sized.riffSize = 36 + sized.dataSize;
+  const auto bytes = sized.Encode();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::exit(1);
   std::vector<std::int16_t> piece(2 * 44100);
   for (std::size_t i = 0; i < piece.size(); ++i)
     piece[i] = static_cast<std::int16_t>((i * 7919) % 20000 - 10000);
-  for (std::int64_t done = 0; done < frames; done += 44100)
-    file.Write(piece.data(), std::min<std::int64_t>(44100, frames - done));
-  file.Close();
+  for (std::int64_t done = 0; done < frames; done += 44100) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(44100, frames - done) * 4);
+    if (::write(fd, piece.data(), n) != static_cast<ssize_t>(n)) std::exit(1);
+  }
+  ::close(fd);
 }
 
 // The peers: the file's bytes copied once; its data read and written back in place once.
@@ -110,12 +117,30 @@ int main(int argc, char** argv) {
   };
   const double copyOnce = Time([&] { CopyBytes(take, copy); });
   ::unlink(copy.c_str());
-  row("cut 1 s at 0:10", Time([&] { editor.Cut(441000, 441000 + 44099, buffer); }), copyOnce, 1.2);
+  // An operation that failed would show as a fine figure: each one's result is checked.
+  const auto check = [](bool ok, const char* what) {
+    if (!ok) {
+      fmt::print(stderr, "{} failed: no figure\n", what);
+      std::exit(1);
+    }
+  };
+  const auto length = [&] {
+    velt::WaveFile file;
+    file.Open(take, velt::kOpenRead);
+    return file.GetLength();
+  };
+  check(length() == frames, "making the file");
+  bool ok = false;
+  row("cut 1 s at 0:10", Time([&] { ok = editor.Cut(441000, 441000 + 44099, buffer); }), copyOnce, 1.2);
+  check(ok && length() == frames - 44100, "the cut");
   const double copyAgain = Time([&] { CopyBytes(take, copy); });
   ::unlink(copy.c_str());
-  row("undo of that cut", Time([&] { editor.UndoLastEdit(); }), copyAgain, 1.2);
-  row("paste insert 1 s at 0:05", Time([&] { editor.PasteInsert(220500, buffer); }), copyOnce, 1.2);
-  editor.UndoLastEdit();
+  row("undo of that cut", Time([&] { ok = editor.UndoLastEdit() == velt::UndoResult::Done; }), copyAgain,
+      1.2);
+  check(ok && length() == frames, "the undo");
+  row("paste insert 1 s at 0:05", Time([&] { ok = editor.PasteInsert(220500, buffer); }), copyOnce, 1.2);
+  check(ok && length() == frames + 44100, "the paste insert");
+  check(editor.UndoLastEdit() == velt::UndoResult::Done, "the undo of the paste");
 
   const double readWrite = Time([&] { ReadWriteInPlace(take); });
   const auto whole = [&](const std::function<void(velt::WaveFile&)>& operation) {

@@ -120,6 +120,42 @@ TEST(EditCommands, WholeFileOperationsAskFirstAndBackupsComeBack) {
   EXPECT_TRUE(Has(run, "The rise time must be larger than 0 and smaller than 20000.")) << run.out;
 }
 
+TEST(EditCommands, TwoFileOperationsWriteNewFilesAndRefuseMismatches) {
+  ScratchDir dir;
+  testing::WriteCanonicalWave(dir.File("st.wav"), 2, 44100, 16, Ramp(5000, 2));
+  testing::WriteCanonicalWave(dir.File("mono.wav"), 1, 44100, 16, Ramp(5000, 1));
+  ASSERT_EQ(Velt(dir, "split st.wav l.wav r.wav").status, 0);
+  ASSERT_EQ(Velt(dir, "unite l.wav r.wav back.wav").status, 0);
+  EXPECT_EQ(ReadBytes(dir.File("back.wav")), ReadBytes(dir.File("st.wav")));
+  ASSERT_EQ(Velt(dir, "compare st.wav back.wav diff.wav").status, 0);
+  EXPECT_EQ(ReadBytes(dir.File("diff.wav")),
+            testing::CanonicalWave(2, 44100, 16, std::vector<std::int16_t>(10000, 0)));
+  ASSERT_EQ(Velt(dir, "mix st.wav back.wav m.wav --balance 0").status, 0);
+  EXPECT_EQ(ReadBytes(dir.File("m.wav")), ReadBytes(dir.File("st.wav")));
+  struct Refusal {
+    const char* command;
+    const char* text;
+  };
+  for (const Refusal& r :
+       {Refusal{"split mono.wav a.wav b.wav", "The input file must be  stereo."},
+        Refusal{"unite st.wav mono.wav u.wav", "Both input files must be  mono."},
+        Refusal{"unite mono.wav st.wav u.wav", "Both input files must be mono."},
+        Refusal{"mix st.wav mono.wav x.wav", "Input files differ in the number of channels."},
+        Refusal{"mix st.wav back.wav st.wav --replace",
+                "The name of the output file must be different from the names of the input files."},
+        Refusal{"smart-mute st.wav", "Select block before using this function."}}) {
+    SCOPED_TRACE(r.command);
+    const Outcome run = Velt(dir, r.command);
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(Has(run, r.text)) << run.out;
+  }
+  const Bytes before = ReadBytes(dir.File("st.wav"));
+  ASSERT_EQ(Velt(dir, "smart-mute st.wav --range 1000:1100 --fade-ms 1 --channel left").status, 0);
+  EXPECT_NE(ReadBytes(dir.File("st.wav")), before);
+  ASSERT_EQ(Velt(dir, "edit undo st.wav").status, 0);
+  EXPECT_EQ(ReadBytes(dir.File("st.wav")), before);
+}
+
 // Stops an in-place edit at each of its writes (a disk that fills there, one write that fails once, or a
 // kill just before it)
 // and checks that the file is either untouched or brought back whole by 'velt edit undo'.
