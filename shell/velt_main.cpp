@@ -11,7 +11,9 @@
 #include "shell/declick_command.h"
 #include "shell/dedurev_command.h"
 #include "shell/denoise_command.h"
+#include "shell/edit_command.h"
 #include "shell/info_command.h"
+#include "shell/level_commands.h"
 #include "shell/noiseprint_command.h"
 #include "shell/play_command.h"
 #include "shell/record_command.h"
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
   AddDeNoiseCommands(app, context);
   AddSoundtreeCommands(app, context);
   AddToolboxCommands(app, context);
+  AddEditCommands(app, context);
+  AddLevelCommands(app, context);
   AddPlayCommands(app, context);
   AddRecordCommand(app, context);
   AddSetupCommands(app, context);

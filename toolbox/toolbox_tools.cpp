@@ -5,6 +5,7 @@
 #include "run/tool_registry.h"
 #include "soundtree/tool_descriptor.h"
 #include "toolbox/equalizer_engine.h"
+#include "toolbox/fades.h"
 #include "toolbox/filter_engine.h"
 #include "toolbox/filter_parameters.h"
 #include "toolbox/format_change.h"
@@ -23,6 +24,8 @@ void RegisterToolboxTools(ToolCatalog& catalog) {
   catalog.Register(ToolCode::Resample, [] { return std::make_unique<ResampleDescriptor>(); });
   catalog.Register(ToolCode::Stereo, [] { return std::make_unique<StereoDescriptor>(); });
   catalog.Register(ToolCode::Mono, [] { return std::make_unique<MonoDescriptor>(); });
+  catalog.Register(ToolCode::FadeIn, [] { return std::make_unique<FadeDescriptor>(ToolCode::FadeIn); });
+  catalog.Register(ToolCode::FadeOut, [] { return std::make_unique<FadeDescriptor>(ToolCode::FadeOut); });
   catalog.Register(ToolCode::CdFormat, [] { return std::make_unique<CdFormatDescriptor>(); });
 }
 

@@ -5,6 +5,7 @@
 //   VELT_FAULT_WRITE=N      the Nth pwrite (from 1) writes half of its bytes and returns that count
 //   VELT_FAULT_MODE=once    only that one fails (the default: it and every later one fail with ENOSPC,
 //                           a disk that stays full)
+//   VELT_FAULT_MODE=kill    the process is killed (SIGKILL) instead of making that write
 //   VELT_FAULT_COUNT=FILE   at exit, the number of pwrite calls is written to FILE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,11 @@ long FaultAt() {
   return at ? std::atol(at) : 0;
 }
 
+bool Kill() {
+  const char* mode = std::getenv("VELT_FAULT_MODE");
+  return mode && std::strcmp(mode, "kill") == 0;
+}
+
 bool Once() {
   const char* mode = std::getenv("VELT_FAULT_MODE");
   return mode && std::strcmp(mode, "once") == 0;
@@ -36,6 +43,7 @@ ssize_t Faulty(PwriteFunction real, int fd, const void* buffer, size_t count, of
   const long call = ++calls;
   const long at = FaultAt();
   if (at <= 0 || call < at || (call > at && Once())) return real(fd, buffer, count, offset);
+  if (call == at && Kill()) ::raise(SIGKILL);
   if (call == at && count > 1) return real(fd, buffer, count / 2, offset);
   errno = ENOSPC;
   return -1;

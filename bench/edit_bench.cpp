@@ -1,0 +1,166 @@
+// Editing a one-hour 44.1 kHz 16-bit stereo soundfile (635 MB), each figure a ratio to a peer measured
+// in the same run on the same file:
+// - cut and paste insert of one second near the start, and the undo of that cut, against copying the
+//   file's bytes once (read and write in 1 MiB pieces, as cp does);
+// - scale, mute and reverse of the whole hour against reading and writing the same data in place once;
+// - the largest resident memory of the process, which must stay flat (a few MB), not grow with the file.
+// A plain program: it prints a table. Give a folder on the disk to be measured as its argument
+// (default $TMPDIR or /tmp); `--minutes N` makes a shorter file for a quick look.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/edit_file.h"
+#include "core/progress.h"
+#include "core/user_interface.h"
+#include "core/wave_file.h"
+#include "toolbox/level_operations.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Time(const std::function<void()>& work) {
+  ::sync();
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long MaxResidentKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The canonical header and the samples, written directly.
+void MakeFile(const std::string& path, std::int64_t frames) {
+  const auto header = velt::WaveHeader::Pcm(2, 44100, 16);
+  velt::WaveHeader sized = header;
+  sized.dataSize = static_cast<std::int32_t>(frames * 4);
+  sized.riffSize = 36 + sized.dataSize;
+  const auto bytes = sized.Encode();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::exit(1);
+  std::vector<std::int16_t> piece(2 * 44100);
+  for (std::size_t i = 0; i < piece.size(); ++i)
+    piece[i] = static_cast<std::int16_t>((i * 7919) % 20000 - 10000);
+  for (std::int64_t done = 0; done < frames; done += 44100) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(44100, frames - done) * 4);
+    if (::write(fd, piece.data(), n) != static_cast<ssize_t>(n)) std::exit(1);
+  }
+  ::close(fd);
+}
+
+// The peers: the file's bytes copied once; its data read and written back in place once.
+void CopyBytes(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char> buffer(1 << 20);
+  for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;) {
+    if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) break;
+  }
+  ::fsync(out);
+  ::close(in);
+  ::close(out);
+}
+
+void ReadWriteInPlace(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  std::vector<char> buffer(1 << 20);
+  off_t at = 44;
+  for (ssize_t n; (n = ::pread(fd, buffer.data(), buffer.size(), at)) > 0; at += n) {
+    if (::pwrite(fd, buffer.data(), static_cast<size_t>(n), at) != n) break;
+  }
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  std::int64_t minutes = 60;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc) {
+      minutes = std::atoll(argv[++i]);
+    } else {
+      folder = argv[i];
+    }
+  }
+  const std::string base = folder + "/velt-edit-bench-" + std::to_string(::getpid());
+  const std::string take = base + ".wav";
+  const std::string copy = base + "-copy.wav";
+  const std::int64_t frames = minutes * 60 * 44100;
+  MakeFile(take, frames);
+  velt::SilentUserInterface ui;
+  velt::NoProgress none;
+  velt::UndoState state;
+  state.copyPath = base + "-undo.wav";
+  velt::PasteBuffer buffer(base + "-paste.wav", base + "-paste.det");
+  velt::FileEditor editor(take, false, state, ui, {});
+  const long startKb = MaxResidentKb();
+
+  fmt::print("{} minutes of 44.1 kHz 16-bit stereo ({} MB) in {}\n", minutes, frames * 4 / 1000000, folder);
+  fmt::print("{:<34} {:>9} {:>9} {:>7}\n", "operation", "seconds", "peer s", "ratio");
+  const auto row = [](const char* name, double seconds, double peer, double limit) {
+    fmt::print("{:<34} {:>9.2f} {:>9.2f} {:>6.2f}x  (limit {:.1f}x)\n", name, seconds, peer, seconds / peer,
+               limit);
+  };
+  const double copyOnce = Time([&] { CopyBytes(take, copy); });
+  ::unlink(copy.c_str());
+  // An operation that failed would show as a fine figure: each one's result is checked.
+  const auto check = [](bool ok, const char* what) {
+    if (!ok) {
+      fmt::print(stderr, "{} failed: no figure\n", what);
+      std::exit(1);
+    }
+  };
+  const auto length = [&] {
+    velt::WaveFile file;
+    file.Open(take, velt::kOpenRead);
+    return file.GetLength();
+  };
+  check(length() == frames, "making the file");
+  bool ok = false;
+  row("cut 1 s at 0:10", Time([&] { ok = editor.Cut(441000, 441000 + 44099, buffer); }), copyOnce, 1.2);
+  check(ok && length() == frames - 44100, "the cut");
+  const double copyAgain = Time([&] { CopyBytes(take, copy); });
+  ::unlink(copy.c_str());
+  row("undo of that cut", Time([&] { ok = editor.UndoLastEdit() == velt::UndoResult::Done; }), copyAgain,
+      1.2);
+  check(ok && length() == frames, "the undo");
+  row("paste insert 1 s at 0:05", Time([&] { ok = editor.PasteInsert(220500, buffer); }), copyOnce, 1.2);
+  check(ok && length() == frames + 44100, "the paste insert");
+  check(editor.UndoLastEdit() == velt::UndoResult::Done, "the undo of the paste");
+
+  const double readWrite = Time([&] { ReadWriteInPlace(take); });
+  const auto whole = [&](const std::function<void(velt::WaveFile&)>& operation) {
+    return Time([&] {
+      velt::WaveFile file(&ui);
+      file.Open(take, velt::kOpenReadWrite);
+      file.SetConvert8(false);
+      operation(file);
+      file.Close();
+      ::sync();
+    });
+  };
+  row("scale the whole file",
+      whole([&](velt::WaveFile& f) { velt::ScaleRange(f, 0, frames - 1, 0.9, none, ui); }), readWrite, 1.5);
+  row("mute the whole file", whole([&](velt::WaveFile& f) { velt::MuteRange(f, 0, frames - 1, none, ui); }),
+      readWrite, 1.5);
+  row("reverse the whole file",
+      whole([&](velt::WaveFile& f) { velt::ReverseRange(f, 0, frames - 1, none, ui); }), readWrite, 1.5);
+  fmt::print("largest resident memory: {} KB (after making the file: {} KB)\n", MaxResidentKb(), startKb);
+  for (const std::string& path : {take, state.copyPath, buffer.Path(false)})
+    ::unlink(path.c_str());
+  return 0;
+}

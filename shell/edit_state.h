@@ -1,0 +1,44 @@
+// The command line's state folder ($XDG_STATE_HOME/velt, else ~/.local/state/velt): what a window of the
+// workstation holds while it is open, kept between invocations. The paste buffers ("paste.wav",
+// "paste.det") and, per edited file, its undo copy and undo record under "undo/", named by a hash of
+// the file's absolute path. The record ties the undo state to the file by path, size and modification
+// time; it is replaced atomically and changed only under the record's lock, so two invocations on one
+// file take turns. A thin layer: the editing itself is core/edit_file.h.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/edit_file.h"
+#include "core/store_lock.h"
+
+namespace velt {
+class UserInterface;
+}
+
+namespace velt::shell {
+
+// The folder, created (mode 0700) when missing; "" with a message when it cannot be had.
+std::string StateFolder(UserInterface& ui);
+
+class FileUndoRecord final : public UndoKeeper {
+ public:
+  // Locks and reads the record of the file (detection: its detection file's record). False with the
+  // message when the lock cannot be had or the record is damaged.
+  bool Load(const std::string& folder, const std::string& file, bool detection, UserInterface& ui);
+  bool Keep(const UndoState& state) override;
+  UndoState& State() { return state_; }
+  const std::string& RecordPath() const { return recordPath_; }
+
+ private:
+  std::string recordPath_;
+  std::string file_;
+  UndoState state_;
+  StoreLock lock_;
+  UserInterface* ui_ = nullptr;
+};
+
+std::string AbsolutePath(const std::string& path);
+
+}  // namespace velt::shell
