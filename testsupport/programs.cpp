@@ -20,8 +20,16 @@ ProgramOutcome RunProgram(const std::string& executable, const std::string& argu
   std::string command;
   if (!options.folder.empty()) command += "cd " + Quoted(options.folder) + " || exit 127; ";
   command += options.prefix;
-  // Through env, so that a prefix that runs the program (timeout) still sees one command.
-  if (!options.environment.empty()) command += "env " + options.environment + " ";
+  // Through env, so that a prefix that runs the program (timeout) still sees one command. A program
+  // under test never reads or writes the developer's own setup or edit state: unless the test names
+  // folders of its own, both live in the run's folder.
+  std::string environment = options.environment;
+  const std::string home = options.folder.empty() ? std::string("/nonexistent") : options.folder;
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+    if (environment.find(std::string(name) + "=") == std::string::npos)
+      environment += " " + std::string(name) + "=" + Quoted(home + "/." + name);
+  }
+  command += "env " + environment + " ";
   command += executable + " " + arguments + " </dev/null 2>&1";
 
   ProgramOutcome outcome;
