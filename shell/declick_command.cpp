@@ -9,7 +9,7 @@ void AddDeClickCommand(CLI::App& app, ShellContext& context) {
   ToolCommandText text;
   text.summary = "Remove clicks and crackle into a new soundfile";
   text.sourceHelp =
-      "The soundfile to restore (RIFF WAVE, 8 or 16 bits, mono or stereo, at least 2048 samples); it is "
+      "The soundfile to restore (RIFF WAVE, 8-, 16-, 24- or 32-bit PCM or 32-bit float, mono or stereo, at least 2048 samples); it is "
       "never changed";
   text.footer =
       "Each alarm is one intervention; its samples are marked in the detection file (bit 1 left or mono, bit 3\n"

@@ -300,7 +300,8 @@ void AddNoisePrintCommand(CLI::App& app, ShellContext& context) {
 
   CLI::App* take =
       noiseprint->add_subcommand("take", "Take a NoisePrint from a block of a soundfile and make it current");
-  take->add_option("source", o->source, "The soundfile (RIFF WAVE, 8 or 16 bits, mono or stereo)")
+  take->add_option("source", o->source,
+                   "The soundfile (RIFF WAVE, 8-, 16-, 24- or 32-bit PCM or 32-bit float, mono or stereo)")
       ->required();
   take->add_option("--block", o->block, "The block of noise: START:END, END not included")->required();
   take->add_option("--name", o->name, "Also add it to the library under this name (at most 31 characters)");

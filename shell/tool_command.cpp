@@ -21,7 +21,7 @@ namespace velt::shell {
 namespace {
 
 constexpr const char* kSourceHelp =
-    "The soundfile to process (RIFF WAVE, 8 or 16 bits, mono or stereo); it is never changed";
+    "The soundfile to process (RIFF WAVE, 8-, 16-, 24- or 32-bit PCM or 32-bit float, mono or stereo); it is never changed";
 constexpr const char* kDestinationHelp =
     "The result; default: the soundtree's next member when the source is registered, else the tool's own "
     "name beside the source (ZUDOR.WAV for DeClick) or the first free of RESULT.WAV, RESULT1.WAV ...";

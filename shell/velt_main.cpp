@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
   ShellContext context{ui, tools};
 
   CLI::App app{
-      "velt - restore, edit and keep the family tree of digitised recordings (RIFF WAVE PCM, "
-      "8 or 16 bits, mono or stereo)",
+      "velt - restore, edit and keep the family tree of digitised recordings (RIFF WAVE, "
+      "8-, 16-, 24- or 32-bit PCM or 32-bit float, mono or stereo)",
       "velt"};
   app.set_version_flag("--version", std::string("velt ") + VELT_VERSION);
   app.require_subcommand(1);

@@ -42,7 +42,7 @@ inline constexpr const char* kLibraryUnterminated =
 inline constexpr const char* kLibraryNotWritten = "The NoisePrint library %s could not be written.";
 inline constexpr const char* kNoSuchNoisePrint = "There is no noiseprint named \"%s\" in the library.";
 inline constexpr const char* kUnsupportedSoundfile =
-    "The soundfile %s does not hold 8- or 16-bit PCM samples in one or two channels.";
+    "The soundfile %s does not hold 8-, 16-, 24- or 32-bit PCM or 32-bit float samples in one or two channels.";
 inline constexpr const char* kCurrentNoisePrintDamaged =
     "The current noiseprint kept in %s is damaged and was forgotten.";
 

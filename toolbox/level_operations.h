@@ -30,7 +30,7 @@ inline constexpr const char* kAlreadyMaximal =
     "Cannot scale the soundfile - the maximum values have been already attained.";
 inline constexpr const char* kReverseDetectionToo = "Do you want to reverse the detection file as well?";
 inline constexpr const char* kEightOrSixteenBits =
-    "%s: this operation works on 8- and 16-bit PCM soundfiles.";
+    "%s: this operation works on 8-, 16-, 24- and 32-bit PCM and 32-bit float soundfiles.";
 }  // namespace text
 
 inline constexpr std::int64_t kScaleChunkFrames = 12288;
