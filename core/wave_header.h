@@ -45,10 +45,12 @@ struct WaveHeader {
   // Decodes the canonical layout; false when the identifiers are not those of a canonical header.
   static bool Decode(std::span<const std::uint8_t> bytes, WaveHeader& out);
 
-  // Channels, bits and rate equal: the files can be mixed, compared or pasted into one another.
+  // Channels, bits, rate and kind (PCM or float) equal: the files can be mixed, compared or pasted
+  // into one another. 32-bit PCM and 32-bit float have the same width and are not the same format.
   bool SameFormat(const WaveHeader& other) const {
     return channels == other.channels && bitsPerSample == other.bitsPerSample &&
-           samplesPerSec == other.samplesPerSec;
+           samplesPerSec == other.samplesPerSec &&
+           (formatTag == kFormatFloat) == (other.formatTag == kFormatFloat);
   }
   // What Velt reads and writes: PCM of 8, 16, 24 or 32 bits or 32-bit float, mono or stereo, 1 Hz to
   // 384 kHz.

@@ -140,5 +140,15 @@ TEST(SampleFormat, WideFilesRoundTripThroughTheSoundfile) {
   }
 }
 
+// A range run pastes a result back into a copy of its source: float words must never land in a
+// 32-bit PCM file of the same width, or the reverse.
+TEST(SampleFormat, FloatAndPcmOfOneWidthAreNotTheSameFormat) {
+  EXPECT_FALSE(WaveHeader::Pcm(2, 48000, 32).SameFormat(WaveHeader::Float(2, 48000)));
+  EXPECT_TRUE(WaveHeader::Float(2, 48000).SameFormat(WaveHeader::Float(2, 48000)));
+  WaveHeader alsoRead = WaveHeader::Pcm(2, 48000, 16);
+  alsoRead.formatTag = WaveHeader::kFormatAlsoRead;
+  EXPECT_TRUE(alsoRead.SameFormat(WaveHeader::Pcm(2, 48000, 16)));
+}
+
 }  // namespace
 }  // namespace velt
