@@ -63,7 +63,7 @@ class DeClickTool final : public Tool {
 
   Refusals Configure(const ParameterValues& values, const WaveHeader& source) override {
     parameters_ = RestorationParameters{};
-    ApplyRestorationValues(values, parameters_);
+    ApplyRestorationValues(values, parameters_, source.samplesPerSec);
     parameters_.speechAndMusic = Flag(values, "speech");
     parameters_.extraOutput = Flag(values, "extra-output");
     parameters_.writeDetection = 1;
@@ -146,26 +146,36 @@ std::vector<ParameterSpec> RestorationParameterRows() {
              "Detection threshold: lower finds more clicks"),
       number("postfilter", "Postfiltering factor", "", Typed(d.postfiltering), 0, 2, text::kBadPostfiltering,
              "Postfiltering factor"),
-      number("max-alarm", "Maximum length of detection alarms", "samples", d.maxAlarmLength, 1, 100,
+      number("max-alarm", "Maximum length of detection alarms", "samples", kAutoAlarmLength, 1, 100,
              text::kBadMaxAlarmLength,
-             "Maximum length of detection alarms, in samples: longer clicks are only partly repaired"),
+             "Maximum length of detection alarms, in samples: longer clicks are only partly repaired; "
+             "auto is 50 up to 44.1 kHz and the same 1.1 ms at higher rates (at most 100)"),
       flag("no-detection", "Outlier detection off",
            "Outlier detection off: only smoothing and postfiltering act"),
       flag("no-smoothing", "Smoothing off", "Smoothing off"),
       flag("no-postfilter", "Postfiltering off", "Postfiltering off"),
   };
   rows[3].kind = ParameterKind::Whole;
+  rows[3].entries = {{"auto", kAutoAlarmLength, "50 samples up to 44.1 kHz, the same time above"}};
   rows[4].defaultValue = d.detectionOff;
   rows[5].defaultValue = d.smoothingOff;
   rows[6].defaultValue = d.postfilteringOff;
   return rows;
 }
 
-void ApplyRestorationValues(const ParameterValues& values, RestorationParameters& p) {
+int AutoAlarmLength(int samplesPerSec) {
+  const RestorationParameters d{};
+  if (samplesPerSec <= 44100) return d.maxAlarmLength;
+  return static_cast<int>(std::min(100.0, std::round(d.maxAlarmLength * samplesPerSec / 44100.0)));
+}
+
+void ApplyRestorationValues(const ParameterValues& values, RestorationParameters& p, int samplesPerSec) {
   p.smoothing = static_cast<float>(values.Get("smoothing"));
   p.threshold = static_cast<float>(values.Get("threshold"));
   p.postfiltering = static_cast<float>(values.Get("postfilter"));
-  p.maxAlarmLength = Count(values.Get("max-alarm"));
+  const double maxAlarm = values.Get("max-alarm");
+  p.maxAlarmLength = maxAlarm == kAutoAlarmLength ? static_cast<std::uint16_t>(AutoAlarmLength(samplesPerSec))
+                                                  : Count(maxAlarm);
   p.detectionOff = Flag(values, "no-detection");
   p.smoothingOff = Flag(values, "no-smoothing");
   p.postfilteringOff = Flag(values, "no-postfilter");

@@ -73,9 +73,9 @@ class DeDurevTool final : public Tool {
     return options;
   }
 
-  Refusals Configure(const ParameterValues& values, const WaveHeader&) override {
+  Refusals Configure(const ParameterValues& values, const WaveHeader& source) override {
     parameters_ = RestorationParameters{};
-    ApplyRestorationValues(values, parameters_);
+    ApplyRestorationValues(values, parameters_, source.samplesPerSec);
     largeBlocks_ = values.Get("large-blocks");
     const int accept = values.Whole("accept");
     acceptIndex_ = accept >= 0 && accept < 4 ? accept : 0;

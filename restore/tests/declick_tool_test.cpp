@@ -30,16 +30,33 @@ TEST(DeClickTable, DefaultsAreTheDocumentedOnesAndRefusalsUseTheDialogsWords) {
     EXPECT_EQ(defaults.Get("threshold"), 6);
     EXPECT_EQ(defaults.Get("smoothing"), 0);
     EXPECT_EQ(defaults.Get("postfilter"), 0);
-    EXPECT_EQ(defaults.Get("max-alarm"), 50);
+    EXPECT_EQ(defaults.Get("max-alarm"), kAutoAlarmLength);
     for (const char* off : {"no-detection", "no-smoothing", "no-postfilter"})
       EXPECT_FALSE(defaults.On(off)) << off;
     EXPECT_FALSE(table->Check(defaults).has_value());
   }
-  // The table's defaults written back are the struct's own.
+  // The table's defaults written back are the struct's own up to 44.1 kHz. Above, "auto" keeps the
+  // longest alarm at the same time, so that a 96 kHz transfer's clicks are repaired as at 44.1 kHz.
+  for (const int rate : {8000, 22050, 44100}) {
+    RestorationParameters written;
+    written.threshold = 9;
+    ApplyRestorationValues(DeClickParameterTable().Defaults(), written, rate);
+    EXPECT_EQ(written, RestorationParameters{}) << rate;
+  }
+  struct Rate {
+    int rate, samples;
+  };
+  for (const Rate r : {Rate{48000, 54}, Rate{88200, 100}, Rate{96000, 100}, Rate{192000, 100}}) {
+    RestorationParameters written;
+    ApplyRestorationValues(DeClickParameterTable().Defaults(), written, r.rate);
+    EXPECT_EQ(written.maxAlarmLength, r.samples) << r.rate;
+  }
+  // A length the user gives is taken as it is at any rate.
+  ParameterValues given = DeClickParameterTable().Defaults();
+  given.Set("max-alarm", 30);
   RestorationParameters written;
-  written.threshold = 9;
-  ApplyRestorationValues(DeClickParameterTable().Defaults(), written);
-  EXPECT_EQ(written, RestorationParameters{});
+  ApplyRestorationValues(given, written, 96000);
+  EXPECT_EQ(written.maxAlarmLength, 30);
 
   struct Case {
     const char* key;

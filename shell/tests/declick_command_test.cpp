@@ -67,7 +67,7 @@ TEST(DeClickCommand, HelpTeachesTheLimitsWithExamples) {
   const Outcome help = Velt("declick --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Has(help, "Detection threshold from 3 to 10 (default 6)")) << help.out;
-  EXPECT_TRUE(Has(help, "Maximum length of detection alarms from 1 to 100 samples (default 50)"));
+  EXPECT_TRUE(Has(help, "Maximum length of detection alarms from 1 to 100 samples (default auto); or auto"));
   EXPECT_TRUE(Has(help, "velt declick take.wav"));
   const Outcome dedurev = Velt("dedurev --help");
   EXPECT_EQ(dedurev.status, 0);
