@@ -25,8 +25,20 @@ void SilenceLibrary() {
   (void)once;
 }
 
-snd_pcm_format_t PcmFormat(int bits) {
-  return bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+// The sample layouts of the soundfiles, as stored: a wide file plays its own bytes, and the device
+// ("default" and "plughw" convert) takes them at their full resolution.
+snd_pcm_format_t PcmFormat(const AudioFormat& format) {
+  if (format.floatSamples) return SND_PCM_FORMAT_FLOAT_LE;
+  switch (format.bitsPerSample) {
+    case 8:
+      return SND_PCM_FORMAT_U8;
+    case 24:
+      return SND_PCM_FORMAT_S24_3LE;
+    case 32:
+      return SND_PCM_FORMAT_S32_LE;
+    default:
+      return SND_PCM_FORMAT_S16_LE;
+  }
 }
 
 }  // namespace
@@ -83,7 +95,7 @@ bool AlsaDevice::Open(const AudioFormat& format, const DeviceBuffering& bufferin
   snd_pcm_uframes_t size = period * static_cast<snd_pcm_uframes_t>(std::max(1, buffering.periods));
   bool ok = Check(snd_pcm_hw_params_any(pcm_, hw)) &&
             Check(snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) &&
-            Check(snd_pcm_hw_params_set_format(pcm_, hw, PcmFormat(format.bitsPerSample))) &&
+            Check(snd_pcm_hw_params_set_format(pcm_, hw, PcmFormat(format))) &&
             Check(snd_pcm_hw_params_set_channels(pcm_, hw, static_cast<unsigned>(format.channels))) &&
             Check(snd_pcm_hw_params_set_rate_resample(pcm_, hw, 1)) &&
             // A nearby rate would play at the wrong speed: the rate is exact or the open fails.

@@ -7,6 +7,7 @@
 
 #include "audio/audio_texts.h"
 #include "audio/buffer_sizes.h"
+#include "core/sample_format.h"
 #include "core/texts.h"
 
 namespace velt {
@@ -70,6 +71,15 @@ void TickMarkers(std::uint8_t* data, std::int64_t bufferFirst, std::int64_t fram
         std::uint8_t& byte = data[at * format.blockAlign + c];
         const int value = TowardsZero(static_cast<std::int16_t>(byte - 128), std::max(1, marker.level / 256));
         byte = static_cast<std::uint8_t>(value + 128);
+      } else if (format.IsWide()) {
+        // The same tick in 16-bit units, through the word's own coding.
+        const SampleFormat kind = FormatOf(format);
+        std::uint8_t* at8 = data + at * format.blockAlign + c * BytesPerSample(kind);
+        float sample = 0;
+        DecodeSamples(kind, at8, 1, &sample);
+        const float level = static_cast<float>(marker.level);
+        sample = sample > 0 ? std::max(0.0F, sample - level) : std::min(0.0F, sample + level);
+        EncodeSamples(kind, &sample, 1, at8);
       } else {
         std::int16_t sample;
         std::memcpy(&sample, data + at * format.blockAlign + c * 2, 2);
@@ -135,13 +145,15 @@ PlayOutcome PlayRange(SoundDevice& device, WaveFile& file, const PlayRequest& re
   const Convert8Off plainBytesOfMix(request.mixWith);
   std::array<WaveFile*, 2> sources{&file, request.mixWith ? request.mixWith : &file};
 
-  AudioFormat format{header.channels, header.samplesPerSec, header.bitsPerSample};
+  AudioFormat format{header.channels, header.samplesPerSec, header.bitsPerSample,
+                     header.formatTag == WaveHeader::kFormatFloat};
   const bool oneChannel = header.channels == 2 && request.channels != ChannelSwitch::Both;
   const int keptChannel = request.channels == ChannelSwitch::LeftOff ? 1 : 0;
   if (oneChannel) format.channels = 1;
   const int bytesPerSample = header.bitsPerSample / 8;
 
-  const AudioFormat fileFormat{header.channels, header.samplesPerSec, header.bitsPerSample};
+  const AudioFormat fileFormat{header.channels, header.samplesPerSec, header.bitsPerSample,
+                               header.formatTag == WaveHeader::kFormatFloat};
   const int perSecond = request.ownFile ? settings.buffersPerSecondPlay : kBuffersPerSecondWithoutWindow;
   const std::int64_t bufferFrames = PlayBufferBytes(fileFormat, perSecond) / header.blockAlign;
   std::vector<std::vector<std::uint8_t>> ring;

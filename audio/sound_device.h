@@ -19,7 +19,8 @@ enum class StreamDirection { Playback, Capture };
 struct AudioFormat {
   int channels = 2;
   int samplesPerSec = 44100;
-  int bitsPerSample = 16;
+  int bitsPerSample = 16;     // 8 (unsigned), 16, 24 (three bytes) or 32
+  bool floatSamples = false;  // 32-bit IEEE float rather than PCM
   int BlockAlign() const { return channels * (bitsPerSample / 8); }
   bool operator==(const AudioFormat&) const = default;
 };

@@ -116,9 +116,8 @@ int RunPlay(ShellContext& context, const PlayOptions& options) {
   if (!file.Open(options.files[0], kOpenRead)) return kExitFailure;
   if (options.mix && !other.Open(options.files[1], kOpenRead)) return kExitFailure;
   const WaveHeader& header = file.Header();
-  if (!header.IsSupported() || header.IsWide()) {
-    ui.Error(fmt::format("{}: only PCM soundfiles of 8 or 16 bits, mono or stereo, can be played.",
-                         options.files[0]));
+  if (!header.IsSupported()) {
+    ui.Error(UnsupportedFormatMessage(options.files[0], header));
     return kExitFailure;
   }
   if (options.mix && !header.SameFormat(other.Header())) {
@@ -226,7 +225,7 @@ int PlayWrittenFile(TerminalUserInterface& ui, const std::string& path, std::int
   WaveFile file(&ui);
   if (!file.Open(path, kOpenRead)) return kExitFailure;
   if (!file.Header().IsSupported()) {
-    ui.Error(fmt::format("{}: only PCM soundfiles of 8 or 16 bits, mono or stereo, can be played.", path));
+    ui.Error(UnsupportedFormatMessage(path, file.Header()));
     return kExitFailure;
   }
   PlayRequest request;

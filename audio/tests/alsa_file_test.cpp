@@ -2,9 +2,13 @@
 // configuration take what is played into a file and give a prepared file as input, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "audio/alsa_device.h"
 #include "audio/play_range.h"
 #include "audio/recorder.h"
+#include "core/sample_format.h"
+#include "core/wave_file.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
@@ -68,6 +72,38 @@ TEST(AlsaFilePlay, ThePlayedBytesAreTheRangeAsStoredWithTheSwitchedOffChannelLef
     EXPECT_TRUE(testing::ReadBytes(out) == expected)
         << testing::FileSize(out) << " bytes, " << expected.size() << " expected";
     EXPECT_TRUE(file.Convert8());
+  }
+}
+
+// A 24-bit, 32-bit or float soundfile plays its own bytes: the device takes the full resolution.
+TEST(AlsaFilePlay, WideSoundfilesPlayTheirBytesAsStored) {
+  for (const WaveHeader& format :
+       {WaveHeader::Pcm(2, 96000, 24), WaveHeader::Pcm(1, 48000, 32), WaveHeader::Float(2, 48000)}) {
+    SCOPED_TRACE(SampleFormatName(FormatOf(format)));
+    testing::ScratchDir dir;
+    const std::string wave = dir.File("take.wav");
+    {
+      WaveFile out;
+      ASSERT_TRUE(out.Open(wave, kOpenCreateReadWrite));
+      ASSERT_TRUE(out.SetHeader(format));
+      std::vector<float> samples(static_cast<std::size_t>(20000 * format.channels));
+      for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 20000.0F * std::sin(0.01F * static_cast<float>(i)) + 0.37F;
+      ASSERT_EQ(out.WriteSamples(samples.data(), 20000), 20000);
+      ASSERT_TRUE(out.FlushHeader());
+    }
+    const std::string out = dir.File("out.raw");
+    AlsaDevice device("tap", StreamDirection::Playback, Config(out, dir.File("none.raw")));
+    testing::ScriptedUserInterface ui;
+    WaveFile file(&ui);
+    ASSERT_TRUE(file.Open(wave, kOpenRead));
+    PlayRequest request;
+    request.first = 100;
+    request.last = 15099;
+    const PlayOutcome outcome = PlayRange(device, file, request, Settings{}, ui);
+    ASSERT_EQ(outcome.end, PlayEnd::Finished) << (ui.errors.empty() ? "" : ui.errors[0]);
+    EXPECT_TRUE(testing::ReadBytes(out) == Data(wave, 100 * format.blockAlign, 15100 * format.blockAlign))
+        << testing::FileSize(out) << " bytes";
   }
 }
 
