@@ -40,7 +40,7 @@ inline constexpr const char* kFileExistsOverwrite = "The file already exists. Ov
 }  // namespace text
 
 // The undo buffer size of a setup that has none.
-inline constexpr std::int64_t kDefaultUndoBufferSize = 40000;
+inline constexpr std::int64_t kUndoBufferFrames = 40000;
 
 enum class EditKind : int { Nothing = -1, Overwrite = 0, Cut = 1, Insert = 2 };
 
@@ -92,7 +92,7 @@ enum class UndoResult { Done, NothingToUndo, FileChanged, Failed };
 class FileEditor {
  public:
   struct Settings {
-    std::int64_t undoBufferSize = kDefaultUndoBufferSize;
+    std::int64_t undoBufferSize = kUndoBufferFrames;
     Progress* progress = nullptr;
     UndoKeeper* keeper = nullptr;
   };

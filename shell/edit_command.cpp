@@ -35,7 +35,7 @@ struct EditOptions {
   std::string range;
   std::string at;
   bool detection = false;
-  std::int64_t undoBuffer = kDefaultUndoBufferSize;
+  std::int64_t undoBuffer = kUndoBufferFromSetup;
   bool yes = false;
   bool replace = false;
 };
@@ -102,10 +102,11 @@ const char* Caption(Action action) {
 int RunEdit(Action action, const EditOptions& o, ShellContext& context) {
   TerminalUserInterface& ui = context.ui;
   if (o.yes) ui.SetAssumeYes(true);
-  if (o.undoBuffer < 0) {
+  if (o.undoBuffer < 0 && o.undoBuffer != kUndoBufferFromSetup) {
     ui.Error(text::kUndoBufferSizeNegative);
     return kExitUsage;
   }
+  const std::int64_t undoBuffer = UndoBufferFrames(o.undoBuffer, ui);
   const bool needsBlock = action == Action::Copy || action == Action::Cut || action == Action::PasteFill;
   if (needsBlock && o.range.empty()) {
     ui.Error(action == Action::PasteFill ? std::string(text::kNoBlockSelected)
@@ -137,7 +138,7 @@ int RunEdit(Action action, const EditOptions& o, ShellContext& context) {
   TerminalObserver observer(ui.Quiet() || context.json);
   WatchedProgress progress(observer.Begin(Caption(action)));
   FileEditor editor(path, o.detection, record.State(), ui,
-                    {.undoBufferSize = o.undoBuffer, .progress = &progress, .keeper = &record});
+                    {.undoBufferSize = undoBuffer, .progress = &progress, .keeper = &record});
   const auto finish = [&](bool ok) {
     observer.End();
     if (ok) return kExitOk;
@@ -278,7 +279,8 @@ void AddCommonOptions(CLI::App* sub, const std::shared_ptr<EditOptions>& o, bool
   sub->add_flag("--det", o->detection,
                 "Edit the detection file beside the soundfile (FILE with extension det)");
   sub->add_option("--undo-buffer", o->undoBuffer,
-                  "Most frames kept for undoing an overwrite (default 40000; a cut keeps all it removes)");
+                  "Most frames kept for undoing an overwrite (default: the setup's undo buffer size, 40000 "
+                  "unless 'velt setup set undo-buffer-size' changed it; a cut keeps all it removes)");
 }
 
 }  // namespace

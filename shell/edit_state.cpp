@@ -13,6 +13,7 @@
 
 #include "core/atomic_file.h"
 #include "core/user_interface.h"
+#include "shell/settings_startup.h"
 
 namespace velt::shell {
 
@@ -94,6 +95,10 @@ bool Decode(const std::string& text, const std::string& file, UndoState& s) {
 }
 
 }  // namespace
+
+std::int64_t UndoBufferFrames(std::int64_t given, UserInterface& ui) {
+  return given == kUndoBufferFromSetup ? UndoBufferSize(LoadSettings(ui)) : given;
+}
 
 std::string AbsolutePath(const std::string& path) {
   if (char* real = ::realpath(path.c_str(), nullptr)) {

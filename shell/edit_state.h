@@ -41,4 +41,9 @@ class FileUndoRecord final : public UndoKeeper {
 
 std::string AbsolutePath(const std::string& path);
 
+// --undo-buffer when the user gave none: the setup's undo buffer size ('velt setup set
+// undo-buffer-size'), as the workstation's windows take it.
+inline constexpr std::int64_t kUndoBufferFromSetup = -1;
+std::int64_t UndoBufferFrames(std::int64_t given, UserInterface& ui);
+
 }  // namespace velt::shell

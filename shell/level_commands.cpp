@@ -31,7 +31,7 @@ struct LevelOptions {
   std::string file;
   std::string range;
   bool yes = false;
-  std::int64_t undoBuffer = kDefaultUndoBufferSize;
+  std::int64_t undoBuffer = kUndoBufferFromSetup;
   // scale
   double factor = 1.0;
   bool findMax = false;
@@ -130,8 +130,9 @@ int EditInPlace(ShellContext& context, const std::string& path, bool detection, 
   if (!record.Load(folder, path, detection, ui)) return kExitFailure;
   TerminalObserver observer(context.ui.Quiet() || context.json);
   WatchedProgress progress(observer.Begin(caption));
-  FileEditor editor(path, detection, record.State(), ui,
-                    {.undoBufferSize = undoBuffer, .progress = &progress, .keeper = &record});
+  FileEditor editor(
+      path, detection, record.State(), ui,
+      {.undoBufferSize = UndoBufferFrames(undoBuffer, ui), .progress = &progress, .keeper = &record});
   if (!editor.BeginOverwrite(first, last)) {
     observer.End();
     return kExitFailure;
@@ -574,7 +575,8 @@ int RunSmartMute(const LevelOptions& o, ShellContext& context) {
 }
 
 void AddUndoBuffer(CLI::App* sub, const std::shared_ptr<LevelOptions>& o) {
-  sub->add_option("--undo-buffer", o->undoBuffer, "Most frames kept for 'velt edit undo' (default 40000)");
+  sub->add_option("--undo-buffer", o->undoBuffer,
+                  "Most frames kept for 'velt edit undo' (default: the setup's undo buffer size)");
 }
 
 }  // namespace

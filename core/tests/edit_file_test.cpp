@@ -65,8 +65,7 @@ class RecordingKeeper final : public UndoKeeper {
 class Editing : public ::testing::Test {
  protected:
   void SetUp() override { state.copyPath = dir.File("undo-copy.wav"); }
-  FileEditor Editor(const std::string& path, std::int64_t undoSize = kDefaultUndoBufferSize,
-                    bool det = false) {
+  FileEditor Editor(const std::string& path, std::int64_t undoSize = kUndoBufferFrames, bool det = false) {
     return FileEditor(path, det, state, ui, {.undoBufferSize = undoSize, .keeper = &keeper});
   }
 
@@ -294,7 +293,7 @@ TEST_F(Editing, DetectionFilesKeepTheirRunsThroughCutInsertAndUndo) {
   const std::string det = dir.File("take.det");
   const Bytes model = Marks(20000);
   WriteDetection(det, model);
-  FileEditor editor = Editor(det, kDefaultUndoBufferSize, true);
+  FileEditor editor = Editor(det, kUndoBufferFrames, true);
 
   ASSERT_TRUE(editor.Cut(1000, 2999, buffer)) << ::testing::PrintToString(ui.errors);
   Bytes expected = model;

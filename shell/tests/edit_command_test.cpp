@@ -90,6 +90,30 @@ TEST(EditCommands, UndoOfAFileChangedSinceIsRefused) {
   EXPECT_EQ(ReadBytes(dir.File("a.wav")), changed);
 }
 
+// The undo buffer is the setup's: with 100 frames set, a mute of 1000 frames comes back only in its
+// saved middle, as the Part's overwrite does; --undo-buffer overrides it for one edit.
+TEST(EditCommands, TheUndoBufferIsTheSetupsUnlessGiven) {
+  ScratchDir dir;
+  ASSERT_EQ(Velt(dir, "setup set autosave 1").status, 0);
+  ASSERT_EQ(Velt(dir, "setup set undo-buffer-size 100").status, 0);
+  testing::WriteCanonicalWave(dir.File("a.wav"), 1, 8000, 16, Ramp(8000, 1));
+  const Bytes original = ReadBytes(dir.File("a.wav"));
+  ASSERT_EQ(Velt(dir, "mute a.wav --range 1000:2000").status, 0);
+  ASSERT_EQ(Velt(dir, "edit undo a.wav").status, 0);
+  const Bytes partly = ReadBytes(dir.File("a.wav"));
+  EXPECT_NE(partly, original) << "100 frames cannot bring back 1000";
+  std::int64_t restored = 0;
+  for (std::size_t at = 44 + 2 * 1000; at < 44 + 2 * 2000; at += 2)
+    restored += partly[at] == original[at] && partly[at + 1] == original[at + 1] ? 1 : 0;
+  EXPECT_LE(restored, 110);
+  EXPECT_GE(restored, 100);
+
+  testing::WriteBytes(dir.File("a.wav"), original);
+  ASSERT_EQ(Velt(dir, "mute a.wav --range 1000:2000 --undo-buffer 5000").status, 0);
+  ASSERT_EQ(Velt(dir, "edit undo a.wav").status, 0);
+  EXPECT_EQ(ReadBytes(dir.File("a.wav")), original);
+}
+
 TEST(EditCommands, WholeFileOperationsAskFirstAndBackupsComeBack) {
   ScratchDir dir;
   testing::WriteCanonicalWave(dir.File("a.wav"), 2, 8000, 16, Ramp(4000, 2));
