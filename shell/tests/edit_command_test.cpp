@@ -189,7 +189,9 @@ TEST(EditCommands, AnEditStoppedAtAnyWriteIsUndoneToTheOriginal) {
   ASSERT_EQ(Velt(dir, "edit copy clip.wav --range 1000:1500").status, 0);
   testing::WriteCanonicalWave(dir.File("take.wav"), 1, 8000, 16, Ramp(30000, 1));
   const Bytes original = ReadBytes(dir.File("take.wav"));
-  const std::string preload = " LD_PRELOAD=" + Quoted(VELT_WRITE_FAULT);
+  // Under the sanitizers the fault library is loaded before the runtime, which the runtime must allow.
+  const std::string preload =
+      " LD_PRELOAD=" + Quoted(VELT_WRITE_FAULT) + " ASAN_OPTIONS=verify_asan_link_order=0";
   for (const char* command :
        {"edit cut take.wav --range 100:20000", "edit paste-over take.wav --at 29800",
         "edit paste-insert take.wav --at 5", "scale take.wav --range 10:25000 --factor 3",
