@@ -16,6 +16,13 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const char* caption, std::
   box.exec();
 }
 
+// The captions the system gives its name dialogs.
+const char* TextCaption(std::string_view key) {
+  if (key == "noiseprint.add") return "NoisePrint -- Add new";
+  if (key == "noiseprint.rename") return "NoisePrint -- Rename";
+  return kMessageCaption;
+}
+
 }  // namespace
 
 QString BoxText(std::string_view text) {
@@ -57,10 +64,10 @@ int QtUserInterface::Ask(const Question& question) {
   return question.safeChoice;
 }
 
-std::optional<std::string> QtUserInterface::AskText(std::string_view, std::string_view prompt,
+std::optional<std::string> QtUserInterface::AskText(std::string_view key, std::string_view prompt,
                                                     std::string_view initial) {
   QInputDialog dialog(parent_);
-  dialog.setWindowTitle(QString::fromUtf8(kMessageCaption));
+  dialog.setWindowTitle(QString::fromUtf8(TextCaption(key)));
   dialog.setLabelText(BoxText(prompt));
   dialog.setTextEchoMode(QLineEdit::Normal);
   dialog.setTextValue(QString::fromUtf8(initial.data(), static_cast<qsizetype>(initial.size())));

@@ -188,7 +188,17 @@ void ToolDialog::UpdateCaption() {
   }
 }
 
+void ToolDialog::AddValuePart(std::function<void(ParameterValues&)> read,
+                              std::function<void(const ParameterValues&)> show) {
+  show(shown_);
+  partReads_.push_back(std::move(read));
+  partShows_.push_back(std::move(show));
+}
+
 void ToolDialog::SetValues(const ParameterValues& values) {
+  shown_ = values;
+  for (const auto& show : partShows_)
+    show(values);
   for (const ParameterSpec& row : probe_->Parameters().Rows()) {
     QWidget* field = Field(row.key);
     if (!field || !values.Has(row.key)) continue;
@@ -239,6 +249,8 @@ std::optional<ParameterValues> ToolDialog::FieldValues(std::string* refusal, QWi
     }
     values.Set(row.key, *value);
   }
+  for (const auto& read : partReads_)
+    read(values);
   return values;
 }
 

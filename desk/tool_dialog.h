@@ -82,6 +82,12 @@ class ToolDialog : public QDialog {
   void AddCheck(std::function<std::optional<std::string>(const ParameterValues&)> check);
   // Called whenever a field changes (a picture follows the values, a preview is made stale).
   void OnValuesChanged(std::function<void()> changed);
+  // A part that holds values of hidden rows (the equalizer's sliders): `read` puts its values into
+  // the dialog's, `show` takes them when the dialog's values are set (defaults, last values).
+  void AddValuePart(std::function<void(ParameterValues&)> read,
+                    std::function<void(const ParameterValues&)> show);
+  // For a part whose own control changed a value.
+  void NotifyChanged() { Changed(); }
 
   // Runs the checks; true when the values are accepted (they are then remembered).
   bool CheckValues();
@@ -111,6 +117,9 @@ class ToolDialog : public QDialog {
   ParameterValues accepted_;
   std::vector<std::function<std::optional<std::string>(const ParameterValues&)>> checks_;
   std::vector<std::function<void()>> changed_;
+  std::vector<std::function<void(ParameterValues&)>> partReads_;
+  std::vector<std::function<void(const ParameterValues&)>> partShows_;
+  ParameterValues shown_;
 };
 
 }  // namespace velt::desk

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,8 @@ const ToolCatalog& DeskCatalog();
 struct DeskTarget {
   std::string source;
   std::optional<RunRange> block;
+  // Where the cursor stands: previews and test runs take the stretch around it.
+  std::int64_t cursor = 0;
 };
 
 // What a dialog asked for, ready for the session.
