@@ -175,6 +175,11 @@ void AddToolParts(ToolDialog& dialog, const DeskTarget& target, UserInterface& u
   if (const auto kind = FilterKindOf(tool.Key())) AddFilterPicture(dialog, *kind, rate);
   if (tool.Key() == "eq") AddEqualizerSliders(dialog, rate);
   if (tool.Key() == "denoise") AddNoisePrintGroup(dialog, target, ui);
+  if (tool.Key() == "dedurev") {
+    // A range run's versions are compared in the "Select source" window, which decides what stays.
+    dialog.TakeOver("accept");
+    dialog.TakeOver("keep-versions");
+  }
   if (tool.Abilities().stretchOnly) dialog.PartsLayout()->addWidget(new PreviewGroup(dialog, target, ui));
 }
 
