@@ -64,6 +64,7 @@ const std::string& BenchFile() {
 }
 
 void ReadFloatOnce(benchmark::State& state) {
+  BenchFile();  // made before the clock runs
   velt::SilentUserInterface quiet;
   std::vector<float> buffer(65536 * 2);
   for (auto _ : state) {
@@ -79,6 +80,7 @@ void ReadFloatOnce(benchmark::State& state) {
 BENCHMARK(ReadFloatOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ReadRawOnce(benchmark::State& state) {
+  BenchFile();  // made before the clock runs
   velt::SilentUserInterface quiet;
   std::vector<std::int16_t> buffer(65536 * 2);
   for (auto _ : state) {
@@ -94,6 +96,7 @@ void ReadRawOnce(benchmark::State& state) {
 BENCHMARK(ReadRawOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ComputeOverview(benchmark::State& state) {
+  BenchFile();  // made before the clock runs
   for (auto _ : state) {
     const velt::desk::OverviewBuildResult result = velt::desk::BuildOverview(BenchFile(), nullptr, nullptr);
     if (result.status != velt::desk::OverviewBuild::Done) state.SkipWithError(result.reason.c_str());

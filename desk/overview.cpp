@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -110,15 +114,71 @@ void Widen(Peak& into, const Peak& from) {
 
 constexpr Peak kEmptyPeak{32767, -32768};
 
+// Lane-wise minima and maxima of count samples (a multiple of 16): lo[j] and hi[j] over p[j + 16k].
+template <typename Sample>
+void LaneMinMax(const Sample* p, std::int64_t count, Sample* lo, Sample* hi) {
+  for (int j = 0; j < 16; ++j)
+    lo[j] = hi[j] = p[j];
+  for (std::int64_t i = 16; i < count; i += 16) {
+    for (int j = 0; j < 16; ++j) {
+      lo[j] = std::min(lo[j], p[i + j]);
+      hi[j] = std::max(hi[j], p[i + j]);
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// 16-bit samples are most files; the compiler leaves this loop scalar, so it is written out.
+template <>
+void LaneMinMax<std::int16_t>(const std::int16_t* p, std::int64_t count, std::int16_t* lo, std::int16_t* hi) {
+  __m128i lo0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i lo1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  __m128i hi0 = lo0;
+  __m128i hi1 = lo1;
+  for (std::int64_t i = 16; i < count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+    lo0 = _mm_min_epi16(lo0, a);
+    hi0 = _mm_max_epi16(hi0, a);
+    lo1 = _mm_min_epi16(lo1, b);
+    hi1 = _mm_max_epi16(hi1, b);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), lo0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + 8), lo1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), hi0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hi + 8), hi1);
+}
+#endif
+
 // Folds the samples of one read into level-0 peaks, per channel.
 template <typename Sample, typename Low, typename High>
 void FoldBlocks(const Sample* samples, std::int64_t frames, int channels, std::vector<Peak>& out, Low low,
                 High high) {
   const std::int64_t blocks = (frames + kOverviewBlock - 1) / kOverviewBlock;
   out.assign(static_cast<std::size_t>(blocks * channels), kEmptyPeak);
+  constexpr int kLanes = 16;
   for (std::int64_t b = 0; b < blocks; ++b) {
     const std::int64_t from = b * kOverviewBlock;
     const std::int64_t to = std::min(frames, from + kOverviewBlock);
+    // Whole blocks of a channel count that divides the lanes go through lanes of fixed width, which
+    // the compiler turns into vector instructions; lane j holds channel j % channels.
+    if (to - from == kOverviewBlock && kLanes % channels == 0) {
+      Sample lo[kLanes];
+      Sample hi[kLanes];
+      const Sample* p = samples + from * channels;
+      const std::int64_t count = kOverviewBlock * channels;
+      LaneMinMax(p, count, lo, hi);
+      for (int c = 0; c < channels; ++c) {
+        Sample l = lo[c];
+        Sample h = hi[c];
+        for (int j = c + channels; j < kLanes; j += channels) {
+          l = std::min(l, lo[j]);
+          h = std::max(h, hi[j]);
+        }
+        out[static_cast<std::size_t>(b * channels + c)] = Peak{low(l), high(h)};
+      }
+      continue;
+    }
     for (int c = 0; c < channels; ++c) {
       Sample lo = samples[from * channels + c];
       Sample hi = lo;
