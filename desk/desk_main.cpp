@@ -1,6 +1,8 @@
 // velt-desk: the workstation's windows over the same engines as the velt command.
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QStringList>
 
 #include "core/user_interface.h"
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
   options.settings = velt::shell::LoadSettings(ui);
   options.recentFilesPath = velt::desk::RecentFiles::DefaultStorePath();
   velt::desk::MainWindow window(std::move(options));
+  if (const QScreen* screen = QApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    window.resize(area.width() * 9 / 10, area.height() * 9 / 10);
+  }
   window.show();
   const QStringList args = QApplication::arguments();
   for (int i = 1; i < args.size(); ++i)

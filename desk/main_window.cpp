@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/detection_file.h"
@@ -249,7 +250,13 @@ SoundfileWindow* MainWindow::OpenSoundfile(const std::string& given) {
   }
   window->setAttribute(Qt::WA_DeleteOnClose);
   QMdiSubWindow* sub = area_->addSubWindow(window);
-  sub->resize(760, 300);
+  // A new window takes the area's width and a third of its height, below the ones already open while
+  // there is room, else cascaded over them.
+  const int opened = static_cast<int>(area_->subWindowList().size()) - 1;
+  const int height = std::max(240, area_->height() / 3);
+  sub->resize(std::max(480, area_->width()), height);
+  const bool fits = (opened + 1) * height <= area_->height();
+  sub->move(fits ? 0 : (opened % 8) * 24, fits ? opened * height : (opened % 8) * 24);
   connect(window, &SoundfileWindow::cursorMoved, this, [this, window](qint64 frame) {
     if (window == ActiveSoundfileWindow()) {
       statusBar()->showMessage(QString::fromStdString(FormatTime(frame, window->SamplesPerSec())) +

@@ -211,6 +211,7 @@ void SoundfileWindow::UpdateScrollBar() {
 
 void SoundfileWindow::SetViewInternal(qint64 firstFrame, double framesPerPixel) {
   framesPerPixel_ = std::clamp(framesPerPixel, kMinFramesPerPixel, WholeFileFramesPerPixel());
+  wholeShown_ = framesPerPixel_ == WholeFileFramesPerPixel();
   const double visible = PlotWidth() * framesPerPixel_;
   const qint64 maxFirst = std::max<qint64>(0, length_ - static_cast<qint64>(std::floor(visible)));
   firstFrame_ = std::clamp<qint64>(firstFrame, 0, maxFirst);
@@ -442,7 +443,7 @@ void SoundfileWindow::keyPressEvent(QKeyEvent* event) {
 
 void SoundfileWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (!viewFitted_ && isVisible()) {
+  if ((!viewFitted_ && isVisible()) || wholeShown_) {
     viewFitted_ = true;
     ZoomAll();
   } else {

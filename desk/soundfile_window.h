@@ -181,6 +181,7 @@ class SoundfileWindow : public QWidget {
   QScrollBar* scrollBar_ = nullptr;
   std::int64_t scrollUnit_ = 1;
   bool viewFitted_ = false;
+  bool wholeShown_ = false;  // the view shows the whole file, and keeps doing so when resized
 
   std::int64_t length_ = 0;
   int channels_ = 1;

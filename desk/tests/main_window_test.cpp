@@ -133,6 +133,10 @@ TEST_F(MainWindowTest, SourceAndDestinationMarksShowInTheTitlesAndNameTheDestina
   EXPECT_EQ(window.CurrentSettings().destinationDetection, dir_.File("b.det"));
   b->SetChannelSwitch(ChannelSwitch::LeftOff);
   EXPECT_EQ(b->windowTitle(), "b.wav (Destination) [Right]");
+  window.resize(1100, 700);
+  window.FindAction("Tile")->trigger();
+  a->SetBlock(1000, 2000);
+  window.grab().save("/tmp/desk-views-shots/main-window.png");
 
   // A mark moves: one source, one destination.
   window.MarkSource(b);
