@@ -423,5 +423,34 @@ TEST_F(SoundfileWindowTest, EscapeDuringPlayLeavesTheCursorWhereTheSoundWas) {
   EXPECT_NEAR(x, window->PlotWidth() / 2.0, 2);
 }
 
+TEST_F(SoundfileWindowTest, EmptyAndOneFrameFilesOpenDrawAndPlayNothing) {
+  struct Case {
+    const char* name;
+    int channels;
+    std::int64_t frames;
+  };
+  for (const Case& c : {Case{"empty.wav", 1, 0}, Case{"one.wav", 2, 1}, Case{"eight.wav", 1, 8}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File(c.name);
+    WriteCanonicalWave(path, c.channels, 44100, 16, std::vector<std::int16_t>(c.frames * c.channels, 1000));
+    auto window = Open(path, 600);
+    EXPECT_EQ(window->Length(), c.frames);
+    window->ZoomIn();
+    window->ZoomToSamples();
+    window->ZoomOut();
+    window->ZoomAll();
+    EXPECT_GT(window->FramesPerPixel(), 0);
+    EXPECT_FALSE(window->View()->grab().isNull());
+    QTest::keyClick(window.get(), Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(window->Cursor(), c.frames);
+    QSignalSpy finished(window.get(), &SoundfileWindow::playFinished);
+    if (window->Play(PlayCommand::All, false)) {
+      ASSERT_TRUE(finished.wait(5000));
+    }
+    EXPECT_EQ(window->Cursor(), c.frames);
+  }
+  EXPECT_EQ(device_.Played().size(), 8 * 2U) << "only the eight-frame file plays";
+}
+
 }  // namespace
 }  // namespace velt::desk
