@@ -103,6 +103,7 @@ FindBitsWindow::FindBitsWindow(BinaryWindow* target, UserInterface& ui, bool ign
   layout->addLayout(row);
   mask_ = new QLabel(this);
   mask_->setWordWrap(true);
+  setMinimumWidth(280);
   layout->addWidget(mask_);
   SetTarget(target);
 }
@@ -141,7 +142,9 @@ void FindBitsWindow::UpdateMaskText() {
   }
   const std::uint8_t visible = target_->VisibleBits();
   const std::uint8_t active = target_->ActiveMask();
-  if (active == 0 || ignoreBitSettings_) {
+  if ((active == 0 || ignoreBitSettings_) && visible == bits::kAll) {
+    mask_->setText("Marked: any bit.");
+  } else if (active == 0 || ignoreBitSettings_) {
     mask_->setText(QString("Marked: any of the visible bits (%1).").arg(Names(visible)));
   } else {
     mask_->setText(QString("Marked: all of %1.").arg(Names(active)));

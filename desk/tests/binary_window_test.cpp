@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
@@ -152,6 +155,62 @@ TEST(BinaryWindow, HiddenBitsHaveNoLane) {
   EXPECT_EQ(window.LaneRect(3).height(), window.TraceRect().height());
   const QImage image = window.grab().toImage();
   EXPECT_TRUE(Marked(image, window, 3, 105));
+}
+
+TEST(BinaryWindow, TheVisibleBitsDialogChoosesTheLanes) {
+  ScratchDir dir;
+  const std::string path = dir.File("take.det");
+  MakeDetectionFile(path, 1000, {});
+  ScriptedUserInterface ui;
+  BinaryWindow window(path, ui);
+  Show(window);
+  QSignalSpy changed(&window, &BinaryWindow::activeBitsChanged);
+  // The dialog is modal: it is answered once it shows, bit 0 and bit 5 unticked.
+  QTimer::singleShot(0, [] {
+    QDialog* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Visible bits");
+    const QList<QCheckBox*> boxes = dialog->findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 8);
+    boxes[0]->setChecked(false);
+    boxes[5]->setChecked(false);
+    KeepShot(*dialog, "visible-bits");
+    dialog->accept();
+  });
+  window.ChooseVisibleBits();
+  EXPECT_EQ(window.VisibleBits(), 0xDE);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_TRUE(window.LaneRect(0).isEmpty());
+  EXPECT_FALSE(window.LaneRect(1).isEmpty());
+}
+
+TEST(BinaryWindow, AGroupReopensItWhereItWasLeft) {
+  ScratchDir dir;
+  const std::string path = dir.File("take.det");
+  MakeDetectionFile(path, 1'000'000, {});
+  ScriptedUserInterface ui;
+  DeskWindowState state;
+  {
+    BinaryWindow window(path, ui);
+    Show(window);
+    window.ShowView(250'000, 16.0);
+    window.MoveCursorTo(252'000);
+    window.ShowBlock(251'000, 253'500);
+    state = window.State();
+  }
+  ASSERT_TRUE(SaveWindowGroup(dir.File("g.vgr"), Settings{}, {state}, ui));
+  const auto windows = LoadWindowGroup(dir.File("g.vgr"), ui);
+  ASSERT_TRUE(windows);
+  ASSERT_EQ(windows->size(), 1u);
+  BinaryWindow again(windows->front().path, ui);
+  again.RestoreState(windows->front());
+  Show(again);
+  EXPECT_EQ(again.FirstFrame(), 250'000);
+  EXPECT_EQ(again.FramesPerPixel(), 16.0);
+  EXPECT_EQ(again.Cursor(), 252'000);
+  EXPECT_EQ(again.BlockStart(), 251'000);
+  EXPECT_EQ(again.BlockEnd(), 253'500);
+  EXPECT_TRUE(ui.errors.empty());
 }
 
 struct EditCase {
@@ -390,6 +449,7 @@ TEST(FindBitsWindow, FindsWhatTheCommandLineFinds) {
   Show(window);
   FindBitsWindow* finder = FindBitsWindow::Open(&window, ui, false);
   ASSERT_NE(finder, nullptr);
+  KeepShot(*finder, "find-bits");
   QSignalSpy found(finder, &FindBitsWindow::found);
   for (const FindCase& c : cases) {
     SCOPED_TRACE(c.name);
