@@ -104,9 +104,9 @@ TEST(BinaryWindow, DrawsEachBitInItsLaneAtTheColumnsOfItsFrames) {
        {{1, 100, 100}, {3, 100, 100}, {2, 300, 399}, {7, 500, 500}}},
       // Zoomed in: each frame is two columns wide.
       {"two columns per frame", 100000, marks, 990, 0.5, {{1, 20, 39}, {3, 20, 29}}},
-      // An hour-long file seen whole is read through its summary, never whole.
+      // An hour at 44.1 kHz, seen whole, is drawn from its summary, not read whole at every paint.
       {"a long file seen whole",
-       30'000'000,
+       158'760'000,
        {{12'000'000, 100, bits::kAlarmLeft}, {29'999'000, 1, bits::kSpeechLeft}},
        0,
        37500.0,
