@@ -276,7 +276,9 @@ class BinaryTraceArea final : public QWidget {
 
 BinaryWindow::BinaryWindow(std::string detectionPath, UserInterface& ui, QWidget* parent)
     : QWidget(parent), path_(std::move(detectionPath)), ui_(ui) {
+  // The undo copy lives as long as the window; a program ended by a signal takes it along.
   undo_.copyPath = TemporaryFolder::Standard().NextName("det");
+  RegisterTemporary(undo_.copyPath);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -344,7 +346,7 @@ BinaryWindow::~BinaryWindow() {
   }
   if (!undo_.copyPath.empty()) {
     ::unlink(undo_.copyPath.c_str());
-    ::unlink((undo_.copyPath + ".head").c_str());
+    ForgetTemporary(undo_.copyPath);
   }
 }
 

@@ -295,6 +295,44 @@ TEST(BinaryWindow, BlockCommandsWithoutActiveBitsOrBlockChangeNothing) {
   EXPECT_EQ(Bytes(path), before);
 }
 
+TEST(BinaryWindow, UndoLeavesAFileThatWasChangedSinceAlone) {
+  ScratchDir dir;
+  const std::string path = dir.File("take.det");
+  MakeDetectionFile(path, 5000, {{100, 10, bits::kAlarmLeft}});
+  ScriptedUserInterface ui;
+  BinaryWindow window(path, ui);
+  window.SetSwitchedOnBits(bits::kManualLeft);
+  window.ShowBlock(90, 130);
+  ASSERT_TRUE(window.SetBitsInBlock());
+  // Someone else (the command line, a tool run) changes the file afterwards.
+  {
+    DetectionFile file;
+    ASSERT_TRUE(file.Open(path, kOpenReadWrite));
+    const std::uint8_t mark = bits::kSpeechLeft;
+    ASSERT_EQ(file.Seek(4000, SeekOrigin::Begin), 4000);
+    ASSERT_EQ(file.Write(&mark, 1), 1);
+  }
+  const std::vector<std::uint8_t> changed = Bytes(path);
+  EXPECT_FALSE(window.UndoLastEdit());
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_NE(ui.errors[0].find("has changed since"), std::string::npos) << ui.errors[0];
+  EXPECT_EQ(Bytes(path), changed);
+}
+
+TEST(BinaryWindow, AFileThatCannotBeOpenedLeavesTheWindowEmptyAndRefusesEdits) {
+  ScratchDir dir;
+  ScriptedUserInterface ui;
+  BinaryWindow window(dir.File("missing.det"), ui);
+  Show(window);
+  EXPECT_FALSE(window.IsOpen());
+  ASSERT_EQ(ui.errors.size(), 1u) << "the file layer says why";
+  window.SetSwitchedOnBits(bits::kManualLeft);
+  window.ShowBlock(0, 10);
+  EXPECT_FALSE(window.SetBitsInBlock());
+  EXPECT_FALSE(window.UndoLastEdit());
+  EXPECT_FALSE(testing::FileExists(dir.File("missing.det")));
+}
+
 void Mouse(QWidget* widget, QEvent::Type type, int x, Qt::MouseButtons buttons) {
   const QPointF at(x, widget->height() / 2);
   QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
