@@ -18,6 +18,7 @@
 #include "desk/response_plot.h"
 #include "desk/tool_dialog.h"
 #include "desk/tool_runner.h"
+#include "restore/declick_engine.h"
 #include "spectral/current_noise_print.h"
 #include "spectral/texts.h"
 #include "toolbox/equalizer_bank.h"
@@ -181,6 +182,12 @@ void AddToolParts(ToolDialog& dialog, const DeskTarget& target, UserInterface& u
     dialog.TakeOver("keep-versions");
   }
   if (tool.Abilities().stretchOnly) dialog.PartsLayout()->addWidget(new PreviewGroup(dialog, target, ui));
+  if (tool.Key() == "declick") {
+    auto* test = new PreviewGroup(dialog, target, ui);
+    test->setTitle(QStringLiteral("Test run"));
+    test->UseExcerpt(DeClickEngine::kLookBack, DeClickEngine::kLookAhead);
+    dialog.PartsLayout()->addWidget(test);
+  }
 }
 
 }  // namespace velt::desk
