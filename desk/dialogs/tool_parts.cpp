@@ -175,7 +175,11 @@ void AddToolParts(ToolDialog& dialog, const DeskTarget& target, UserInterface& u
   }
   if (const auto kind = FilterKindOf(tool.Key())) AddFilterPicture(dialog, *kind, rate);
   if (tool.Key() == "eq") AddEqualizerSliders(dialog, rate);
-  if (tool.Key() == "denoise") AddNoisePrintGroup(dialog, target, ui);
+  if (tool.Key() == "denoise") {
+    // The NoisePrint is chosen in its own dialog ("S&elect"), not by typing a library name.
+    dialog.TakeOver("noiseprint");
+    AddNoisePrintGroup(dialog, target, ui);
+  }
   if (tool.Key() == "dedurev") {
     // A range run's versions are compared in the "Select source" window, which decides what stays.
     dialog.TakeOver("accept");
