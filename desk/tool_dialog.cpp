@@ -175,6 +175,8 @@ ToolDialog::ToolDialog(const std::string& toolKey, std::string source, bool bloc
   connect(defaults_, &QPushButton::clicked, this, &ToolDialog::ResetToDefaults);
   layout->addWidget(box);
 
+  // Wide enough for a path in the output line even when the tool has one row.
+  setMinimumWidth(460);
   SetValues(RememberedValues(tool));
   UpdateCaption();
 }
