@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "core/format_time.h"
 #include "core/temporary_folder.h"
 #include "core/user_interface.h"
+#include "core/wave_file.h"
 
 namespace velt::desk {
 namespace {
@@ -47,6 +49,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   Q_ASSERT_X(ui_ != nullptr, "MainWindow", "a main window needs a user interface");
   TemporaryFolder folder(temporaryFolder_);
   paste_ = std::make_unique<PasteBuffer>(folder.NextName("wav"), folder.NextName("det"));
+  filePlayback_ = std::make_unique<DeskPlayback>(playDevice_);
   setWindowTitle(QString::fromStdString(MainWindowTitle(settings_)));
   area_ = new QMdiArea(this);
   area_->setViewMode(QMdiArea::SubWindowView);
@@ -139,6 +142,8 @@ void MainWindow::BuildMenus() {
         PlayLocalRange(w.Cursor(), w.Length(), w.SamplesPerSec(), settings_.localPlayTime);
     w.SetBlock(range.first, range.last + 1);
   });
+  QAction* playPaste = play->addAction("Play paste b&uffer");
+  connect(playPaste, &QAction::triggered, this, [this] { PlayPasteBuffer(); });
   play->addSeparator();
   QAction* mix = play->addAction("Play &mix");
   mix->setShortcut(QKeySequence("Ctrl+Shift+M"));
@@ -349,6 +354,36 @@ bool MainWindow::PlayMix() {
   if (source->Length() < 2 || destination->Length() < 2) return false;
   Activate(source);
   return source->PlayMix(*destination);
+}
+
+bool MainWindow::PlayPasteBuffer() {
+  if (filePlayback_->IsPlaying() || !paste_->HoldsData(false)) return false;
+  const std::string path = paste_->Path(false);
+  WaveFile buffer(ui_);
+  if (!buffer.Open(path, kOpenRead)) return false;
+  const std::int64_t length = buffer.GetLength();
+  buffer.Close();
+  PlayRequest request;
+  request.first = 0;
+  request.last = length - 1;
+  request.ownFile = false;
+  auto* progress = new QProgressDialog("Playing...", "Cancel", 0, 100, this);
+  progress->setWindowTitle("Playing...");
+  progress->setAttribute(Qt::WA_DeleteOnClose);
+  progress->setMinimumDuration(0);
+  progress->setValue(0);
+  DeskPlayback* playback = filePlayback_.get();
+  connect(progress, &QProgressDialog::canceled, playback, [playback] { playback->Press(PlayKey::Cancel); });
+  connect(playback, &DeskPlayback::cursorMoved, progress, [progress, length](qint64 frame) {
+    if (length > 1) progress->setValue(static_cast<int>(frame * 100 / (length - 1)));
+  });
+  connect(playback, &DeskPlayback::finished, progress, [progress] { progress->close(); });
+  if (!filePlayback_->Start(path, request, {}, settings_, *ui_)) {
+    progress->close();
+    return false;
+  }
+  progress->show();
+  return true;
 }
 
 bool MainWindow::Loop() const {

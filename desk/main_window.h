@@ -58,6 +58,10 @@ class MainWindow : public QMainWindow {
   void MarkDestination(SoundfileWindow* window);
   // Play mix of the source and destination windows, from the source window's cursor.
   bool PlayMix();
+  // The paste buffer as a file without a window, with a small progress window ("Playing...") whose
+  // Cancel stops it. False when the buffer holds nothing or a play is under way.
+  bool PlayPasteBuffer();
+  DeskPlayback& FilePlayback() { return *filePlayback_; }
 
   const Settings& CurrentSettings() const { return settings_; }
   const RecentFiles& Recent() const { return recent_; }
@@ -82,6 +86,7 @@ class MainWindow : public QMainWindow {
   DeviceFactory playDevice_;
   std::string temporaryFolder_;
   std::unique_ptr<PasteBuffer> paste_;
+  std::unique_ptr<DeskPlayback> filePlayback_;
   RecentFiles recent_;
   QMdiArea* area_ = nullptr;
   QMenu* recentMenu_ = nullptr;

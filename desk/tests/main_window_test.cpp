@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
+#include <cstring>
 
 #include "audio/fake_device.h"
 #include "core/detection_file.h"
@@ -211,6 +212,24 @@ TEST_F(MainWindowTest, PlayMixNeedsBothMarksAndTabSwitchesBetweenTheWindows) {
   };
   EXPECT_LE(peak(0, 44100), 1000);
   EXPECT_GT(peak(count - 44100, count), 15000);
+}
+
+TEST_F(MainWindowTest, ThePasteBufferPlaysAsAFileWithoutAWindow) {
+  MainWindow window(options_);
+  window.show();
+  EXPECT_FALSE(window.PlayPasteBuffer()) << "nothing copied yet";
+  const std::string path = Wave("a.wav", 1, 44100, 20000, 9000);
+  SoundfileWindow* a = window.OpenSoundfile(path);
+  ASSERT_NE(a, nullptr);
+  a->SetBlock(1000, 3000);
+  window.FindAction("Copy")->trigger();
+  QSignalSpy finished(&window.FilePlayback(), &DeskPlayback::finished);
+  ASSERT_TRUE(window.PlayPasteBuffer());
+  ASSERT_TRUE(finished.wait(5000));
+  const std::vector<std::int16_t> samples = Sine(20000, 1, 440, 44100, 9000);
+  ASSERT_EQ(device_.Played().size(), 2000U * 2);
+  EXPECT_EQ(std::memcmp(device_.Played().data(), samples.data() + 1000, 2000 * 2), 0);
+  EXPECT_EQ(a->Cursor(), 0) << "the window's cursor stays";
 }
 
 }  // namespace
