@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QStatusBar>
 #include <algorithm>
@@ -18,6 +19,9 @@
 #include "core/temporary_folder.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
+#include "desk/binary_window.h"
+#include "desk/find_bits_window.h"
+#include "desk/tool_runner.h"
 
 namespace velt::desk {
 namespace {
@@ -77,6 +81,17 @@ QAction* MainWindow::AddWindowCommand(QMenu* menu, const QString& text, const QK
     if (SoundfileWindow* w = ActiveSoundfileWindow()) command(*w);
   });
   windowActions_.push_back(action);
+  return action;
+}
+
+template <typename F>
+QAction* MainWindow::AddBinaryCommand(QMenu* menu, const QString& text, const QKeySequence& key, F command) {
+  QAction* action = menu->addAction(text);
+  if (!key.isEmpty()) action->setShortcut(key);
+  connect(action, &QAction::triggered, this, [this, command] {
+    if (BinaryWindow* b = ActiveBinaryWindow()) command(*b);
+  });
+  binaryActions_.push_back(action);
   return action;
 }
 
@@ -179,25 +194,40 @@ void MainWindow::BuildMenus() {
   AddWindowCommand(process, "Mark as &destination", QKeySequence("Ctrl+2"),
                    [this](SoundfileWindow& w) { MarkDestination(&w); });
   process->addSeparator();
-  // The tools come with their dialogs; until then their entries stay disabled.
+  // The test runs of DeHiss and DeNoise are made from their dialogs, around the cursor.
   struct ToolEntry {
     const char* text;
     const char* key;
+    const char* tool;
   };
-  for (const ToolEntry& e : {ToolEntry{"De&Click...", "F2"}, ToolEntry{"De&Durev...", "F3"},
-                             ToolEntry{"De&Hiss...", "F4"}, ToolEntry{"DeHiss &test...", "Shift+F4"},
-                             ToolEntry{"De&Noise...", "F5"}, ToolEntry{"DeNoise t&est...", "Shift+F5"}}) {
-    QAction* a = process->addAction(e.text);
-    a->setShortcut(QKeySequence(e.key));
-    a->setEnabled(false);
+  for (const ToolEntry& e :
+       {ToolEntry{"De&Click...", "F2", "declick"}, ToolEntry{"De&Durev...", "F3", "dedurev"},
+        ToolEntry{"De&Hiss...", "F4", "dehiss"}, ToolEntry{"DeHiss &test...", "Shift+F4", "dehiss"},
+        ToolEntry{"De&Noise...", "F5", "denoise"}, ToolEntry{"DeNoise t&est...", "Shift+F5", "denoise"}}) {
+    const std::string tool = e.tool;
+    AddWindowCommand(process, e.text, QKeySequence(e.key), [this, tool](SoundfileWindow&) { RunTool(tool); });
   }
   QMenu* binary = menuBar()->addMenu("&Binary");
-  for (const ToolEntry& e : {ToolEntry{"&Set bits mode", "F6"}, ToolEntry{"&Clear bits mode", "F7"},
-                             ToolEntry{"&Normal mode", "F8"}, ToolEntry{"&Find bits...", "Ctrl+F"}}) {
-    QAction* a = binary->addAction(e.text);
-    a->setShortcut(QKeySequence(e.key));
-    a->setEnabled(false);
-  }
+  AddWindowCommand(binary, "&Open binary window", QKeySequence("Ctrl+D"),
+                   [this](SoundfileWindow& w) { OpenBinaryWindow(&w); });
+  AddBinaryCommand(binary, "&Set bits mode", QKeySequence("F6"), [](BinaryWindow& b) { b.SetBitsMode(); });
+  AddBinaryCommand(binary, "&Clear bits mode", QKeySequence("F7"),
+                   [](BinaryWindow& b) { b.ClearBitsMode(); });
+  AddBinaryCommand(binary, "&Normal mode", QKeySequence("F8"), [](BinaryWindow& b) { b.NormalMode(); });
+  AddBinaryCommand(binary, "&Find bits...", QKeySequence("Ctrl+F"), [this](BinaryWindow& b) {
+    FindBitsWindow::Open(&b, *ui_, settings_.ignoreBitSettings, this);
+  });
+  binary->addSeparator();
+  AddBinaryCommand(binary, "Set bits in selected block", QKeySequence(),
+                   [](BinaryWindow& b) { b.SetBitsInBlock(); });
+  AddBinaryCommand(binary, "Clear bits in selected block", QKeySequence(),
+                   [](BinaryWindow& b) { b.ClearBitsInBlock(); });
+  AddBinaryCommand(binary, "Toggle bits in selected block", QKeySequence(),
+                   [](BinaryWindow& b) { b.ToggleBitsInBlock(); });
+  AddBinaryCommand(binary, "&Visible bits...", QKeySequence(),
+                   [](BinaryWindow& b) { b.ChooseVisibleBits(); });
+  AddBinaryCommand(binary, "Select the &modified area", QKeySequence(),
+                   [](BinaryWindow& b) { b.SelectModifiedArea(); });
 
   QMenu* window = menuBar()->addMenu("&Window");
   connect(window->addAction("&Cascade"), &QAction::triggered, area_, &QMdiArea::cascadeSubWindows);
@@ -215,6 +245,9 @@ void MainWindow::UpdateRecentMenu() {
 }
 
 void MainWindow::UpdateActions() {
+  const bool binary = ActiveBinaryWindow() != nullptr;
+  for (QAction* a : binaryActions_)
+    a->setEnabled(binary);
   SoundfileWindow* active = ActiveSoundfileWindow();
   for (QAction* a : windowActions_) {
     a->setEnabled(active != nullptr);
@@ -291,7 +324,7 @@ std::vector<SoundfileWindow*> MainWindow::SoundfileWindows() const {
   return out;
 }
 
-QMdiSubWindow* MainWindow::SubWindowOf(SoundfileWindow* window) const {
+QMdiSubWindow* MainWindow::SubWindowOf(QWidget* window) const {
   for (QMdiSubWindow* sub : area_->subWindowList()) {
     if (sub->widget() == window) return sub;
   }
@@ -354,6 +387,83 @@ bool MainWindow::PlayMix() {
   if (source->Length() < 2 || destination->Length() < 2) return false;
   Activate(source);
   return source->PlayMix(*destination);
+}
+
+BinaryWindow* MainWindow::ActiveBinaryWindow() const {
+  QMdiSubWindow* sub = area_->activeSubWindow();
+  if (sub == nullptr) sub = area_->currentSubWindow();
+  return sub != nullptr ? qobject_cast<BinaryWindow*>(sub->widget()) : nullptr;
+}
+
+BinaryWindow* MainWindow::OpenBinaryWindow(SoundfileWindow* window) {
+  if (window == nullptr) return nullptr;
+  const std::string path = DetectionFileName(window->Path());
+  for (QMdiSubWindow* sub : area_->subWindowList()) {
+    if (auto* b = qobject_cast<BinaryWindow*>(sub->widget()); b != nullptr && b->Path() == path) {
+      area_->setActiveSubWindow(sub);
+      return b;
+    }
+  }
+  if (::access(path.c_str(), F_OK) != 0) {
+    ui_->Error("There is no detection file " + path + ".");
+    return nullptr;
+  }
+  auto* binary = new BinaryWindow(path, *ui_);
+  if (!binary->IsOpen()) {
+    delete binary;
+    return nullptr;
+  }
+  binary->setAttribute(Qt::WA_DeleteOnClose);
+  binary->SetUndoBufferSize(settings_.undoBufferSize);
+  binary->SetCtrlSelectsBlocks(settings_.ctrlSelectsBlocks);
+  QMdiSubWindow* sub = area_->addSubWindow(binary);
+  sub->resize(std::max(480, area_->width()), std::max(240, area_->height() / 3));
+  // The two windows show the same frames; a change of bits is drawn over the waveform at once.
+  QPointer<SoundfileWindow> sound(window);
+  connect(window, &SoundfileWindow::viewChanged, binary, &BinaryWindow::ShowView);
+  connect(window, &SoundfileWindow::blockChanged, binary, &BinaryWindow::ShowBlock);
+  connect(window, &SoundfileWindow::cursorMoved, binary, &BinaryWindow::MoveCursorTo);
+  connect(binary, &BinaryWindow::viewChanged, window, &SoundfileWindow::ShowView);
+  connect(binary, &BinaryWindow::bitsChanged, window, [sound] {
+    if (sound) sound->ReloadDetection();
+  });
+  connect(binary, &QObject::destroyed, this, [this] { UpdateActions(); });
+  binary->ShowView(window->FirstFrame(), window->FramesPerPixel());
+  if (window->Block()) binary->ShowBlock(window->Block()->first, window->Block()->second);
+  binary->MoveCursorTo(window->Cursor());
+  sub->show();
+  area_->setActiveSubWindow(sub);
+  UpdateActions();
+  return binary;
+}
+
+bool MainWindow::RunTool(const std::string& toolKey) {
+  SoundfileWindow* source = SourceWindow();
+  if (source == nullptr) source = ActiveSoundfileWindow();
+  if (source == nullptr) return false;
+  DeskTarget target;
+  target.source = source->Path();
+  if (source->Block()) target.block = RunRange{source->Block()->first, source->Block()->second};
+  target.cursor = source->Cursor();
+  const std::optional<std::string> result = RunToolWithDialog(this, *ui_, toolKey, target);
+  if (!result) return false;
+  const std::string path = AbsoluteOf(*result);
+  SoundfileWindow* shown = nullptr;
+  for (SoundfileWindow* w : SoundfileWindows()) {
+    if (w->Path() == path) {
+      w->Reload();
+      shown = w;
+    }
+  }
+  if (shown == nullptr) shown = OpenSoundfile(path);
+  if (shown == nullptr) return false;
+  Activate(shown);
+  if (toolKey == "declick" || toolKey == "dedurev") {
+    if (::access(DetectionFileName(path).c_str(), F_OK) == 0) {
+      if (BinaryWindow* b = OpenBinaryWindow(shown)) b->Reload();
+    }
+  }
+  return true;
 }
 
 bool MainWindow::PlayPasteBuffer() {

@@ -591,6 +591,18 @@ bool SoundfileWindow::Busy() const {
   return IsPlaying() || (mixLeader_ != nullptr && mixLeader_->IsPlaying());
 }
 
+void SoundfileWindow::ReloadDetection() {
+  view_->SetSources(nullptr, overview_.get(), nullptr);
+  detection_.reset();
+  const std::string detectionPath = DetectionFileName(path_);
+  if (FileExistsAt(detectionPath)) {
+    auto detection = std::make_unique<DetectionFile>(services_.ui);
+    if (detection->Open(detectionPath, kOpenRead)) detection_ = std::move(detection);
+  }
+  view_->SetSources(file_.get(), overview_.get(), detection_.get());
+  view_->ForgetMarks();
+}
+
 bool SoundfileWindow::IsPlaying() const {
   return playback_ && playback_->IsPlaying();
 }

@@ -115,6 +115,8 @@ class SoundfileWindow : public QWidget {
 
   // The file (or its detection file) was changed by someone else, e.g. a tool: read it again.
   void Reload();
+  // Only the detection file changed (bits edited in its binary window).
+  void ReloadDetection();
 
   // Playing. Play mix plays this window's file and the other one's from the cursor, starting with
   // this one; Tab (or PressPlayKey(Switch)) changes which one is heard.
