@@ -21,6 +21,7 @@
 #include "core/wave_file.h"
 #include "desk/binary_window.h"
 #include "desk/find_bits_window.h"
+#include "desk/soundtree_window.h"
 #include "desk/tool_runner.h"
 
 namespace velt::desk {
@@ -106,6 +107,8 @@ void MainWindow::BuildMenus() {
   close->setShortcut(QKeySequence("Ctrl+F4"));
   connect(close, &QAction::triggered, this, [this] { area_->closeActiveSubWindow(); });
   windowActions_.push_back(close);
+  AddWindowCommand(file, "&Soundtree", QKeySequence(),
+                   [this](SoundfileWindow& w) { OpenSoundtreeWindow(&w); });
   file->addSeparator();
   QAction* exit = file->addAction("E&xit");
   connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -435,6 +438,23 @@ BinaryWindow* MainWindow::OpenBinaryWindow(SoundfileWindow* window) {
   area_->setActiveSubWindow(sub);
   UpdateActions();
   return binary;
+}
+
+SoundtreeWindow* MainWindow::OpenSoundtreeWindow(SoundfileWindow* window) {
+  if (window == nullptr) return nullptr;
+  auto* tree = new SoundtreeWindow(window->Path(), *ui_);
+  if (!tree->IsOpen()) {
+    delete tree;
+    return nullptr;
+  }
+  tree->setAttribute(Qt::WA_DeleteOnClose);
+  connect(tree, &SoundtreeWindow::openRequested, this,
+          [this](const QString& path) { OpenSoundfile(path.toStdString()); });
+  QMdiSubWindow* sub = area_->addSubWindow(tree);
+  sub->resize(520, 420);
+  sub->show();
+  area_->setActiveSubWindow(sub);
+  return tree;
 }
 
 bool MainWindow::RunTool(const std::string& toolKey) {

@@ -30,6 +30,7 @@ class UserInterface;
 namespace velt::desk {
 
 class BinaryWindow;
+class SoundtreeWindow;
 
 struct MainWindowOptions {
   UserInterface* ui = nullptr;  // must outlive the window
@@ -69,6 +70,9 @@ class MainWindow : public QMainWindow {
   // the soundfile window's view and block. nullptr when there is no detection file.
   BinaryWindow* OpenBinaryWindow(SoundfileWindow* window);
   BinaryWindow* ActiveBinaryWindow() const;
+  // The soundtree of a soundfile window's file (nullptr, with the reason shown, when it has none);
+  // a member opened from it comes up in a soundfile window.
+  SoundtreeWindow* OpenSoundtreeWindow(SoundfileWindow* window);
 
   // The paste buffer as a file without a window, with a small progress window ("Playing...") whose
   // Cancel stops it. False when the buffer holds nothing or a play is under way.

@@ -279,6 +279,11 @@ TEST_F(MainWindowTest, F2RunsDeClickOnTheSourceAndOpensTheResultWithItsDetection
   const int x = static_cast<int>(opened->View()->FrameToX(4410));
   EXPECT_EQ(image.pixelColor(x, opened->View()->MarkRowY(0, 0) + 1), BitColour(1));
   window.grab().save("/tmp/desk-views-shots/after-declick.png");
+
+  // The source was not registered: it has no soundtree to show.
+  const std::size_t errors = ui_.errors.size();
+  EXPECT_EQ(window.OpenSoundtreeWindow(source), nullptr);
+  EXPECT_EQ(ui_.errors.size(), errors + 1);
 }
 
 }  // namespace
