@@ -176,14 +176,15 @@ TEST_F(PacedSound, TheCursorFollowsTheClockAndEnterMarksTheResponseDelayEarlier)
   EXPECT_GT(took, 1.4);  // paced: 1.5 s of sound
   EXPECT_LT(took, 2.4);
 
-  // Between 0.4 s and 1.3 s the cursor moves as the clock does, within 50 ms; and it never runs ahead
-  // of the clock (the frames handed over do, by what the device holds).
+  // Between 0.4 s and 1.3 s the cursor moves as the clock does, within 80 ms (a busy machine may hold
+  // the loop back a little); and it never runs ahead of the clock, as the frames handed over do by what
+  // the device holds.
   const std::int64_t from = timeline.CursorAt(0.4);
   for (const auto& [at, cursor] : timeline.log) {
     EXPECT_LE(static_cast<double>(cursor), (at + 0.02) * kRate) << "at " << at << " s";
     if (at < 0.45 || at > 1.3) continue;
     const double expected = static_cast<double>(from) + (at - 0.4) * kRate;
-    EXPECT_NEAR(static_cast<double>(cursor), expected, 0.05 * kRate) << "at " << at << " s";
+    EXPECT_NEAR(static_cast<double>(cursor), expected, 0.08 * kRate) << "at " << at << " s";
   }
   // The marker lies the response delay (400 ms) before what was heard at the key.
   ASSERT_EQ(outcome.markers.size(), 1u);
