@@ -101,14 +101,15 @@ class RecorderLine final : public RecordObserver {
   void Show(const RecordDisplay& d) override {
     last_ = d;
     if (!draw_) return;
-    std::string line =
-        fmt::format("Recorded: {}  Counter: {}  L {}", RecordedText(d.length, blockAlign_, rate_),
-                    CounterText(d.position, d.length, rate_), Meter(d.meters[0]));
-    if (d.channels == 2) line += fmt::format(" R {}", Meter(d.meters[1]));
+    std::string line = fmt::format("Recorded: {}  Counter: {}", RecordedText(d.length, blockAlign_, rate_),
+                                   CounterText(d.position, d.length, rate_));
+    // States before the meters, so that a narrow terminal cuts a meter rather than them.
     if (d.paused) line += "  paused";
     if (d.playPosition >= 0)
-      line += fmt::format("  {} {}", d.playing ? "Playing" : "Play from",
+      line += fmt::format("  {} {}", d.playing ? "Playing" : "Play at",
                           CounterText(d.playPosition, d.length, rate_));
+    line += fmt::format("  L {}", Meter(d.meters[0]));
+    if (d.channels == 2) line += fmt::format(" R {}", Meter(d.meters[1]));
     const auto columns = static_cast<std::size_t>(std::max(20, TerminalColumns() - 1));
     if (line.size() > columns) line.resize(columns);
     Print(stderr, "\r{}\033[K", line);
