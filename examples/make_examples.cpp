@@ -1,5 +1,6 @@
 // Writes the bundled example recordings: a few seconds of a worn disc transfer, made from
-// harmonic tones with a little hiss and a scattering of clicks and crackle at known places.
+// harmonic tones with a little hiss and a scattering of clicks and crackle at known places, after a
+// lead-in of hiss alone.
 // Deterministic, so every build makes the same bytes.
 #include <fmt/format.h>
 
@@ -32,6 +33,8 @@ class Random {
   std::uint32_t state_ = 12345;
 };
 
+constexpr double kLeadIn = 0.6;  // seconds
+
 bool WriteTake(const std::string& path, int channels, int rate, double seconds) {
   const auto frames = static_cast<std::int64_t>(seconds * rate);
   std::vector<double> signal(static_cast<std::size_t>(frames * channels));
@@ -39,7 +42,8 @@ bool WriteTake(const std::string& path, int channels, int rate, double seconds) 
   // A slow chord progression with decaying notes.
   const double notes[] = {220.0, 277.18, 329.63, 440.0, 196.0, 246.94, 293.66, 392.0};
   for (std::int64_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / rate;
+    // The lead-in groove: hiss (and clicks) alone before the music, where a NoisePrint is taken.
+    const double t = static_cast<double>(i) / rate - kLeadIn;
     const int chord = static_cast<int>(t / 1.25) % 2;
     const double local = std::fmod(t, 1.25);
     double v = 0;
@@ -48,7 +52,7 @@ bool WriteTake(const std::string& path, int channels, int rate, double seconds) 
       for (int h = 1; h <= 4; ++h)
         v += std::sin(2 * std::numbers::pi * f * h * t) * 0.5 / h;
     }
-    v *= 2500.0 * std::exp(-1.2 * local);
+    v *= t < 0 ? 0.0 : 2500.0 * std::exp(-1.2 * local);
     for (int c = 0; c < channels; ++c)
       signal[static_cast<std::size_t>(i * channels + c)] = v * (c ? 0.9 : 1.0) + 40.0 * random.Gauss();
   }
@@ -80,7 +84,7 @@ bool WriteTake(const std::string& path, int channels, int rate, double seconds) 
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : ".";
-  if (!WriteTake(folder + "/take.wav", 2, 44100, 5.0)) {
+  if (!WriteTake(folder + "/take.wav", 2, 44100, 5.0 + kLeadIn)) {
     fmt::print(stderr, "make_examples: cannot write {}/take.wav\n", folder);
     return 1;
   }
