@@ -465,6 +465,9 @@ bool MainWindow::RunTool(const std::string& toolKey) {
   target.source = source->Path();
   if (source->Block()) target.block = RunRange{source->Block()->first, source->Block()->second};
   target.cursor = source->Cursor();
+  if (SoundfileWindow* destination = DestinationWindow(); destination != nullptr && destination != source) {
+    target.destination = destination->Path();
+  }
   const std::optional<std::string> result = RunToolWithDialog(this, *ui_, toolKey, target);
   if (!result) return false;
   const std::string path = AbsoluteOf(*result);
