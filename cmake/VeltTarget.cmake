@@ -26,6 +26,16 @@ function(velt_library)
   target_link_libraries(${ARG_NAME} PUBLIC velt_options ${ARG_DEPENDS})
 endfunction()
 
+# Test code is compiled at -O1 without debug information: most of a test file's build time goes to
+# optimising and describing its own bodies, which never run hot, while the engines it links keep the
+# build type's flags (and their debug information for a sanitizer's report).
+option(VELT_LEAN_TESTS "Build test code at -O1 (or -O0) without debug information" ON)
+function(velt_test_build_flags TARGET)
+  if(VELT_LEAN_TESTS)
+    target_compile_options(${TARGET} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1> -g0)
+  endif()
+endfunction()
+
 # velt_tests(NAME core_tests SOURCES ... DEPENDS ...): one GoogleTest executable per library.
 function(velt_tests)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS" ${ARGN})
@@ -34,6 +44,7 @@ function(velt_tests)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE velt_options ${ARG_DEPENDS} GTest::gtest_main GTest::gmock)
+  velt_test_build_flags(${ARG_NAME})
   gtest_discover_tests(${ARG_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES ENVIRONMENT "VELT_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELT_BINARY_DIR=${PROJECT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60)

@@ -7,6 +7,12 @@
 
 namespace velt {
 
+WaveHeader HeaderOf(SampleFormat format, int channels, int rate) {
+  if (format == SampleFormat::Float32) return WaveHeader::Float(channels, rate);
+  if (format == SampleFormat::Unknown) return WaveHeader::Pcm(channels, rate, 16);
+  return WaveHeader::Pcm(channels, rate, 8 * BytesPerSample(format));
+}
+
 SampleFormat FormatOf(const WaveHeader& h) {
   if (h.formatTag == WaveHeader::kFormatFloat) {
     return h.bitsPerSample == 32 ? SampleFormat::Float32 : SampleFormat::Unknown;

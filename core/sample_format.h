@@ -25,6 +25,8 @@ enum class SampleFormat { Pcm8, Pcm16, Pcm24, Pcm32, Float32, Unknown };
 inline constexpr float kFullScale = 32768.0F;
 
 SampleFormat FormatOf(const WaveHeader& header);
+// The canonical header of a new soundfile holding this format (Unknown: 16-bit PCM).
+WaveHeader HeaderOf(SampleFormat format, int channels, int rate);
 // "24-bit PCM", "32-bit float".
 std::string_view SampleFormatName(SampleFormat format);
 // "pcm24", "float32": the JSON and command-line spelling.

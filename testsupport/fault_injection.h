@@ -11,6 +11,15 @@
 
 namespace velt::testing {
 
+// Programs built with the sanitizers run several times slower. A test that starts a program at
+// hundreds of fault points takes a sparser sample of the middle ones there; the normal build runs
+// them all, and the points near either end (headers, records, the soundtree) are kept in both.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(std::int64_t bytes);

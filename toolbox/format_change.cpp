@@ -84,9 +84,7 @@ RunStatus SameRate(WaveFile& source, WaveFile& destination, WordReducer& reducer
 }  // namespace
 
 WaveHeader ChangedFormat(const WaveHeader& source, const FormatChange& change) {
-  const int rate = change.rate > 0 ? change.rate : source.samplesPerSec;
-  if (change.target == SampleFormat::Float32) return WaveHeader::Float(source.channels, rate);
-  return WaveHeader::Pcm(source.channels, rate, 8 * BytesPerSample(change.target));
+  return HeaderOf(change.target, source.channels, change.rate > 0 ? change.rate : source.samplesPerSec);
 }
 
 Dither EffectiveDither(const WaveHeader& source, const FormatChange& change) {

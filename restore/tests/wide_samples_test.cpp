@@ -27,6 +27,7 @@
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
+#include "testsupport/soundfiles.h"
 
 namespace velt {
 namespace {
@@ -43,37 +44,6 @@ struct WideCase {
 
 const WideCase kWideCases[] = {{"24-bit 96 kHz", SampleFormat::Pcm24, 96000},
                                {"float 48 kHz", SampleFormat::Float32, 48000}};
-
-WaveHeader HeaderOf(SampleFormat format, int channels, int rate) {
-  switch (format) {
-    case SampleFormat::Float32:
-      return WaveHeader::Float(channels, rate);
-    case SampleFormat::Pcm24:
-      return WaveHeader::Pcm(channels, rate, 24);
-    default:
-      return WaveHeader::Pcm(channels, rate, 16);
-  }
-}
-
-void WriteWave(const std::string& path, const WaveHeader& header, const std::vector<float>& samples) {
-  WaveFile file;
-  ASSERT_TRUE(file.Open(path, kOpenCreateReadWrite)) << path;
-  ASSERT_TRUE(file.SetHeader(header));
-  const std::int64_t frames = static_cast<std::int64_t>(samples.size()) / header.channels;
-  ASSERT_EQ(file.WriteSamples(samples.data(), frames), frames);
-  ASSERT_TRUE(file.FlushHeader());
-  ASSERT_TRUE(file.Close());
-}
-
-// raw: the file is headerless samples of that format (the extra output).
-std::vector<float> ReadWave(const std::string& path, WaveHeader& header, const WaveHeader* raw = nullptr) {
-  WaveFile file;
-  EXPECT_TRUE(file.Open(path, kOpenRead, raw)) << path;
-  header = file.Header();
-  std::vector<float> samples(static_cast<std::size_t>(file.GetLength() * header.channels));
-  EXPECT_EQ(file.ReadSamples(samples.data(), file.GetLength()), file.GetLength());
-  return samples;
-}
 
 std::vector<std::uint8_t> ReadDetection(const std::string& path) {
   DetectionFile file;
@@ -93,8 +63,8 @@ void ExpectMatchesNarrowRun(const std::string& narrowPath, const std::string& wi
   WaveHeader wideHeader;
   const WaveHeader narrowRaw = HeaderOf(SampleFormat::Pcm16, rawChannels, c.rate);
   const WaveHeader wideRaw = HeaderOf(c.format, rawChannels, c.rate);
-  const auto narrow = ReadWave(narrowPath, narrowHeader, rawChannels ? &narrowRaw : nullptr);
-  const auto wide = ReadWave(widePath, wideHeader, rawChannels ? &wideRaw : nullptr);
+  const auto narrow = testing::ReadWaveSamples(narrowPath, &narrowHeader, rawChannels ? &narrowRaw : nullptr);
+  const auto wide = testing::ReadWaveSamples(widePath, &wideHeader, rawChannels ? &wideRaw : nullptr);
   if (rawChannels) {
     EXPECT_EQ(testing::FileSize(widePath) / BytesPerSample(c.format),
               testing::FileSize(narrowPath) / BytesPerSample(SampleFormat::Pcm16));
@@ -148,7 +118,8 @@ TEST(WideSamples, DeClickWritesTheSourcesFormatWithinTheSixteenBitRunsRounding) 
     for (const char* width : {"narrow", "wide"}) {
       const bool wide = width[0] == 'w';
       const std::string prefix = dir.File(width);
-      WriteWave(prefix + ".wav", HeaderOf(wide ? c.format : SampleFormat::Pcm16, 2, c.rate), material);
+      ASSERT_TRUE(testing::WriteWaveSamples(
+          prefix + ".wav", HeaderOf(wide ? c.format : SampleFormat::Pcm16, 2, c.rate), material));
       testing::ScriptedUserInterface ui;
       DeClickEngine engine(ui, 2);
       RunResult result;
@@ -195,8 +166,8 @@ TEST(WideSamples, DeDurevRebuildsAndRepairsInTheSourcesFormatWithinTheSixteenBit
       const bool wide = width[0] == 'w';
       const std::string prefix = dir.File(width);
       const WaveHeader header = HeaderOf(wide ? c.format : SampleFormat::Pcm16, 2, c.rate);
-      WriteWave(prefix + ".wav", header, material);
-      WriteWave(prefix + "-out.wav", header, material);
+      ASSERT_TRUE(testing::WriteWaveSamples(prefix + ".wav", header, material));
+      ASSERT_TRUE(testing::WriteWaveSamples(prefix + "-out.wav", header, material));
       {
         DetectionFile det;
         ASSERT_TRUE(det.Open(prefix + ".det", kOpenCreateReadWrite));
@@ -234,7 +205,7 @@ TEST(WideSamples, DeClickKeepsAFloatSourcesOversOutsideItsRepairs) {
   std::vector<float> source = tone;
   for (std::int64_t t = 20000; t < 20003; ++t)
     source[static_cast<std::size_t>(t)] += 20000.0f;
-  WriteWave(dir.File("take.wav"), WaveHeader::Float(1, kRate), source);
+  ASSERT_TRUE(testing::WriteWaveSamples(dir.File("take.wav"), WaveHeader::Float(1, kRate), source));
   testing::ScriptedUserInterface ui;
   DeClickEngine engine(ui, 1);
   RunResult result;
@@ -243,7 +214,7 @@ TEST(WideSamples, DeClickKeepsAFloatSourcesOversOutsideItsRepairs) {
   const RestorationFiles files{dir.File("take.wav"), dir.File("out.wav"), dir.File("take.det"), {}};
   ASSERT_EQ(engine.Run(p, result, files, nullptr), kEngineDone) << (ui.errors.empty() ? "" : ui.errors[0]);
   WaveHeader header;
-  const auto out = ReadWave(dir.File("out.wav"), header);
+  const auto out = testing::ReadWaveSamples(dir.File("out.wav"), &header);
   ASSERT_EQ(out.size(), tone.size());
   const float peak = std::abs(
       *std::max_element(out.begin(), out.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }));
@@ -264,8 +235,8 @@ TEST(WideSamples, ARangeRunTellsThirtyTwoBitPcmFromFloat) {
   for (std::size_t t = 0; t < material.size(); ++t)
     material[t] =
         static_cast<float>(8000 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(t) / 48000));
-  WriteWave(dir.File("take.wav"), WaveHeader::Float(1, 48000), material);
-  WriteWave(dir.File("out.wav"), WaveHeader::Pcm(1, 48000, 32), material);
+  ASSERT_TRUE(testing::WriteWaveSamples(dir.File("take.wav"), WaveHeader::Float(1, 48000), material));
+  ASSERT_TRUE(testing::WriteWaveSamples(dir.File("out.wav"), WaveHeader::Pcm(1, 48000, 32), material));
   const auto before = testing::ReadBytes(dir.File("out.wav"));
   testing::ScriptedUserInterface ui;
   DeClickEngine engine(ui, 1);

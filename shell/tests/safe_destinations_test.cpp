@@ -3,6 +3,7 @@
 // before it starts, and a file-size limit stops a run with its reason. The built program on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "shell/all_tools.h"
 #include "soundtree/registry.h"
 #include "soundtree/soundtree_file.h"
+#include "testsupport/fault_injection.h"
 #include "testsupport/files.h"
 #include "testsupport/programs.h"
 #include "testsupport/scripted_user_interface.h"
@@ -407,8 +409,9 @@ TEST(SafeDestinations, ARunOnAFullDiskNeverReportsSuccess) {
   for (const WriteCase& c : WriteCases()) {
     SCOPED_TRACE(c.name);
     int succeeded = 0, failed = 0;
-    // From a disk that holds only the set-up to one that holds everything, a page (4 KiB) at a time.
-    for (int pages = 16; pages <= 60; ++pages) {
+    // From a disk that holds only the set-up to one that holds everything, a page (4 KiB) at a time
+    // (every other page under the sanitizers).
+    for (int pages = 16; pages <= 60; pages += testing::kSanitizerBuild ? 2 : 1) {
       SCOPED_TRACE(std::to_string(pages) + " pages");
       const std::string disk = dir.File("disk"), out = dir.File("out");
       std::filesystem::remove_all(out);
@@ -475,8 +478,10 @@ TEST(SafeDestinations, ARunStoppedAtEachOfItsWritesNeverReportsSuccess) {
     ASSERT_GT(writes, 3) << "the fault library sees the writes";
     for (const char* mode : {"full", "once"}) {
       // Every write near either end (headers, the first blocks, the detection and info files, the
-      // soundtree) and every fifth between.
-      for (int at = 1; at <= writes; at += at < 10 || at > writes - 12 ? 1 : 5) {
+      // soundtree) and every fifth between (every fifteenth under the sanitizers).
+      const int between = testing::kSanitizerBuild ? 15 : 5;
+      for (int at = 1; at <= writes;
+           at = at < 10 || at > writes - 12 ? at + 1 : std::min(at + between, writes - 11)) {
         SCOPED_TRACE(std::string(mode) + " at write " + std::to_string(at) + " of " + std::to_string(writes));
         ASSERT_NO_FATAL_FAILURE(fresh());
         const Outcome run =

@@ -17,6 +17,7 @@
 #include "testsupport/files.h"
 #include "testsupport/programs.h"
 #include "testsupport/signals.h"
+#include "testsupport/soundfiles.h"
 
 namespace velt {
 namespace {
@@ -210,11 +211,7 @@ std::vector<float> DecodedBy(const std::string& command) {
 }
 
 std::vector<float> ReadByVelt(const std::string& path) {
-  WaveFile file;
-  EXPECT_TRUE(file.Open(path, kOpenRead)) << path;
-  const std::int64_t frames = file.GetLength();
-  std::vector<float> samples(static_cast<std::size_t>(frames * file.Header().channels));
-  EXPECT_EQ(file.ReadSamples(samples.data(), frames), frames);
+  std::vector<float> samples = testing::ReadWaveSamples(path);
   for (float& v : samples)
     v /= 32768.0F;
   return samples;

@@ -26,6 +26,7 @@
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
+#include "testsupport/soundfiles.h"
 
 namespace velt {
 namespace {
@@ -43,42 +44,12 @@ struct WideCase {
 const WideCase kWideCases[] = {{"24-bit 96 kHz", SampleFormat::Pcm24, 96000},
                                {"float 48 kHz", SampleFormat::Float32, 48000}};
 
-WaveHeader HeaderOf(SampleFormat format, int channels, int rate) {
-  switch (format) {
-    case SampleFormat::Float32:
-      return WaveHeader::Float(channels, rate);
-    case SampleFormat::Pcm24:
-      return WaveHeader::Pcm(channels, rate, 24);
-    default:
-      return WaveHeader::Pcm(channels, rate, 16);
-  }
-}
-
-void WriteWave(const std::string& path, const WaveHeader& header, const std::vector<float>& samples) {
-  WaveFile file;
-  ASSERT_TRUE(file.Open(path, kOpenCreateReadWrite)) << path;
-  ASSERT_TRUE(file.SetHeader(header));
-  const std::int64_t frames = static_cast<std::int64_t>(samples.size()) / header.channels;
-  ASSERT_EQ(file.WriteSamples(samples.data(), frames), frames);
-  ASSERT_TRUE(file.FlushHeader());
-  ASSERT_TRUE(file.Close());
-}
-
-std::vector<float> ReadWave(const std::string& path, WaveHeader& header) {
-  WaveFile file;
-  EXPECT_TRUE(file.Open(path, kOpenRead)) << path;
-  header = file.Header();
-  std::vector<float> samples(static_cast<std::size_t>(file.GetLength() * header.channels));
-  EXPECT_EQ(file.ReadSamples(samples.data(), file.GetLength()), file.GetLength());
-  return samples;
-}
-
 void ExpectMatchesNarrowRun(const std::string& narrowPath, const std::string& widePath, const WideCase& c) {
   SCOPED_TRACE(widePath);
   WaveHeader narrowHeader;
   WaveHeader wideHeader;
-  const auto narrow = ReadWave(narrowPath, narrowHeader);
-  const auto wide = ReadWave(widePath, wideHeader);
+  const auto narrow = testing::ReadWaveSamples(narrowPath, &narrowHeader);
+  const auto wide = testing::ReadWaveSamples(widePath, &wideHeader);
   EXPECT_EQ(FormatOf(narrowHeader), SampleFormat::Pcm16);
   EXPECT_EQ(FormatOf(wideHeader), c.format);
   EXPECT_EQ(wideHeader.samplesPerSec, c.rate);
@@ -140,7 +111,7 @@ TEST(WideSamples, DeNoiseDeHissAndTheNoisePrintWorkInTheSourcesFormatWithinTheSi
       const bool wide = k == 1;
       const std::string prefix = dir.File(wide ? "wide" : "narrow");
       const WaveHeader header = HeaderOf(wide ? c.format : SampleFormat::Pcm16, 2, c.rate);
-      WriteWave(prefix + ".wav", header, material);
+      ASSERT_TRUE(testing::WriteWaveSamples(prefix + ".wav", header, material));
       testing::ScriptedUserInterface ui;
       {
         WaveFile source(&ui);
@@ -156,7 +127,7 @@ TEST(WideSamples, DeNoiseDeHissAndTheNoisePrintWorkInTheSourcesFormatWithinTheSi
         EXPECT_TRUE(prints[k].IsCompatible(header));
         // The audition sample is the stretch itself, in the source's format.
         WaveHeader sampleHeader;
-        const auto sample = ReadWave(AuditionSamplePath(folder, 0), sampleHeader);
+        const auto sample = testing::ReadWaveSamples(AuditionSamplePath(folder, 0), &sampleHeader);
         EXPECT_EQ(FormatOf(sampleHeader), FormatOf(header));
         ASSERT_EQ(sample.size(), static_cast<std::size_t>(c.rate));
         EXPECT_TRUE(std::equal(sample.begin(), sample.end(), material.begin()));
@@ -196,14 +167,14 @@ TEST(WideSamples, DeHissKeepsAFloatSourcesOvers) {
   // Tones peaking near 1.4 times full scale: what the gains leave of them stays beyond full scale.
   ScratchDir dir;
   const auto material = TonesOverHiss(48000, 1.5, 5.5);
-  WriteWave(dir.File("take.wav"), WaveHeader::Float(2, 48000), material);
+  ASSERT_TRUE(testing::WriteWaveSamples(dir.File("take.wav"), WaveHeader::Float(2, 48000), material));
   testing::ScriptedUserInterface ui;
   NoiseReductionJob dehiss =
       NoiseReductionJob::From(NoiseTool::DeHiss, NoiseReductionSettings::Defaults(NoiseTool::DeHiss));
   dehiss.value = 4.5f;
   ASSERT_EQ(Reduce(dehiss, dir.File("take.wav"), dir.File("out.wav"), ui), RunStatus::Done);
   WaveHeader header;
-  const auto out = ReadWave(dir.File("out.wav"), header);
+  const auto out = testing::ReadWaveSamples(dir.File("out.wav"), &header);
   const auto peak = [](const std::vector<float>& x) {
     float p = 0;
     for (const float v : x)
