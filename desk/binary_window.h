@@ -55,8 +55,6 @@ class DetectionColumns {
   void Invalidate(std::int64_t first, std::int64_t last);
   // The file changed as a whole (reloaded, length changed).
   void Forget();
-  // Whether the summary has been made (a wide view was shown); for tests.
-  bool HasSummary() const { return built_; }
 
  private:
   bool Build(DetectionFile& file);
