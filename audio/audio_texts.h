@@ -13,6 +13,9 @@ inline constexpr const char* kNotCompatible =
     "The soundfiles are not compatible (they differ in the number of channels, sampling frequency or "
     "sampling resolution).";
 inline constexpr const char* kInvalidRate = "Value for sampling frequency is not valid.";
+// Play back inside the recorder with fewer than 100 frames after the play counter.
+inline constexpr const char* kNothingToPlayBack =
+    "Nothing to play back: the play counter is at the end of the file.";
 inline constexpr const char* kRecordFileExists =
     "File with this filename already exists. Do you want to overwrite it or modify its contents?";
 

@@ -7,8 +7,15 @@
 // lasts, and then the device's overrun is reported, never silent. Frames go to the file as recorded
 // (the file's convert8 is off meanwhile). A short write (a full disk) stops the recording with
 // "Disk full." and leaves a valid soundfile of the whole frames that reached the disk.
+//
+// What is already in the file can be played back while the recording goes on, like the second head
+// of a tape deck: the play keys move a play counter of their own (the recording position is never
+// moved by them), the caller's thread reads the file into a small ring between two disk writes and a
+// thread of its own hands those buffers to the play device at the device's pace. Neither the
+// capture thread nor the disk writer ever waits on the play device; a stalled disk can starve the
+// playback (a gap in what is heard), never the recording.
 // The front end shows levels and counters through RecordObserver and gives keys through
-// RecordControl. Buffers and the ring are taken once at the start.
+// RecordControl. Buffers and rings are taken once at the start (the playback's when it starts).
 #pragma once
 
 #include <array>
@@ -23,7 +30,16 @@
 
 namespace velt {
 
-enum class RecordKey { None, Pause, Stop };
+enum class RecordKey {
+  None,
+  Pause,    // recording off and on again; the counter waits meanwhile
+  Stop,     // the recording ends (and any playback with it)
+  Play,     // plays back from the play counter, or stops the playback
+  Rewind,   // the play counter one second back
+  Forward,  // the play counter one second on, at most to the end of the file
+  ToStart,  // the play counter to the start of the file
+  ToEnd,    // the play counter to the last frame of the file
+};
 
 class RecordControl {
  public:
@@ -41,6 +57,10 @@ struct RecordDisplay {
   int channels = 1;
   bool paused = false;
   std::int64_t freeBytes = -1;  // on the file's disk; -1 when unknown
+  bool playing = false;         // playback inside the recorder runs
+  // The play counter: the frame being heard while playing back, else where Play starts; -1 until a
+  // play key was used.
+  std::int64_t playPosition = -1;
 };
 
 class RecordObserver {
@@ -51,6 +71,12 @@ class RecordObserver {
   // Input was lost before this counter position: the device was not read in time.
   virtual void Overrun(std::int64_t /*position*/) {}
   virtual void Paused(bool /*on*/) {}
+  // Playback inside the recorder began (true) or ended (false: at the end of the file, by the Play
+  // key, or after a failure that was reported).
+  virtual void Playback(bool /*on*/) {}
+  // A message is about to go through the UserInterface while the recording runs: a front end that
+  // draws a line of counters clears it first.
+  virtual void BeforeMessage() {}
 };
 
 struct RecordRequest {
@@ -59,6 +85,10 @@ struct RecordRequest {
   std::string deviceName = "default";
   // The ring between the device and the disk, in seconds of sound.
   double ringSeconds = 10.0;
+  // Playback inside the recorder: the play device, opened at the Play key in the file's format (none:
+  // the Play key says "No playing device available."), and its name for the messages.
+  SoundDevice* playDevice = nullptr;
+  std::string playDeviceName = "default";
 };
 
 struct RecordOutcome {
@@ -74,6 +104,9 @@ struct RecordOutcome {
 RecordOutcome Record(SoundDevice& device, WaveFile& file, const RecordRequest& request,
                      const Settings& settings, UserInterface& ui, RecordControl* control = nullptr,
                      RecordObserver* observer = nullptr);
+
+// Play back is refused when fewer frames than this are left after the play counter.
+inline constexpr std::int64_t kPlayBackMinimumFrames = 100;
 
 // Level-meter step of a peak given as a fraction of full scale: 11 at full scale, one step less per
 // 3 dB below it (11 from full scale down to -3 dB), 0 for silence and anything more than 33 dB down.

@@ -2,8 +2,11 @@
 // PCM that takes or gives its frames at once, so the figure is the loops' own work plus the
 // plugin's copying). 44.1 kHz 16-bit stereo, one minute per iteration.
 //
-// Counters: cpu_per_audio_second is CPU seconds (all threads: the recorder's capture thread counts)
-// over seconds of sound; 0.01 would be 1 % of a core while playing or recording in real time.
+// Counters: cpu_per_audio_second is CPU seconds (all threads: the recorder's capture and playback
+// threads count) over seconds of sound; 0.01 would be 1 % of a core while playing or recording in real
+// time. RecorderPlayingBack records while it plays back what it recorded (from the start again each
+// time the playback reaches the end): its seconds of sound are those recorded plus those of the last
+// playback (the tap's file starts anew with each), so its figure is an upper bound.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -94,7 +97,59 @@ void Recorder(benchmark::State& state) {
   state.counters["cpu_per_audio_second"] = cpu / (static_cast<double>(state.iterations()) * kSeconds);
 }
 
+// Plays back from the start at the first display and again whenever the playback reached the end.
+class PlayBackAgain final : public velt::RecordControl, public velt::RecordObserver {
+ public:
+  velt::RecordKey Poll() override {
+    if (pending_ == 0) return velt::RecordKey::None;
+    --pending_;
+    return pending_ == 1 ? velt::RecordKey::ToStart : velt::RecordKey::Play;
+  }
+  void Show(const velt::RecordDisplay& display) override {
+    if (!started_ && display.length > 0) {
+      started_ = true;
+      pending_ = 2;
+    }
+  }
+  void Playback(bool on) override {
+    if (!on) pending_ = 2;
+  }
+
+ private:
+  bool started_ = false;
+  int pending_ = 0;
+};
+
+void RecorderPlayingBack(benchmark::State& state) {
+  const std::string played = Dir().File("played.raw");
+  const std::string config =
+      Config() + "pcm.keep { type file slave.pcm { type null } format raw file \"" + played + "\" }\n";
+  velt::SilentUserInterface ui;
+  double cpu = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    velt::AlsaDevice device("src", velt::StreamDirection::Capture, config);
+    velt::AlsaDevice player("keep", velt::StreamDirection::Playback, config);
+    velt::WaveFile file(&ui);
+    file.Open(Dir().File("recorded.wav"), velt::kOpenCreateReadWrite);
+    file.SetHeader(velt::WaveHeader::Pcm(2, kRate, 16));
+    velt::RecordRequest request;
+    request.maxFrames = std::int64_t{kRate} * kSeconds;
+    request.playDevice = &player;
+    PlayBackAgain keys;
+    const double before = ProcessCpu();
+    const velt::RecordOutcome outcome =
+        velt::Record(device, file, request, velt::Settings{}, ui, &keys, &keys);
+    file.Close();
+    cpu += ProcessCpu() - before;
+    seconds += kSeconds + static_cast<double>(velt::testing::FileSize(played)) / (4.0 * kRate);
+    if (outcome.status != velt::RunStatus::Done) state.SkipWithError("the recording failed");
+  }
+  state.counters["cpu_per_audio_second"] = cpu / seconds;
+}
+
 }  // namespace
 
 BENCHMARK(PlayLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(Recorder)->Unit(benchmark::kMillisecond);
+BENCHMARK(RecorderPlayingBack)->Unit(benchmark::kMillisecond);

@@ -101,6 +101,17 @@ void TemporaryFolder::SetNameSourceForTesting(std::function<std::string()> sourc
   nameSource_ = std::move(source);
 }
 
+std::string TemporaryFolderProblem(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT || path.empty() ? "does not exist"
+                                           : fmt::format("cannot be reached ({})", std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return "is not a folder";
+  if (::access(path.c_str(), W_OK | X_OK) != 0)
+    return fmt::format("cannot be written to ({})", std::strerror(errno));
+  return {};
+}
+
 std::string TemporaryFolder::NextName(const std::string& extension) {
   std::string folder;
   std::string unique;

@@ -54,6 +54,10 @@ class TemporaryFolder {
   std::function<std::string()> nameSource_;
 };
 
+// Why temporary files cannot be made in the folder: "does not exist", "is not a folder" or "cannot be
+// written to (reason)"; "" when they can.
+std::string TemporaryFolderProblem(const std::string& path);
+
 // Sixteen random hex digits from the kernel (a counter mixed with the clock when it has none).
 std::string RandomSuffix();
 

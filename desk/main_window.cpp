@@ -8,6 +8,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +18,11 @@
 #include "core/format_time.h"
 #include "core/temporary_folder.h"
 #include "core/user_interface.h"
+#include "core/wave_file.h"
+#include "desk/binary_window.h"
+#include "desk/find_bits_window.h"
+#include "desk/soundtree_window.h"
+#include "desk/tool_runner.h"
 
 namespace velt::desk {
 namespace {
@@ -47,6 +54,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   Q_ASSERT_X(ui_ != nullptr, "MainWindow", "a main window needs a user interface");
   TemporaryFolder folder(temporaryFolder_);
   paste_ = std::make_unique<PasteBuffer>(folder.NextName("wav"), folder.NextName("det"));
+  filePlayback_ = std::make_unique<DeskPlayback>(playDevice_);
   setWindowTitle(QString::fromStdString(MainWindowTitle(settings_)));
   area_ = new QMdiArea(this);
   area_->setViewMode(QMdiArea::SubWindowView);
@@ -77,6 +85,17 @@ QAction* MainWindow::AddWindowCommand(QMenu* menu, const QString& text, const QK
   return action;
 }
 
+template <typename F>
+QAction* MainWindow::AddBinaryCommand(QMenu* menu, const QString& text, const QKeySequence& key, F command) {
+  QAction* action = menu->addAction(text);
+  if (!key.isEmpty()) action->setShortcut(key);
+  connect(action, &QAction::triggered, this, [this, command] {
+    if (BinaryWindow* b = ActiveBinaryWindow()) command(*b);
+  });
+  binaryActions_.push_back(action);
+  return action;
+}
+
 void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
   QAction* open = file->addAction("&Open...");
@@ -88,6 +107,8 @@ void MainWindow::BuildMenus() {
   close->setShortcut(QKeySequence("Ctrl+F4"));
   connect(close, &QAction::triggered, this, [this] { area_->closeActiveSubWindow(); });
   windowActions_.push_back(close);
+  AddWindowCommand(file, "&Soundtree", QKeySequence(),
+                   [this](SoundfileWindow& w) { OpenSoundtreeWindow(&w); });
   file->addSeparator();
   QAction* exit = file->addAction("E&xit");
   connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -139,6 +160,8 @@ void MainWindow::BuildMenus() {
         PlayLocalRange(w.Cursor(), w.Length(), w.SamplesPerSec(), settings_.localPlayTime);
     w.SetBlock(range.first, range.last + 1);
   });
+  QAction* playPaste = play->addAction("Play paste b&uffer");
+  connect(playPaste, &QAction::triggered, this, [this] { PlayPasteBuffer(); });
   play->addSeparator();
   QAction* mix = play->addAction("Play &mix");
   mix->setShortcut(QKeySequence("Ctrl+Shift+M"));
@@ -174,25 +197,40 @@ void MainWindow::BuildMenus() {
   AddWindowCommand(process, "Mark as &destination", QKeySequence("Ctrl+2"),
                    [this](SoundfileWindow& w) { MarkDestination(&w); });
   process->addSeparator();
-  // The tools come with their dialogs; until then their entries stay disabled.
+  // The test runs of DeHiss and DeNoise are made from their dialogs, around the cursor.
   struct ToolEntry {
     const char* text;
     const char* key;
+    const char* tool;
   };
-  for (const ToolEntry& e : {ToolEntry{"De&Click...", "F2"}, ToolEntry{"De&Durev...", "F3"},
-                             ToolEntry{"De&Hiss...", "F4"}, ToolEntry{"DeHiss &test...", "Shift+F4"},
-                             ToolEntry{"De&Noise...", "F5"}, ToolEntry{"DeNoise t&est...", "Shift+F5"}}) {
-    QAction* a = process->addAction(e.text);
-    a->setShortcut(QKeySequence(e.key));
-    a->setEnabled(false);
+  for (const ToolEntry& e :
+       {ToolEntry{"De&Click...", "F2", "declick"}, ToolEntry{"De&Durev...", "F3", "dedurev"},
+        ToolEntry{"De&Hiss...", "F4", "dehiss"}, ToolEntry{"DeHiss &test...", "Shift+F4", "dehiss"},
+        ToolEntry{"De&Noise...", "F5", "denoise"}, ToolEntry{"DeNoise t&est...", "Shift+F5", "denoise"}}) {
+    const std::string tool = e.tool;
+    AddWindowCommand(process, e.text, QKeySequence(e.key), [this, tool](SoundfileWindow&) { RunTool(tool); });
   }
   QMenu* binary = menuBar()->addMenu("&Binary");
-  for (const ToolEntry& e : {ToolEntry{"&Set bits mode", "F6"}, ToolEntry{"&Clear bits mode", "F7"},
-                             ToolEntry{"&Normal mode", "F8"}, ToolEntry{"&Find bits...", "Ctrl+F"}}) {
-    QAction* a = binary->addAction(e.text);
-    a->setShortcut(QKeySequence(e.key));
-    a->setEnabled(false);
-  }
+  AddWindowCommand(binary, "&Open binary window", QKeySequence("Ctrl+D"),
+                   [this](SoundfileWindow& w) { OpenBinaryWindow(&w); });
+  AddBinaryCommand(binary, "&Set bits mode", QKeySequence("F6"), [](BinaryWindow& b) { b.SetBitsMode(); });
+  AddBinaryCommand(binary, "&Clear bits mode", QKeySequence("F7"),
+                   [](BinaryWindow& b) { b.ClearBitsMode(); });
+  AddBinaryCommand(binary, "&Normal mode", QKeySequence("F8"), [](BinaryWindow& b) { b.NormalMode(); });
+  AddBinaryCommand(binary, "&Find bits...", QKeySequence("Ctrl+F"), [this](BinaryWindow& b) {
+    FindBitsWindow::Open(&b, *ui_, settings_.ignoreBitSettings, this);
+  });
+  binary->addSeparator();
+  AddBinaryCommand(binary, "Set bits in selected block", QKeySequence(),
+                   [](BinaryWindow& b) { b.SetBitsInBlock(); });
+  AddBinaryCommand(binary, "Clear bits in selected block", QKeySequence(),
+                   [](BinaryWindow& b) { b.ClearBitsInBlock(); });
+  AddBinaryCommand(binary, "Toggle bits in selected block", QKeySequence(),
+                   [](BinaryWindow& b) { b.ToggleBitsInBlock(); });
+  AddBinaryCommand(binary, "&Visible bits...", QKeySequence(),
+                   [](BinaryWindow& b) { b.ChooseVisibleBits(); });
+  AddBinaryCommand(binary, "Select the &modified area", QKeySequence(),
+                   [](BinaryWindow& b) { b.SelectModifiedArea(); });
 
   QMenu* window = menuBar()->addMenu("&Window");
   connect(window->addAction("&Cascade"), &QAction::triggered, area_, &QMdiArea::cascadeSubWindows);
@@ -210,6 +248,9 @@ void MainWindow::UpdateRecentMenu() {
 }
 
 void MainWindow::UpdateActions() {
+  const bool binary = ActiveBinaryWindow() != nullptr;
+  for (QAction* a : binaryActions_)
+    a->setEnabled(binary);
   SoundfileWindow* active = ActiveSoundfileWindow();
   for (QAction* a : windowActions_) {
     a->setEnabled(active != nullptr);
@@ -286,7 +327,7 @@ std::vector<SoundfileWindow*> MainWindow::SoundfileWindows() const {
   return out;
 }
 
-QMdiSubWindow* MainWindow::SubWindowOf(SoundfileWindow* window) const {
+QMdiSubWindow* MainWindow::SubWindowOf(QWidget* window) const {
   for (QMdiSubWindow* sub : area_->subWindowList()) {
     if (sub->widget() == window) return sub;
   }
@@ -349,6 +390,130 @@ bool MainWindow::PlayMix() {
   if (source->Length() < 2 || destination->Length() < 2) return false;
   Activate(source);
   return source->PlayMix(*destination);
+}
+
+BinaryWindow* MainWindow::ActiveBinaryWindow() const {
+  QMdiSubWindow* sub = area_->activeSubWindow();
+  if (sub == nullptr) sub = area_->currentSubWindow();
+  return sub != nullptr ? qobject_cast<BinaryWindow*>(sub->widget()) : nullptr;
+}
+
+BinaryWindow* MainWindow::OpenBinaryWindow(SoundfileWindow* window) {
+  if (window == nullptr) return nullptr;
+  const std::string path = DetectionFileName(window->Path());
+  for (QMdiSubWindow* sub : area_->subWindowList()) {
+    if (auto* b = qobject_cast<BinaryWindow*>(sub->widget()); b != nullptr && b->Path() == path) {
+      area_->setActiveSubWindow(sub);
+      return b;
+    }
+  }
+  if (::access(path.c_str(), F_OK) != 0) {
+    ui_->Error("There is no detection file " + path + ".");
+    return nullptr;
+  }
+  auto* binary = new BinaryWindow(path, *ui_);
+  if (!binary->IsOpen()) {
+    delete binary;
+    return nullptr;
+  }
+  binary->setAttribute(Qt::WA_DeleteOnClose);
+  binary->SetUndoBufferSize(settings_.undoBufferSize);
+  binary->SetCtrlSelectsBlocks(settings_.ctrlSelectsBlocks);
+  QMdiSubWindow* sub = area_->addSubWindow(binary);
+  sub->resize(std::max(480, area_->width()), std::max(240, area_->height() / 3));
+  // The two windows show the same frames; a change of bits is drawn over the waveform at once.
+  QPointer<SoundfileWindow> sound(window);
+  connect(window, &SoundfileWindow::viewChanged, binary, &BinaryWindow::ShowView);
+  connect(window, &SoundfileWindow::blockChanged, binary, &BinaryWindow::ShowBlock);
+  connect(window, &SoundfileWindow::cursorMoved, binary, &BinaryWindow::MoveCursorTo);
+  connect(binary, &BinaryWindow::viewChanged, window, &SoundfileWindow::ShowView);
+  connect(binary, &BinaryWindow::bitsChanged, window, [sound] {
+    if (sound) sound->ReloadDetection();
+  });
+  connect(binary, &QObject::destroyed, this, [this] { UpdateActions(); });
+  binary->ShowView(window->FirstFrame(), window->FramesPerPixel());
+  if (window->Block()) binary->ShowBlock(window->Block()->first, window->Block()->second);
+  binary->MoveCursorTo(window->Cursor());
+  sub->show();
+  area_->setActiveSubWindow(sub);
+  UpdateActions();
+  return binary;
+}
+
+SoundtreeWindow* MainWindow::OpenSoundtreeWindow(SoundfileWindow* window) {
+  if (window == nullptr) return nullptr;
+  auto* tree = new SoundtreeWindow(window->Path(), *ui_);
+  if (!tree->IsOpen()) {
+    delete tree;
+    return nullptr;
+  }
+  tree->setAttribute(Qt::WA_DeleteOnClose);
+  connect(tree, &SoundtreeWindow::openRequested, this,
+          [this](const QString& path) { OpenSoundfile(path.toStdString()); });
+  QMdiSubWindow* sub = area_->addSubWindow(tree);
+  sub->resize(520, 420);
+  sub->show();
+  area_->setActiveSubWindow(sub);
+  return tree;
+}
+
+bool MainWindow::RunTool(const std::string& toolKey) {
+  SoundfileWindow* source = SourceWindow();
+  if (source == nullptr) source = ActiveSoundfileWindow();
+  if (source == nullptr) return false;
+  DeskTarget target;
+  target.source = source->Path();
+  if (source->Block()) target.block = RunRange{source->Block()->first, source->Block()->second};
+  target.cursor = source->Cursor();
+  const std::optional<std::string> result = RunToolWithDialog(this, *ui_, toolKey, target);
+  if (!result) return false;
+  const std::string path = AbsoluteOf(*result);
+  SoundfileWindow* shown = nullptr;
+  for (SoundfileWindow* w : SoundfileWindows()) {
+    if (w->Path() == path) {
+      w->Reload();
+      shown = w;
+    }
+  }
+  if (shown == nullptr) shown = OpenSoundfile(path);
+  if (shown == nullptr) return false;
+  Activate(shown);
+  if (toolKey == "declick" || toolKey == "dedurev") {
+    if (::access(DetectionFileName(path).c_str(), F_OK) == 0) {
+      if (BinaryWindow* b = OpenBinaryWindow(shown)) b->Reload();
+    }
+  }
+  return true;
+}
+
+bool MainWindow::PlayPasteBuffer() {
+  if (filePlayback_->IsPlaying() || !paste_->HoldsData(false)) return false;
+  const std::string path = paste_->Path(false);
+  WaveFile buffer(ui_);
+  if (!buffer.Open(path, kOpenRead)) return false;
+  const std::int64_t length = buffer.GetLength();
+  buffer.Close();
+  PlayRequest request;
+  request.first = 0;
+  request.last = length - 1;
+  request.ownFile = false;
+  auto* progress = new QProgressDialog("Playing...", "Cancel", 0, 100, this);
+  progress->setWindowTitle("Playing...");
+  progress->setAttribute(Qt::WA_DeleteOnClose);
+  progress->setMinimumDuration(0);
+  progress->setValue(0);
+  DeskPlayback* playback = filePlayback_.get();
+  connect(progress, &QProgressDialog::canceled, playback, [playback] { playback->Press(PlayKey::Cancel); });
+  connect(playback, &DeskPlayback::cursorMoved, progress, [progress, length](qint64 frame) {
+    if (length > 1) progress->setValue(static_cast<int>(frame * 100 / (length - 1)));
+  });
+  connect(playback, &DeskPlayback::finished, progress, [progress] { progress->close(); });
+  if (!filePlayback_->Start(path, request, {}, settings_, *ui_)) {
+    progress->close();
+    return false;
+  }
+  progress->show();
+  return true;
 }
 
 bool MainWindow::Loop() const {

@@ -29,6 +29,9 @@ class UserInterface;
 
 namespace velt::desk {
 
+class BinaryWindow;
+class SoundtreeWindow;
+
 struct MainWindowOptions {
   UserInterface* ui = nullptr;  // must outlive the window
   Settings settings;
@@ -58,6 +61,23 @@ class MainWindow : public QMainWindow {
   void MarkDestination(SoundfileWindow* window);
   // Play mix of the source and destination windows, from the source window's cursor.
   bool PlayMix();
+  // Runs a tool (its key: "declick", "dedurev", "dehiss", "denoise" ...) from its dialog on the
+  // source window (the active one when none is marked), on its block when it has one; the result
+  // opens in a window (or its open window reads it again), with its detection file beside it after
+  // DeClick and DeDurev. False when nothing was run or nothing came of it.
+  bool RunTool(const std::string& toolKey);
+  // The binary window of a soundfile window's detection file, opened when it is not yet; it follows
+  // the soundfile window's view and block. nullptr when there is no detection file.
+  BinaryWindow* OpenBinaryWindow(SoundfileWindow* window);
+  BinaryWindow* ActiveBinaryWindow() const;
+  // The soundtree of a soundfile window's file (nullptr, with the reason shown, when it has none);
+  // a member opened from it comes up in a soundfile window.
+  SoundtreeWindow* OpenSoundtreeWindow(SoundfileWindow* window);
+
+  // The paste buffer as a file without a window, with a small progress window ("Playing...") whose
+  // Cancel stops it. False when the buffer holds nothing or a play is under way.
+  bool PlayPasteBuffer();
+  DeskPlayback& FilePlayback() { return *filePlayback_; }
 
   const Settings& CurrentSettings() const { return settings_; }
   const RecentFiles& Recent() const { return recent_; }
@@ -75,18 +95,22 @@ class MainWindow : public QMainWindow {
   void OpenWithDialog();
   template <typename F>
   QAction* AddWindowCommand(QMenu* menu, const QString& text, const QKeySequence& key, F command);
-  QMdiSubWindow* SubWindowOf(SoundfileWindow* window) const;
+  QMdiSubWindow* SubWindowOf(QWidget* window) const;
+  template <typename F>
+  QAction* AddBinaryCommand(QMenu* menu, const QString& text, const QKeySequence& key, F command);
 
   UserInterface* ui_;
   Settings settings_;
   DeviceFactory playDevice_;
   std::string temporaryFolder_;
   std::unique_ptr<PasteBuffer> paste_;
+  std::unique_ptr<DeskPlayback> filePlayback_;
   RecentFiles recent_;
   QMdiArea* area_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   QAction* loop_ = nullptr;
   std::vector<QAction*> windowActions_;  // enabled only with an active soundfile window
+  std::vector<QAction*> binaryActions_;  // enabled only with an active binary window
 };
 
 }  // namespace velt::desk

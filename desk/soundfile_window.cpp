@@ -382,7 +382,7 @@ bool SoundfileWindow::focusNextPrevChild(bool next) {
 }
 
 void SoundfileWindow::keyPressEvent(QKeyEvent* event) {
-  if (mixLeader_ != nullptr && mixLeader_->IsPlaying()) return mixLeader_->keyPressEvent(event);
+  if (mixLeader_ != nullptr && mixLeader_->IsPlaying()) return mixLeader_.data()->keyPressEvent(event);
   if (IsPlaying()) {
     switch (event->key()) {
       case Qt::Key_Space:
@@ -503,7 +503,7 @@ void SoundfileWindow::AfterEdit(std::int64_t from, std::int64_t to) {
 }
 
 bool SoundfileWindow::Copy() {
-  if (!block_ || services_.paste == nullptr || IsPlaying()) {
+  if (!block_ || services_.paste == nullptr || Busy()) {
     QApplication::beep();
     return false;
   }
@@ -514,7 +514,7 @@ bool SoundfileWindow::Copy() {
 }
 
 bool SoundfileWindow::Cut() {
-  if (!block_ || services_.paste == nullptr || IsPlaying()) {
+  if (!block_ || services_.paste == nullptr || Busy()) {
     QApplication::beep();
     return false;
   }
@@ -535,7 +535,7 @@ bool SoundfileWindow::Cut() {
 
 bool SoundfileWindow::PasteInsert() {
   const std::int64_t n = PasteLength();
-  if (n <= 0 || IsPlaying()) return false;
+  if (n <= 0 || Busy()) return false;
   CloseFiles();
   FileEditor editor = MakeEditor();
   const bool ok = editor.PasteInsert(cursor_, *services_.paste);
@@ -546,7 +546,7 @@ bool SoundfileWindow::PasteInsert() {
 
 bool SoundfileWindow::PasteOver() {
   const std::int64_t n = PasteLength();
-  if (n <= 0 || IsPlaying()) return false;
+  if (n <= 0 || Busy()) return false;
   CloseFiles();
   FileEditor editor = MakeEditor();
   const bool ok = editor.PasteOver(cursor_, *services_.paste);
@@ -556,7 +556,7 @@ bool SoundfileWindow::PasteOver() {
 }
 
 bool SoundfileWindow::PasteFill() {
-  if (IsPlaying() || services_.paste == nullptr) return false;
+  if (Busy() || services_.paste == nullptr) return false;
   if (!block_) {
     services_.ui->Error(text::kNoBlockSelected);
     return false;
@@ -571,7 +571,7 @@ bool SoundfileWindow::PasteFill() {
 }
 
 bool SoundfileWindow::UndoLastEdit() {
-  if (IsPlaying()) return false;
+  if (Busy()) return false;
   const std::int64_t first = undo_.editFirst;
   const std::int64_t last = undo_.editLast;
   CloseFiles();
@@ -587,6 +587,22 @@ void SoundfileWindow::Reload() {
   SetViewInternal(firstFrame_, framesPerPixel_);
 }
 
+bool SoundfileWindow::Busy() const {
+  return IsPlaying() || (mixLeader_ != nullptr && mixLeader_->IsPlaying());
+}
+
+void SoundfileWindow::ReloadDetection() {
+  view_->SetSources(nullptr, overview_.get(), nullptr);
+  detection_.reset();
+  const std::string detectionPath = DetectionFileName(path_);
+  if (FileExistsAt(detectionPath)) {
+    auto detection = std::make_unique<DetectionFile>(services_.ui);
+    if (detection->Open(detectionPath, kOpenRead)) detection_ = std::move(detection);
+  }
+  view_->SetSources(file_.get(), overview_.get(), detection_.get());
+  view_->ForgetMarks();
+}
+
 bool SoundfileWindow::IsPlaying() const {
   return playback_ && playback_->IsPlaying();
 }
@@ -596,7 +612,7 @@ void SoundfileWindow::PressPlayKey(PlayKey key) {
 }
 
 bool SoundfileWindow::StartPlay(PlayRequest request, const std::string& mixPath, bool follow) {
-  if (IsPlaying() || services_.ui == nullptr || services_.settings == nullptr) return false;
+  if (Busy() || services_.ui == nullptr || services_.settings == nullptr) return false;
   request.channels = channelSwitch_;
   request.markers = markers_;
   follow_ = follow && services_.settings->playAndShow != 0;

@@ -8,6 +8,7 @@
 // temporary folder, removed when the window closes. GUI thread only.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -114,12 +115,16 @@ class SoundfileWindow : public QWidget {
 
   // The file (or its detection file) was changed by someone else, e.g. a tool: read it again.
   void Reload();
+  // Only the detection file changed (bits edited in its binary window).
+  void ReloadDetection();
 
   // Playing. Play mix plays this window's file and the other one's from the cursor, starting with
   // this one; Tab (or PressPlayKey(Switch)) changes which one is heard.
   bool Play(PlayCommand command, bool loop);
   bool PlayMix(SoundfileWindow& other);
   bool IsPlaying() const;
+  // Playing, or heard in another window's Play mix: the file is not edited meanwhile.
+  bool Busy() const;
   void PressPlayKey(PlayKey key);
   DeskPlayback& Playback() { return *playback_; }
 
@@ -201,8 +206,9 @@ class SoundfileWindow : public QWidget {
   std::unique_ptr<DeskPlayback> playback_;
   bool follow_ = false;
   std::int64_t localStart_ = -1;
-  SoundfileWindow* mixPartner_ = nullptr;  // on the window that plays: the other one
-  SoundfileWindow* mixLeader_ = nullptr;   // on the other one: the window that plays
+  // Either window of a Play mix may be closed while it plays.
+  QPointer<SoundfileWindow> mixPartner_;  // on the window that plays: the other one
+  QPointer<SoundfileWindow> mixLeader_;   // on the other one: the window that plays
 };
 
 // The window title: the file's name (its base name without full path names), with " (Source)" or

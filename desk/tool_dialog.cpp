@@ -126,6 +126,7 @@ ToolDialog::ToolDialog(const std::string& toolKey, std::string source, bool bloc
     if (!row.unit.empty()) line->addWidget(new QLabel(Q(row.unit), this));
     auto* label = new QLabel(Q(row.label + ":"), this);
     label->setBuddy(field);
+    labels_[row.key] = label;
     form->addRow(label, line);
   }
   layout->addLayout(form);
@@ -174,6 +175,8 @@ ToolDialog::ToolDialog(const std::string& toolKey, std::string source, bool bloc
   connect(defaults_, &QPushButton::clicked, this, &ToolDialog::ResetToDefaults);
   layout->addWidget(box);
 
+  // Wide enough for a path in the output line even when the tool has one row.
+  setMinimumWidth(460);
   SetValues(RememberedValues(tool));
   UpdateCaption();
 }
@@ -227,7 +230,7 @@ std::optional<ParameterValues> ToolDialog::FieldValues(std::string* refusal, QWi
   ParameterValues values = RememberedValues(*probe_);
   for (const ParameterSpec& row : probe_->Parameters().Rows()) {
     QWidget* field = Field(row.key);
-    if (!field) continue;
+    if (!field || TakenOver(row.key)) continue;
     if (row.kind == ParameterKind::Text) {
       values.SetText(row.key, static_cast<QLineEdit*>(field)->text().trimmed().toStdString());
       continue;
@@ -271,6 +274,12 @@ void ToolDialog::SetDestination(const std::string& path, bool confirmed) {
 QWidget* ToolDialog::Field(const std::string& key) const {
   const auto found = fields_.find(key);
   return found == fields_.end() ? nullptr : found->second;
+}
+
+void ToolDialog::TakeOver(const std::string& key) {
+  takenOver_.insert(key);
+  if (QWidget* field = Field(key)) field->hide();
+  if (const auto label = labels_.find(key); label != labels_.end()) label->second->hide();
 }
 
 void ToolDialog::AddCheck(std::function<std::optional<std::string>(const ParameterValues&)> check) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "run/parameter_table.h"
@@ -72,6 +73,10 @@ class ToolDialog : public QDialog {
 
   // The field of a parameter; null for a hidden one or an unknown key.
   QWidget* Field(const std::string& key) const;
+  // A row a tool's own part decides (DeDurev's accepted version is the "Select source" window's):
+  // its field is hidden and keeps the dialog's value.
+  void TakeOver(const std::string& key);
+  bool TakenOver(const std::string& key) const { return takenOver_.count(key) != 0; }
   QPushButton* ProcessButton() const { return process_; }
   QPushButton* DefaultsButton() const { return defaults_; }
   QPushButton* CancelButton() const { return cancel_; }
@@ -106,6 +111,8 @@ class ToolDialog : public QDialog {
   std::string source_;
   UserInterface& ui_;
   std::map<std::string, QWidget*> fields_;
+  std::map<std::string, QWidget*> labels_;
+  std::set<std::string> takenOver_;
   QRadioButton* all_ = nullptr;
   QRadioButton* block_ = nullptr;
   QLineEdit* output_ = nullptr;

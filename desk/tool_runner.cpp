@@ -1,9 +1,13 @@
 #include "desk/tool_runner.h"
 
 #include <QApplication>
+#include <filesystem>
 #include <memory>
+#include <vector>
 
+#include "core/temporary_folder.h"
 #include "core/user_interface.h"
+#include "desk/dialogs/select_source_window.h"
 #include "desk/dialogs/tool_parts.h"
 #include "desk/progress_window.h"
 #include "desk/qt_user_interface.h"
@@ -13,6 +17,9 @@
 #include "soundtree/tool_descriptor.h"
 
 namespace velt::desk {
+
+// DeDurev's "accept" entry that leaves the destination's range as it was.
+constexpr double kAcceptBefore = 3;
 
 const ToolRegistry& DeskTools() {
   static const ToolRegistry registry = [] {
@@ -49,6 +56,48 @@ std::optional<std::string> ResultPath(const Tool& tool, const RunOutcome& outcom
   return outcome.plan.destination;
 }
 
+namespace {
+
+// A DeDurev range run leaves the destination as it was and keeps the versions of the range; the
+// "Select source" window then puts the one the user accepts into the destination.
+std::optional<std::string> RunDeDurevRange(QWidget* parent, UserInterface& ui, DeskRun run) {
+  const std::string folder = TemporaryFolder::Standard().CreateFolder();
+  if (folder.empty()) {
+    ui.Error("No temporary folder can be made in " + TemporaryFolder::Standard().Path() + ".");
+    return std::nullopt;
+  }
+  RegisterTemporary(folder, TemporaryKind::Folder);
+  struct Cleanup {
+    std::string folder;
+    ~Cleanup() {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+      ForgetTemporary(folder);
+    }
+  } cleanup{folder};
+  const std::string prefix = folder + "/range";
+  run.values.SetText("keep-versions", prefix);
+  run.values.Set("accept", kAcceptBefore);
+  const auto outcome = RunDeskRequest(parent, ui, run);
+  if (!outcome || outcome->end != SessionEnd::Done) return std::nullopt;
+  std::vector<SourceVersion> versions = {{"&Original", prefix + "-original.wav"},
+                                         {"&Before processing", prefix + "-before.wav"}};
+  if (std::filesystem::exists(prefix + "-after-left.wav")) {
+    versions.push_back({"After processing (&left)", prefix + "-after-left.wav"});
+    versions.push_back({"After processing (&right)", prefix + "-after-right.wav"});
+  } else {
+    versions.push_back({"After &processing", prefix + "-after.wav"});
+  }
+  for (const SourceVersion& version : versions)
+    RegisterTemporary(version.path);
+  SelectSourceWindow window(versions, outcome->plan.source, outcome->plan.destination,
+                            outcome->plan.range.start, ui, parent);
+  window.exec();
+  return outcome->plan.destination;
+}
+
+}  // namespace
+
 std::optional<std::string> RunToolWithDialog(QWidget* parent, UserInterface& ui, const std::string& toolKey,
                                              const DeskTarget& target) {
   if (ProgressWindow::RunActive()) return std::nullopt;
@@ -57,6 +106,7 @@ std::optional<std::string> RunToolWithDialog(QWidget* parent, UserInterface& ui,
   const bool blockMarked =
       target.block && target.block->start >= 0 && target.block->end > target.block->start;
   ToolDialog dialog(toolKey, target.source, blockMarked, ui, parent);
+  if (!target.destination.empty()) dialog.SetDestination(target.destination, false);
   AddToolParts(dialog, target, ui);
   // Refusals and questions of the dialog show over the dialog, not behind it.
   auto* boxes = dynamic_cast<QtUserInterface*>(&ui);
@@ -73,6 +123,7 @@ std::optional<std::string> RunToolWithDialog(QWidget* parent, UserInterface& ui,
   run.request.destination = dialog.Destination();
   run.request.replaceNamed = dialog.DestinationConfirmed();
   if (dialog.BlockChosen() && blockMarked) run.request.range = *target.block;
+  if (toolKey == "dedurev" && !run.request.range.WholeFile()) return RunDeDurevRange(parent, ui, run);
   const auto outcome = RunDeskRequest(parent, ui, run);
   if (!outcome) return std::nullopt;
   return ResultPath(*tool, *outcome);

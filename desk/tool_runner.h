@@ -25,9 +25,12 @@ const ToolCatalog& DeskCatalog();
 // What a command runs a tool on: the processing source and, when one is marked, its block.
 struct DeskTarget {
   std::string source;
-  std::optional<RunRange> block;
+  std::optional<RunRange> block{};
   // Where the cursor stands: previews and test runs take the stretch around it.
   std::int64_t cursor = 0;
+  // The window marked as processing destination, if any: the output file the dialog proposes (the
+  // DeClick result DeDurev repairs).
+  std::string destination{};
 };
 
 // What a dialog asked for, ready for the session.

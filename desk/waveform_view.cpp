@@ -11,6 +11,7 @@
 #include "core/detection_file.h"
 #include "core/format_time.h"
 #include "core/wave_file.h"
+#include "desk/binary_window.h"
 #include "desk/overview.h"
 
 namespace velt::desk {
@@ -72,21 +73,8 @@ double TickStep(double pixelsPerSecond, double minPixels) {
 }  // namespace
 
 QColor BitColour(int bit) {
-  switch (bit) {
-    case 1:
-    case 3:
-      return {224, 40, 32};  // detector alarms
-    case 2:
-    case 4:
-      return {240, 150, 0};  // manual blocks
-    case 6:
-    case 7:
-      return {40, 110, 230};  // speech marks
-    case 5:
-      return {140, 70, 190};
-    default:
-      return {110, 110, 110};
-  }
+  // One colour per bit throughout the workstation: the binary window's.
+  return BitColor(bit);
 }
 
 WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {

@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libfmt-dev
   libasound2-dev
+  # a private sound server with a null sink paces the timing tests of playing and recording
+  pulseaudio libasound2-plugins
   qt6-base-dev xvfb xauth x11-utils imagemagick
   sox ffmpeg libfftw3-dev
   cdrdao cd-paranoia libcdio-paranoia-dev

@@ -220,7 +220,7 @@ int RunDevices(ShellContext&) {
 }  // namespace
 
 int PlayWrittenFile(TerminalUserInterface& ui, const std::string& path, std::int64_t first, std::int64_t last,
-                    bool ownFile) {
+                    bool ownFile, const std::string& deviceName) {
   const Settings settings = LoadSettings(ui);
   WaveFile file(&ui);
   if (!file.Open(path, kOpenRead)) return kExitFailure;
@@ -233,7 +233,7 @@ int PlayWrittenFile(TerminalUserInterface& ui, const std::string& path, std::int
   request.last = last < 0 ? file.GetLength() - 1 : std::min(last, file.GetLength() - 1);
   request.ownFile = ownFile;
   const std::optional<std::string> device =
-      ChooseDevice({}, settings.playDevice, StreamDirection::Playback, ui);
+      ChooseDevice(deviceName, settings.playDevice, StreamDirection::Playback, ui);
   if (!device) return kExitFailure;
   request.deviceName = *device;
   TerminalKeys keys;

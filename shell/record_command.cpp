@@ -37,10 +37,13 @@ struct RecordOptions {
   std::string at;
   double seconds = -1;
   std::string device;
+  std::string playDevice;
   bool play = false;
 };
 
-// p pauses and resumes; Space, Esc, Enter and q stop; so does Ctrl-C.
+// p pauses and resumes; Space, Esc, Enter and q stop; so does Ctrl-C. l plays back from the play
+// counter or stops the playback; Left and Right move the play counter a second, Home and End to the
+// start and the end (',' '.' '<' '>' where the terminal has no such keys).
 class KeyboardControl final : public RecordControl {
  public:
   explicit KeyboardControl(TerminalKeys& keys) : keys_(keys) {}
@@ -59,6 +62,21 @@ class KeyboardControl final : public RecordControl {
       case 'q':
       case TerminalKeys::kEscape:
         return RecordKey::Stop;
+      case 'l':
+      case 'L':
+        return RecordKey::Play;
+      case TerminalKeys::kLeft:
+      case ',':
+        return RecordKey::Rewind;
+      case TerminalKeys::kRight:
+      case '.':
+        return RecordKey::Forward;
+      case TerminalKeys::kHome:
+      case '<':
+        return RecordKey::ToStart;
+      case TerminalKeys::kEnd:
+      case '>':
+        return RecordKey::ToEnd;
       default:
         return RecordKey::None;
     }
@@ -83,17 +101,22 @@ class RecorderLine final : public RecordObserver {
   void Show(const RecordDisplay& d) override {
     last_ = d;
     if (!draw_) return;
-    std::string line =
-        fmt::format("Recorded: {}  Counter: {}  L {}", RecordedText(d.length, blockAlign_, rate_),
-                    CounterText(d.position, d.length, rate_), Meter(d.meters[0]));
-    if (d.channels == 2) line += fmt::format(" R {}", Meter(d.meters[1]));
+    std::string line = fmt::format("Recorded: {}  Counter: {}", RecordedText(d.length, blockAlign_, rate_),
+                                   CounterText(d.position, d.length, rate_));
+    // States before the meters, so that a narrow terminal cuts a meter rather than them.
     if (d.paused) line += "  paused";
+    if (d.playPosition >= 0)
+      line += fmt::format("  {} {}", d.playing ? "Playing" : "Play at",
+                          CounterText(d.playPosition, d.length, rate_));
+    line += fmt::format("  L {}", Meter(d.meters[0]));
+    if (d.channels == 2) line += fmt::format(" R {}", Meter(d.meters[1]));
     const auto columns = static_cast<std::size_t>(std::max(20, TerminalColumns() - 1));
     if (line.size() > columns) line.resize(columns);
     Print(stderr, "\r{}\033[K", line);
     std::fflush(stderr);
     drawn_ = true;
   }
+  void BeforeMessage() override { Clear(); }
   void Overrun(std::int64_t position) override {
     Clear();
     ui_.Warning(
@@ -207,6 +230,18 @@ int RunRecord(ShellContext& context, const RecordOptions& options) {
   if (!device) return kExitFailure;
   request.deviceName = *device;
   AlsaDevice sound(*device, StreamDirection::Capture);
+  // Playback inside the recorder needs keys; a missing play device is said when l is pressed.
+  std::optional<AlsaDevice> playSound;
+  if (keys.Active()) {
+    request.playDeviceName =
+        !options.playDevice.empty()
+            ? options.playDevice
+            : AlsaDeviceName(settings.playDevice, ListAlsaDevices(StreamDirection::Playback));
+    if (!request.playDeviceName.empty()) {
+      playSound.emplace(request.playDeviceName, StreamDirection::Playback);
+      request.playDevice = &*playSound;
+    }
+  }
   // A device that cannot record must not cost the user the file being overwritten.
   const AudioFormat format{header.channels, header.samplesPerSec, header.bitsPerSample};
   if (!sound.Open(format, DeviceBuffering{}) || !sound.Close()) {
@@ -221,7 +256,12 @@ int RunRecord(ShellContext& context, const RecordOptions& options) {
   if (!ui.Quiet()) {
     Print(stderr, "Free disk space: {}\n",
           FreeSpaceText(FreeDiskBytes(options.file), header.blockAlign, sampleRate));
-    if (keys.Active()) Print(stderr, "Recording {}: p pauses, Space or Esc stops.\n", options.file);
+    if (keys.Active()) {
+      Print(stderr, "Recording {}: p pauses, Space or Esc stops.\n", options.file);
+      Print(stderr,
+            "Playing back meanwhile: l plays or stops, Left and Right move a second, Home and End go to "
+            "the start and the end.\n");
+    }
   }
   const BreakScope breakScope;
   KeyboardControl control(keys);
@@ -238,7 +278,8 @@ int RunRecord(ShellContext& context, const RecordOptions& options) {
   if (control.Interrupted()) return kExitInterrupted;
   // Played back from where this take began, as the recorder's Play button does after Rewind.
   if (options.play && outcome.recorded > 0)
-    return PlayWrittenFile(ui, options.file, request.at, request.at + outcome.recorded - 1, true);
+    return PlayWrittenFile(ui, options.file, request.at, request.at + outcome.recorded - 1, true,
+                           options.playDevice);
   return kExitOk;
 }
 
@@ -272,12 +313,19 @@ void AddRecordCommand(CLI::App& app, ShellContext& context) {
       "Esc stops)");
   record->add_option("--device", options->device,
                      "ALSA capture device name (default: the settings' record device)");
+  record->add_option("--play-device", options->playDevice,
+                     "ALSA playback device for playing back, during the recording and with --play (default: "
+                     "the settings' play device)");
   record->footer(
       "At a terminal the counters and the level meters (12 steps, 3 dB each) are shown on stderr; p pauses and\n"
-      "resumes, Space, Esc or q stops, Ctrl-C stops too (exit status 3, the recording is kept). A full disk stops\n"
-      "the recording with \"Disk full.\" and leaves a valid soundfile of what was recorded. When the file\n"
-      "exists, Velt asks whether to overwrite or modify it; --overwrite and --modify answer. The device and the\n"
-      "buffers per second come from the setup ('velt setup show') unless --device is given. Examples:\n"
+      "resumes, Space, Esc or q stops, Ctrl-C stops too (exit status 3, the recording is kept).\n"
+      "What is already recorded can be heard while the recording goes on: l plays back from the play counter\n"
+      "(at first where this take began) or stops the playback; Left and Right (or ',' and '.') move the play\n"
+      "counter a second, Home and End (or '<' and '>') to the start and the end of the file.\n"
+      "A full disk stops the recording with \"Disk full.\" and leaves a valid soundfile of what was recorded. When\n"
+      "the file exists, Velt asks whether to overwrite or modify it; --overwrite and --modify answer. The devices\n"
+      "and the buffers per second come from the setup ('velt setup show') unless --device or --play-device is\n"
+      "given. Examples:\n"
       "  velt record side-a.wav --rate 44100 --channels 2 --bits 16\n"
       "  velt record take.wav --modify --at 1:02.5 --seconds 10");
   record->callback([&context, options] { context.exitCode = RunRecord(context, *options); });

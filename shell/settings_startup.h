@@ -14,6 +14,14 @@ Settings LoadSettings(UserInterface& ui, StartUpReport* report = nullptr);
 // The defaults with the restoration block's start values, as a new setup file holds them.
 Settings StartValues();
 
+// Points the program's temporary folder (core/temporary_folder.h) at the settings' one. A folder that
+// does not exist or cannot be written to is refused with a message naming it, and the folder is left
+// as it was: false then.
+bool ApplyTemporaryFolder(const Settings& settings, UserInterface& ui);
+
+// The message for a temporary folder that cannot be used, or "" when it can.
+std::string TemporaryFolderRefusal(const std::string& folder);
+
 // The undo buffer size the editing commands use: the settings' value, in frames.
 inline std::int32_t UndoBufferSize(const Settings& settings) {
   return settings.undoBufferSize;

@@ -114,6 +114,13 @@ int RunSet(ShellContext& context, const SetupOptions& o) {
     ui.Error(fmt::format("{} {}: {}", o.key, o.value, *refusal));
     return kExitUsage;
   }
+  // Every command would refuse to start with it.
+  if (o.key == "temporary-folder") {
+    if (const std::string refusal = TemporaryFolderRefusal(o.value); !refusal.empty()) {
+      ui.Error(refusal);
+      return kExitFailure;
+    }
+  }
   const std::string path = SetupPathForChange(ui);
   if (path.empty()) return kExitFailure;
   StoreLock lock;

@@ -1,6 +1,7 @@
 // Single keys from the terminal while a play or a recording runs: stdin is switched to unbuffered,
 // unechoed input for the object's life and put back afterwards. Ctrl-C still raises SIGINT. Escape
-// sequences (arrow and function keys) are swallowed whole so that they do not read as Esc.
+// sequences are read whole, so that they never read as Esc: the arrow keys Left and Right, Home and
+// End come back as codes of their own, every other sequence (function keys) is swallowed.
 #pragma once
 
 #include <termios.h>
@@ -11,6 +12,10 @@ class TerminalKeys {
  public:
   static constexpr int kNone = -1;
   static constexpr int kEscape = 27;
+  static constexpr int kLeft = 0x101;
+  static constexpr int kRight = 0x102;
+  static constexpr int kHome = 0x103;
+  static constexpr int kEnd = 0x104;
 
   TerminalKeys();
   ~TerminalKeys();

@@ -17,11 +17,19 @@
 #include "shell/noiseprint_command.h"
 #include "shell/play_command.h"
 #include "shell/record_command.h"
+#include "shell/settings_startup.h"
 #include "shell/setup_command.h"
 #include "shell/soundtree_commands.h"
 #include "shell/toolbox_commands.h"
 #include "terminal/command_line.h"
 #include "terminal/terminal_user_interface.h"
+
+namespace {
+
+// Thrown from the start-up, past the command line's parser, when the command must not run.
+struct StartRefused {};
+
+}  // namespace
 
 #ifndef VELT_VERSION
 #define VELT_VERSION "0.0.0"
@@ -75,6 +83,17 @@ int main(int argc, char** argv) {
     ui.SetQuiet(quiet);
     // Results and confirmations must not break the JSON a command prints on standard output.
     if (context.json) ui.SetResultStream(stderr);
+    // Temporary files go where the setup says from the start of every command. `velt setup` and
+    // `velt group` make none and must stay usable to change a folder that went away.
+    if (!app.got_subcommand("setup") && !app.got_subcommand("group")) {
+      // The setup file's own problems are said by the commands that read it.
+      velt::SilentUserInterface silent;
+      if (!ApplyTemporaryFolder(LoadSettings(silent), ui)) throw StartRefused{};
+    }
   });
-  return velt::ParseAndRun(app, argc, argv, context.exitCode);
+  try {
+    return velt::ParseAndRun(app, argc, argv, context.exitCode);
+  } catch (const StartRefused&) {
+    return velt::kExitFailure;
+  }
 }

@@ -2,7 +2,11 @@
 // configuration take what is played into a file and give a prepared file as input, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 #include "audio/alsa_device.h"
 #include "audio/play_range.h"
@@ -166,6 +170,108 @@ TEST(AlsaFileRecord, ARecordingOfAPreparedInputIsThatInputByteForByte) {
     EXPECT_TRUE(testing::ReadBytes(dir.File("take.wav")) == expected)
         << testing::FileSize(dir.File("take.wav")) << " bytes, " << expected.size() << " expected";
   }
+}
+
+// The capture keeps its own thread and ring while what it already recorded plays back through a
+// second device: the take is the input byte for byte, and the tap gets the take's own bytes from
+// where it began, nothing left out or repeated. Both PCMs are instant, so the recording goes on
+// (silence after the input) until the tap holds what the file held when Play was pressed. The file
+// PCM's capture is taken at 20 times real time rather than at once: a ring filled within
+// milliseconds would overrun, and the file PCM starts its input file again after an overrun.
+class PacedCapture final : public SoundDevice {
+ public:
+  explicit PacedCapture(SoundDevice& device) : device_(device) {}
+  bool Open(const AudioFormat& format, const DeviceBuffering& buffering) override {
+    rate_ = format.samplesPerSec;
+    return device_.Open(format, buffering);
+  }
+  std::int64_t Write(const void* frames, std::int64_t count) override { return device_.Write(frames, count); }
+  std::int64_t Read(void* frames, std::int64_t count) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(count * 1000000 / rate_ / 20));
+    return device_.Read(frames, count);
+  }
+  int TakeOverruns() override { return device_.TakeOverruns(); }
+  std::int64_t Delay() override { return device_.Delay(); }
+  bool Pause() override { return device_.Pause(); }
+  bool Resume() override { return device_.Resume(); }
+  bool Drop() override { return device_.Drop(); }
+  bool Drain() override { return device_.Drain(); }
+  bool Close() override { return device_.Close(); }
+  void Wait(std::int64_t frames) override { device_.Wait(frames); }
+  std::string ErrorText() const override { return device_.ErrorText(); }
+
+ private:
+  SoundDevice& device_;
+  int rate_ = 44100;
+};
+
+class PlayAtFirstDisplay final : public RecordControl, public RecordObserver {
+ public:
+  explicit PlayAtFirstDisplay(std::function<bool()> stopWhen) : stopWhen_(std::move(stopWhen)) {}
+  RecordKey Poll() override {
+    if (stopWhen_()) return RecordKey::Stop;
+    const RecordKey key = pending_;
+    pending_ = RecordKey::None;
+    return key;
+  }
+  void Show(const RecordDisplay& display) override {
+    if (++shows == 1) {
+      pending_ = RecordKey::Play;
+      heldAtPlay = display.length;
+    }
+  }
+  int shows = 0;
+  std::int64_t heldAtPlay = -1;
+
+ private:
+  std::function<bool()> stopWhen_;
+  RecordKey pending_ = RecordKey::None;
+};
+
+TEST(AlsaFileRecord, WhatIsRecordedPlaysBackWhileTheRecordingGoesOn) {
+  testing::ScratchDir dir;
+  const auto samples = testing::Noise(2 * 44100 * 2, 13, 25000);
+  std::vector<std::uint8_t> input;
+  for (std::int16_t s : samples) {
+    input.push_back(static_cast<std::uint8_t>(s & 0xff));
+    input.push_back(static_cast<std::uint8_t>((s >> 8) & 0xff));
+  }
+  testing::WriteBytes(dir.File("in.raw"), input);
+  const std::string config = Config(dir.File("out.raw"), dir.File("in.raw"));
+  AlsaDevice source("src", StreamDirection::Capture, config);
+  PacedCapture capture(source);
+  AlsaDevice player("tap", StreamDirection::Playback, config);
+  testing::ScriptedUserInterface ui;
+  WaveFile file(&ui);
+  ASSERT_TRUE(file.Open(dir.File("take.wav"), kOpenCreateReadWrite));
+  ASSERT_TRUE(file.SetHeader(WaveHeader::Pcm(2, 44100, 16)));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  PlayAtFirstDisplay* keysSeen = nullptr;
+  PlayAtFirstDisplay keys([&] {
+    return (keysSeen->heldAtPlay > 0 && testing::FileExists(dir.File("out.raw")) &&
+            testing::FileSize(dir.File("out.raw")) >= keysSeen->heldAtPlay * 4) ||
+           std::chrono::steady_clock::now() > until;
+  });
+  keysSeen = &keys;
+  RecordRequest request;
+  request.deviceName = "src";
+  request.playDevice = &player;
+  request.playDeviceName = "tap";
+  const RecordOutcome outcome = Record(capture, file, request, Settings{}, ui, &keys, &keys);
+  ASSERT_EQ(outcome.status, RunStatus::Done) << (ui.errors.empty() ? "" : ui.errors[0]);
+  EXPECT_TRUE(ui.errors.empty()) << ui.errors[0];
+  EXPECT_EQ(outcome.overruns, 0);
+  ASSERT_TRUE(file.Close());
+  const auto take = Data(dir.File("take.wav"), 0, outcome.recorded * 4);
+  auto expected = input;
+  expected.resize(std::max(take.size(), input.size()));
+  EXPECT_TRUE(std::equal(take.begin(), take.end(), expected.begin()))
+      << take.size() << " bytes recorded, first difference at "
+      << std::mismatch(take.begin(), take.end(), expected.begin()).first - take.begin();
+  const auto played = testing::ReadBytes(dir.File("out.raw"));
+  ASSERT_GE(static_cast<std::int64_t>(played.size()), keys.heldAtPlay * 4);
+  ASSERT_LE(played.size(), take.size());
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), take.begin())) << played.size() << " bytes played";
 }
 
 }  // namespace

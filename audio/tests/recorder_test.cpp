@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+
 #include "audio/buffer_sizes.h"
 #include "audio/fake_device.h"
 #include "testsupport/fault_injection.h"
@@ -159,6 +165,161 @@ TEST(Recorder, AFullDiskStopsWithDiskFullAndLeavesAValidFileOfWholeFrames) {
   EXPECT_EQ(testing::FileSize(dir.File("take.wav")), 44 + 30000);
   EXPECT_TRUE(DataOf(dir.File("take.wav")) ==
               std::vector<std::uint8_t>(input.begin(), input.begin() + 30000));
+}
+
+// Presses several keys at chosen displays and keeps what the displays and the playback said.
+class PlayKeys final : public RecordControl, public RecordObserver {
+ public:
+  explicit PlayKeys(std::map<int, std::vector<RecordKey>> script) : script_(std::move(script)) {}
+  RecordKey Poll() override {
+    if (stopWhen && stopWhen()) return RecordKey::Stop;
+    if (pending_.empty()) return RecordKey::None;
+    const RecordKey key = pending_.front();
+    pending_.erase(pending_.begin());
+    return key;
+  }
+  void Show(const RecordDisplay& display) override {
+    shown.push_back(display);
+    const auto keys = script_.find(static_cast<int>(shown.size()));
+    if (keys != script_.end()) pending_ = keys->second;
+  }
+  void Playback(bool on) override {
+    playback.push_back(on);
+    if (on) playing = true;
+  }
+  std::vector<RecordDisplay> shown;
+  std::vector<bool> playback;
+  std::atomic<bool> playing{false};
+  // Stops the recording once true (checked on the recording's thread).
+  std::function<bool()> stopWhen;
+
+ private:
+  std::map<int, std::vector<RecordKey>> script_;
+  std::vector<RecordKey> pending_;
+};
+
+// Playing back what is already recorded while the recording goes on: the take is the input byte for
+// byte, and the play device gets the file's own frames from the play counter on, with no buffer left
+// out or repeated. A display comes every four buffers of 1280 frames, so the keys pressed after the
+// n-th find 5120 n frames in the file. The fakes run at full speed, so the recording goes on (silence
+// after the input) until the play device has had what the file held at the Play key, and stops then.
+TEST(Recorder, PlaysBackFromThePlayCounterWhileTheRecordingGoesOn) {
+  using K = RecordKey;
+  struct Case {
+    const char* name;
+    std::map<int, std::vector<RecordKey>> script;
+    std::int64_t from;        // the first frame played back
+    std::int64_t heldBefore;  // frames in the file when Play was pressed
+  } cases[] = {
+      {"where the take began", {{2, {K::Play}}}, 0, 10240},
+      {"to the end, one second back", {{3, {K::ToEnd, K::Rewind}}, {4, {K::Play}}}, 15359 - kRate, 20480},
+      {"forward past the end stops at it", {{1, {K::Forward, K::Forward}}, {2, {K::Play}}}, 5120, 10240},
+      {"back from the start stays there", {{2, {K::Rewind, K::ToStart, K::Play}}}, 0, 10240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDir dir;
+    testing::ScriptedUserInterface ui;
+    const auto input = Bytes16(testing::Noise(4 * kRate, 21, 20000));
+    FakeDevice capture(StreamDirection::Capture);
+    capture.SetInput(input);
+    FakeDevice player(StreamDirection::Playback);
+    std::atomic<std::int64_t> playedFrames{0};
+    player.OnTransfer(
+        [&](FakeDevice& d) { playedFrames = static_cast<std::int64_t>(d.Played().size()) / 2; });
+    PlayKeys keys(c.script);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    keys.stopWhen = [&] {
+      return (keys.playing && playedFrames >= c.heldBefore - c.from) ||
+             std::chrono::steady_clock::now() > until;
+    };
+    WaveFile file(&ui);
+    ASSERT_TRUE(file.Open(dir.File("take.wav"), kOpenCreateReadWrite));
+    ASSERT_TRUE(file.SetHeader(WaveHeader::Pcm(1, kRate, 16)));
+    RecordRequest request;
+    request.playDevice = &player;
+    const RecordOutcome outcome = Record(capture, file, request, Settings{}, ui, &keys, &keys);
+    ASSERT_EQ(outcome.status, RunStatus::Done) << (ui.errors.empty() ? "" : ui.errors[0]);
+    EXPECT_TRUE(ui.errors.empty()) << ui.errors[0];
+    EXPECT_EQ(outcome.overruns, 0);
+    ASSERT_TRUE(file.Close());
+    const auto take = DataOf(dir.File("take.wav"));
+    // The input, then the fake's silence, for as long as the recording went on.
+    EXPECT_EQ(static_cast<std::int64_t>(take.size()), outcome.recorded * 2);
+    auto expected = input;
+    expected.resize(std::max(take.size(), input.size()));
+    EXPECT_TRUE(std::equal(take.begin(), take.end(), expected.begin())) << take.size() << " bytes recorded";
+
+    // Buffers of 1/16 s rounded down to 256 bytes, sixteen of them in the device.
+    EXPECT_EQ(player.Buffering().periodFrames, 640);
+    EXPECT_EQ(player.Buffering().periods, 16);
+    EXPECT_FALSE(player.IsOpen());
+    ASSERT_FALSE(keys.playback.empty());
+    EXPECT_TRUE(keys.playback.front());
+    const auto& played = player.Played();
+    ASSERT_GE(static_cast<std::int64_t>(played.size()), (c.heldBefore - c.from) * 2);
+    ASSERT_LE(played.size() + static_cast<std::size_t>(c.from * 2), take.size());
+    EXPECT_TRUE(std::equal(played.begin(), played.end(), take.begin() + c.from * 2))
+        << played.size() << " bytes played";
+  }
+}
+
+TEST(Recorder, ThePlayCounterMovesAndPlayIsRefusedAtTheEnd) {
+  testing::ScratchDir dir;
+  testing::ScriptedUserInterface ui;
+  FakeDevice capture(StreamDirection::Capture);
+  FakeDevice player(StreamDirection::Playback);
+  WaveFile file(&ui);
+  ASSERT_TRUE(file.Open(dir.File("take.wav"), kOpenCreateReadWrite));
+  ASSERT_TRUE(file.SetHeader(WaveHeader::Pcm(1, kRate, 16)));
+  using K = RecordKey;
+  PlayKeys keys({{1, {K::ToEnd}},
+                 {2, {K::Rewind}},
+                 {3, {K::ToEnd, K::Forward, K::Play}},
+                 {4, {K::ToStart, K::Forward}}});
+  RecordRequest request;
+  request.maxFrames = 3 * kRate;
+  request.playDevice = &player;
+  ASSERT_EQ(Record(capture, file, request, Settings{}, ui, &keys, &keys).status, RunStatus::Done);
+  ASSERT_GE(keys.shown.size(), 5u);
+  EXPECT_EQ(keys.shown[0].playPosition, -1);  // until a play key is used
+  EXPECT_EQ(keys.shown[1].playPosition, 5119);
+  EXPECT_EQ(keys.shown[2].playPosition, 0);  // one second back from 0.46 s
+  EXPECT_EQ(keys.shown[3].playPosition, 15360);
+  EXPECT_EQ(keys.shown[4].playPosition, kRate);
+  EXPECT_EQ(ui.information,
+            std::vector<std::string>{"Nothing to play back: the play counter is at the end of the file."});
+  EXPECT_TRUE(keys.playback.empty());
+  EXPECT_TRUE(player.Played().empty());
+}
+
+TEST(Recorder, APlayDeviceThatCannotPlayIsReportedAndTheRecordingGoesOn) {
+  struct Case {
+    bool device;
+    const char* error;
+  } cases[] = {{false, "No playing device available."}, {true, "hw:3,0: Device or resource busy"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    testing::ScratchDir dir;
+    testing::ScriptedUserInterface ui;
+    const auto input = Bytes16(testing::Noise(2 * kRate, 2, 20000));
+    FakeDevice capture(StreamDirection::Capture);
+    capture.SetInput(input);
+    FakeDevice player(StreamDirection::Playback);
+    player.FailOpen("Device or resource busy");
+    WaveFile file(&ui);
+    ASSERT_TRUE(file.Open(dir.File("take.wav"), kOpenCreateReadWrite));
+    ASSERT_TRUE(file.SetHeader(WaveHeader::Pcm(1, kRate, 16)));
+    PlayKeys keys({{2, {RecordKey::Play}}});
+    RecordRequest request;
+    request.maxFrames = 2 * kRate;
+    request.playDevice = c.device ? &player : nullptr;
+    request.playDeviceName = "hw:3,0";
+    ASSERT_EQ(Record(capture, file, request, Settings{}, ui, &keys, &keys).status, RunStatus::Done);
+    EXPECT_EQ(ui.errors, std::vector<std::string>{c.error});
+    ASSERT_TRUE(file.Close());
+    EXPECT_TRUE(DataOf(dir.File("take.wav")) == input);
+  }
 }
 
 TEST(Recorder, MetersAndCounters) {

@@ -120,6 +120,23 @@ TEST(TemporaryFolder, AFolderThatCannotBeWrittenIsReportedOnce) {
   EXPECT_EQ(folder.Counter(), 1u) << "a missing folder is no taken name: no second try";
 }
 
+TEST(TemporaryFolder, AFolderThatCannotTakeTemporariesSaysWhy) {
+  ScratchDir dir;
+  testing::WriteBytes(dir.File("plain"), {1, 2, 3});
+  const struct {
+    std::string path;
+    std::string problem;
+  } cases[] = {
+      {dir.path(), ""},
+      {dir.File("gone"), "does not exist"},
+      {"", "does not exist"},
+      {dir.File("plain"), "is not a folder"},
+      {dir.File("plain/below"), "cannot be reached (Not a directory)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TemporaryFolderProblem(c.path), c.problem) << c.path;
+}
+
 TEST(TemporaryFolder, TemporariesGoWithTheFileThatDeletesThem) {
   ScratchDir dir;
   TemporaryFolder folder(dir.path());

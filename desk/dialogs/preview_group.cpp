@@ -7,12 +7,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "audio/alsa_device.h"
 #include "audio/play_range.h"
+#include "core/file_copy.h"
 #include "core/temporary_folder.h"
 #include "core/wave_file.h"
 #include "desk/tool_dialog.h"
@@ -110,6 +113,12 @@ PreviewGroup::~PreviewGroup() {
   }
 }
 
+void PreviewGroup::UseExcerpt(std::int64_t before, std::int64_t after) {
+  excerpt_ = true;
+  before_ = before;
+  after_ = after;
+}
+
 std::optional<Stretch> PreviewGroup::LocalStretch() {
   bool number = false;
   const double seconds = seconds_->text().trimmed().toDouble(&number);
@@ -143,26 +152,53 @@ void PreviewGroup::PlayResult() {
     DeskRun run;
     run.toolKey = dialog_.ToolKey();
     run.values = dialog_.Values();
-    run.request.source = target_.source;
-    run.request.destination = folder_ + "/preview.wav";
-    run.request.stretch = RunRange{stretch->start, stretch->end};
     run.request.offerRegistration = false;
     run.request.replaceNamed = true;
-    RegisterTemporary(run.request.destination);
+    run.request.destination = folder_ + "/preview.wav";
+    std::vector<std::string> made = {run.request.destination};
+    std::int64_t first = 0, last = stretch->end - stretch->start - 1;
+    if (excerpt_) {
+      // The stretch with the context a range run would read around it, as a soundfile of its own.
+      WaveFile source(&ui_), excerpt(&ui_);
+      if (!source.Open(target_.source, kOpenRead)) return;
+      const std::int64_t from = std::max<std::int64_t>(0, stretch->start - before_);
+      const std::int64_t to = std::min(source.GetLength(), stretch->end + after_);
+      run.request.source = folder_ + "/excerpt.wav";
+      run.request.detection = folder_ + "/preview.det";
+      made.push_back(run.request.source);
+      made.push_back(run.request.detection);
+      for (const std::string& path : made)
+        RegisterTemporary(path);
+      if (!excerpt.Open(run.request.source, kOpenCreateReadWrite) ||
+          !excerpt.SetHeader(EmptyLike(source.Header())) ||
+          CopyFrames(source, excerpt, from, to) != to - from || !excerpt.FlushHeader() || !excerpt.Close()) {
+        return;
+      }
+      first = stretch->start - from;
+      last = stretch->end - 1 - from;
+    } else {
+      run.request.source = target_.source;
+      run.request.stretch = RunRange{stretch->start, stretch->end};
+      RegisterTemporary(run.request.destination);
+    }
     const auto outcome = RunDeskRequest(&dialog_, ui_, run);
+    // Only the result stays; an excerpt's detection file and the excerpt are the run's.
+    for (std::size_t i = 1; i < made.size(); ++i) {
+      std::error_code ignored;
+      std::filesystem::remove(made[i], ignored);
+      ForgetTemporary(made[i]);
+    }
     if (!outcome || outcome->end != SessionEnd::Done) {
       std::error_code ignored;
       std::filesystem::remove(run.request.destination, ignored);
       ForgetTemporary(run.request.destination);
       return;
     }
+    resultFirst_ = first;
+    resultLast_ = last;
     result_ = run.request.destination;
   }
-  WaveFile made(&ui_);
-  if (!made.Open(result_, kOpenRead)) return;
-  const std::int64_t frames = made.GetLength();
-  made.Close();
-  Player()(result_, 0, frames - 1, ui_);
+  Player()(result_, resultFirst_, resultLast_, ui_);
 }
 
 void PreviewGroup::Discard() {

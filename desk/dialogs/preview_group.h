@@ -3,7 +3,10 @@
 // checks the dialog's values as "&Process" does, writes the stretch through the run session into a
 // temporary soundfile of its own (kept while the values stay as they are) and plays it. Any change of
 // a value discards the result, so the next Play result computes it again; closing the dialog removes
-// it. A test run of DeNoise and DeHiss is the same group.
+// it. A test run of DeNoise and DeHiss is the same group. DeClick, which writes no stretch alone,
+// makes its test run from an excerpt of the source that holds the stretch with the context a range
+// run reads around it (the model's settling before, the look-ahead after), run whole into a
+// temporary result whose stretch is played.
 #pragma once
 
 #include <QGroupBox>
@@ -37,12 +40,17 @@ class PreviewGroup final : public QGroupBox {
 
  public:
   PreviewGroup(ToolDialog& dialog, const DeskTarget& target, UserInterface& ui);
+  // The test run from an excerpt: `before` and `after` frames of context around the stretch.
+  void UseExcerpt(std::int64_t before, std::int64_t after);
   ~PreviewGroup() override;
 
   // The stretch of the local processing time around the cursor; nullopt after the refusal was shown.
   std::optional<Stretch> LocalStretch();
   // The temporary result of the last Play result; empty when there is none.
   const std::string& ResultFile() const { return result_; }
+  // The frames of the result that hold the stretch, first and last included.
+  std::int64_t ResultFirst() const { return resultFirst_; }
+  std::int64_t ResultLast() const { return resultLast_; }
   QPushButton* PlaySourceButton() const { return playSource_; }
   QPushButton* PlayResultButton() const { return playResult_; }
   QLineEdit* LocalTimeField() const { return seconds_; }
@@ -61,6 +69,11 @@ class PreviewGroup final : public QGroupBox {
   QPushButton* playResult_ = nullptr;
   std::string folder_;
   std::string result_;
+  std::int64_t resultFirst_ = 0;
+  std::int64_t resultLast_ = -1;
+  bool excerpt_ = false;
+  std::int64_t before_ = 0;
+  std::int64_t after_ = 0;
 };
 
 }  // namespace velt::desk

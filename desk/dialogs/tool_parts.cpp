@@ -18,6 +18,7 @@
 #include "desk/response_plot.h"
 #include "desk/tool_dialog.h"
 #include "desk/tool_runner.h"
+#include "restore/declick_engine.h"
 #include "spectral/current_noise_print.h"
 #include "spectral/texts.h"
 #include "toolbox/equalizer_bank.h"
@@ -174,8 +175,23 @@ void AddToolParts(ToolDialog& dialog, const DeskTarget& target, UserInterface& u
   }
   if (const auto kind = FilterKindOf(tool.Key())) AddFilterPicture(dialog, *kind, rate);
   if (tool.Key() == "eq") AddEqualizerSliders(dialog, rate);
-  if (tool.Key() == "denoise") AddNoisePrintGroup(dialog, target, ui);
+  if (tool.Key() == "denoise") {
+    // The NoisePrint is chosen in its own dialog ("S&elect"), not by typing a library name.
+    dialog.TakeOver("noiseprint");
+    AddNoisePrintGroup(dialog, target, ui);
+  }
+  if (tool.Key() == "dedurev") {
+    // A range run's versions are compared in the "Select source" window, which decides what stays.
+    dialog.TakeOver("accept");
+    dialog.TakeOver("keep-versions");
+  }
   if (tool.Abilities().stretchOnly) dialog.PartsLayout()->addWidget(new PreviewGroup(dialog, target, ui));
+  if (tool.Key() == "declick") {
+    auto* test = new PreviewGroup(dialog, target, ui);
+    test->setTitle(QStringLiteral("Test run"));
+    test->UseExcerpt(DeClickEngine::kLookBack, DeClickEngine::kLookAhead);
+    dialog.PartsLayout()->addWidget(test);
+  }
 }
 
 }  // namespace velt::desk

@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
+#include <cstring>
 
 #include "audio/fake_device.h"
 #include "core/detection_file.h"
+#include "desk/binary_window.h"
 #include "desk/soundfile_window.h"
+#include "desk/tests/dialog_test_support.h"
+#include "desk/tool_dialog.h"
+#include "desk/waveform_view.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
@@ -77,42 +84,48 @@ TEST_F(MainWindowTest, ShowsWithItsMenus) {
 
 TEST_F(MainWindowTest, TheAcceleratorsAreBoundToTheirCommands) {
   MainWindow window(options_);
+  enum class Needs { Soundfile, Binary };
   struct Case {
     const char* action;
     const char* key;
-    bool enabledWithoutItsWork;  // the tools and the binary window come with their own windows
+    Needs needs;
   };
   const Case cases[] = {
-      {"Cut", "Shift+Del", true},
-      {"Copy", "Ctrl+Ins", true},
-      {"Paste", "Shift+Ins", true},
-      {"Paste over", "Ctrl+V", true},
-      {"Paste fill", "Ctrl+B", true},
-      {"DeClick...", "F2", false},
-      {"DeDurev...", "F3", false},
-      {"DeHiss...", "F4", false},
-      {"DeHiss test...", "Shift+F4", false},
-      {"DeNoise...", "F5", false},
-      {"DeNoise test...", "Shift+F5", false},
-      {"Set bits mode", "F6", false},
-      {"Clear bits mode", "F7", false},
-      {"Normal mode", "F8", false},
-      {"Find bits...", "Ctrl+F", false},
+      {"Cut", "Shift+Del", Needs::Soundfile},
+      {"Copy", "Ctrl+Ins", Needs::Soundfile},
+      {"Paste", "Shift+Ins", Needs::Soundfile},
+      {"Paste over", "Ctrl+V", Needs::Soundfile},
+      {"Paste fill", "Ctrl+B", Needs::Soundfile},
+      {"DeClick...", "F2", Needs::Soundfile},
+      {"DeDurev...", "F3", Needs::Soundfile},
+      {"DeHiss...", "F4", Needs::Soundfile},
+      {"DeHiss test...", "Shift+F4", Needs::Soundfile},
+      {"DeNoise...", "F5", Needs::Soundfile},
+      {"DeNoise test...", "Shift+F5", Needs::Soundfile},
+      {"Set bits mode", "F6", Needs::Binary},
+      {"Clear bits mode", "F7", Needs::Binary},
+      {"Normal mode", "F8", Needs::Binary},
+      {"Find bits...", "Ctrl+F", Needs::Binary},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
     QAction* action = window.FindAction(c.action);
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->shortcut(), QKeySequence(c.key));
-    if (!c.enabledWithoutItsWork) {
-      EXPECT_FALSE(action->isEnabled());
-    }
+    EXPECT_FALSE(action->isEnabled()) << "nothing to work on yet";
   }
-  // Edit commands need a window to work on.
-  EXPECT_FALSE(window.FindAction("Cut")->isEnabled());
   window.show();
-  ASSERT_NE(window.OpenSoundfile(Wave("a.wav", 1, 22050, 5000, 9000)), nullptr);
-  EXPECT_TRUE(window.FindAction("Cut")->isEnabled());
+  const std::string path = Wave("a.wav", 1, 22050, 5000, 9000);
+  ASSERT_TRUE(MakeZeroDetectionFile(DetectionFileName(path), 5000, -1));
+  SoundfileWindow* sound = window.OpenSoundfile(path);
+  ASSERT_NE(sound, nullptr);
+  for (const Case& c : cases) {
+    EXPECT_EQ(window.FindAction(c.action)->isEnabled(), c.needs == Needs::Soundfile) << c.action;
+  }
+  ASSERT_NE(window.OpenBinaryWindow(sound), nullptr);
+  for (const Case& c : cases) {
+    EXPECT_EQ(window.FindAction(c.action)->isEnabled(), c.needs == Needs::Binary) << c.action;
+  }
 }
 
 TEST_F(MainWindowTest, SourceAndDestinationMarksShowInTheTitlesAndNameTheDestination) {
@@ -211,6 +224,66 @@ TEST_F(MainWindowTest, PlayMixNeedsBothMarksAndTabSwitchesBetweenTheWindows) {
   };
   EXPECT_LE(peak(0, 44100), 1000);
   EXPECT_GT(peak(count - 44100, count), 15000);
+}
+
+TEST_F(MainWindowTest, ThePasteBufferPlaysAsAFileWithoutAWindow) {
+  MainWindow window(options_);
+  window.show();
+  EXPECT_FALSE(window.PlayPasteBuffer()) << "nothing copied yet";
+  const std::string path = Wave("a.wav", 1, 44100, 20000, 9000);
+  SoundfileWindow* a = window.OpenSoundfile(path);
+  ASSERT_NE(a, nullptr);
+  a->SetBlock(1000, 3000);
+  window.FindAction("Copy")->trigger();
+  QSignalSpy finished(&window.FilePlayback(), &DeskPlayback::finished);
+  ASSERT_TRUE(window.PlayPasteBuffer());
+  ASSERT_TRUE(finished.wait(5000));
+  const std::vector<std::int16_t> samples = Sine(20000, 1, 440, 44100, 9000);
+  ASSERT_EQ(device_.Played().size(), 2000U * 2);
+  EXPECT_EQ(std::memcmp(device_.Played().data(), samples.data() + 1000, 2000 * 2), 0);
+  EXPECT_EQ(a->Cursor(), 0) << "the window's cursor stays";
+}
+
+TEST_F(MainWindowTest, F2RunsDeClickOnTheSourceAndOpensTheResultWithItsDetectionFile) {
+  MainWindow window(options_);
+  window.show();
+  // A quiet tone with a click every tenth of a second.
+  std::vector<std::int16_t> samples = Sine(2 * 44100, 1, 300, 44100, 3000);
+  for (std::size_t at = 4410; at < samples.size(); at += 4410)
+    samples[at] = 30000;
+  const std::string path = dir_.File("take.wav");
+  WriteCanonicalWave(path, 1, 44100, 16, samples);
+  SoundfileWindow* source = window.OpenSoundfile(path);
+  ASSERT_NE(source, nullptr);
+  window.MarkSource(source);
+  ui_.Answer("register.confirm", "&No");
+  testing::WhenModalShows([](QWidget* modal) {
+    auto* dialog = qobject_cast<ToolDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->ProcessButton()->click();
+  });
+  window.FindAction("DeClick...")->trigger();
+  SoundfileWindow* result = window.ActiveSoundfileWindow();
+  BinaryWindow* binary = window.ActiveBinaryWindow();
+  const auto windows = window.SoundfileWindows();
+  ASSERT_EQ(windows.size(), 2U);
+  ASSERT_NE(binary, nullptr);
+  EXPECT_EQ(binary->Path(), dir_.File("ZUDOR.DET"));
+  SoundfileWindow* opened = windows[0] == source ? windows[1] : windows[0];
+  EXPECT_EQ(opened->Path(), dir_.File("ZUDOR.WAV"));
+  EXPECT_TRUE(result == nullptr || result == opened);
+  // The result window draws the alarms DeClick left.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened->OverviewReady(); }, 10000));
+  opened->ShowView(4410 - 200, 1.0);
+  const QImage image = opened->View()->grab().toImage();
+  const int x = static_cast<int>(opened->View()->FrameToX(4410));
+  EXPECT_EQ(image.pixelColor(x, opened->View()->MarkRowY(0, 0) + 1), BitColour(1));
+  window.grab().save("/tmp/desk-views-shots/after-declick.png");
+
+  // The source was not registered: it has no soundtree to show.
+  const std::size_t errors = ui_.errors.size();
+  EXPECT_EQ(window.OpenSoundtreeWindow(source), nullptr);
+  EXPECT_EQ(ui_.errors.size(), errors + 1);
 }
 
 }  // namespace

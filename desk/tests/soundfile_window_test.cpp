@@ -452,5 +452,64 @@ TEST_F(SoundfileWindowTest, EmptyAndOneFrameFilesOpenDrawAndPlayNothing) {
   EXPECT_EQ(device_.Played().size(), 8 * 2U) << "only the eight-frame file plays";
 }
 
+TEST_F(SoundfileWindowTest, PlayBlockHonoursTheChannelSwitchAndLoopsUntilStopped) {
+  // Left and right differ, so that what the device heard tells which one it was.
+  std::vector<std::int16_t> samples(2 * 20000);
+  for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+    samples[2 * i] = static_cast<std::int16_t>(i % 1000);
+    samples[2 * i + 1] = static_cast<std::int16_t>(-static_cast<int>(i % 700));
+  }
+  const std::string path = dir_.File("channels.wav");
+  WriteCanonicalWave(path, 2, 44100, 16, samples);
+  auto window = Open(path, 800);
+  window->SetBlock(5000, 9000);
+  QSignalSpy finished(window.get(), &SoundfileWindow::playFinished);
+
+  struct Case {
+    ChannelSwitch channels;
+    int heard;  // the channel sent to a mono device; -1: both
+  };
+  for (const Case& c :
+       {Case{ChannelSwitch::RightOff, 0}, Case{ChannelSwitch::LeftOff, 1}, Case{ChannelSwitch::Both, -1}}) {
+    SCOPED_TRACE(c.heard);
+    device_.OnTransfer(nullptr);
+    const std::size_t before = device_.Played().size();
+    window->SetChannelSwitch(c.channels);
+    ASSERT_TRUE(window->Play(PlayCommand::Block, false));
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(device_.Format().channels, c.heard < 0 ? 2 : 1);
+    std::vector<std::int16_t> expected;
+    for (std::size_t f = 5000; f < 9000; ++f) {
+      if (c.heard != 1) expected.push_back(samples[2 * f]);
+      if (c.heard != 0) expected.push_back(samples[2 * f + 1]);
+    }
+    const std::vector<std::uint8_t>& played = device_.Played();
+    ASSERT_EQ(played.size() - before, expected.size() * 2);
+    EXPECT_EQ(std::memcmp(played.data() + before, expected.data(), expected.size() * 2), 0);
+  }
+
+  // With Loop the block plays again and again until Space.
+  SoundfileWindow* w = window.get();
+  bool stopped = false;
+  device_.OnTransfer([w, &stopped](FakeDevice& d) {
+    if (!stopped && d.Clock() >= 3 * 4000 + 1000) {
+      stopped = true;
+      w->PressPlayKey(PlayKey::Stop);
+    }
+  });
+  const std::size_t before = device_.Played().size();
+  ASSERT_TRUE(window->Play(PlayCommand::Block, true));
+  ASSERT_TRUE(finished.wait(5000));
+  const std::size_t frames = (device_.Played().size() - before) / 4;
+  EXPECT_GE(frames, 3U * 4000U);
+  EXPECT_LT(frames, 5U * 4000U);
+  // The fourth pass starts with the block's first frame again.
+  std::int16_t first[2];
+  std::memcpy(first, device_.Played().data() + before + 3 * 4000 * 4, 4);
+  EXPECT_EQ(first[0], samples[2 * 5000]);
+  EXPECT_EQ(first[1], samples[2 * 5000 + 1]);
+  EXPECT_EQ(window->Cursor(), 0) << "Space: the cursor goes back";
+}
+
 }  // namespace
 }  // namespace velt::desk

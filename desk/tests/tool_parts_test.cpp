@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "core/wave_file.h"
 #include "desk/dialogs/noiseprint_dialog.h"
 #include "desk/dialogs/preview_group.h"
 #include "desk/response_plot.h"
@@ -187,6 +188,57 @@ TEST_F(ToolPartsTest, PlayResultPlaysTheSessionsStretchAroundTheCursorAndAChange
   preview->PlaySourceButton()->click();
   EXPECT_EQ(played.size(), before);
   EXPECT_EQ(ui.errors.back(), "Invalid value for the local processing time.");
+}
+
+// The frames [first, last] of a soundfile.
+std::vector<std::int16_t> Frames(const std::string& path, std::int64_t first, std::int64_t last) {
+  ScriptedUserInterface ui;
+  WaveFile file(&ui);
+  EXPECT_TRUE(file.Open(path, kOpenRead));
+  std::vector<std::int16_t> frames(static_cast<std::size_t>((last - first + 1) * file.Header().channels));
+  file.Seek(first, SeekOrigin::Begin);
+  EXPECT_EQ(file.Read(frames.data(), last - first + 1), last - first + 1);
+  return frames;
+}
+
+TEST_F(ToolPartsTest, DeClicksTestRunRepairsTheStretchAsARangeRunWould) {
+  const int rate = 44100;
+  std::vector<std::int16_t> samples = velt::testing::Sine(rate * 3, 1, 440, rate, 6000);
+  const auto noise = velt::testing::Noise(rate * 3, 9, 300);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(samples[i] + noise[i] + (i % 2900 == 1000 ? 20000 : 0));
+  const std::string source = dir_.File("clicks.wav");
+  velt::testing::WriteCanonicalWave(source, 1, rate, 16, samples);
+  std::vector<std::vector<std::int16_t>> heard;
+  SetPreviewPlayer([&heard](const std::string& path, std::int64_t first, std::int64_t last, UserInterface&) {
+    heard.push_back(Frames(path, first, last));
+  });
+  ScriptedUserInterface ui;
+  ToolDialog dialog("declick", source, false, ui);
+  AddToolParts(dialog, DeskTarget{source, std::nullopt, rate * 3 / 2}, ui);
+  auto* test = dialog.findChild<PreviewGroup*>();
+  ASSERT_NE(test, nullptr);
+  test->LocalTimeField()->setText("1");
+  test->PlayResultButton()->click();
+  ASSERT_TRUE(ui.errors.empty()) << ui.errors.front();
+  ASSERT_EQ(heard.size(), 1u);
+  // The same second of a range run over the whole file.
+  const auto tool = DeskTools().Make("declick");
+  SessionRequest request;
+  request.source = source;
+  request.destination = dir_.File("range.wav");
+  request.range = RunRange{rate, 2 * rate};
+  request.offerRegistration = false;
+  QuietObserver observer;
+  ASSERT_EQ(RunSession(ui, DeskCatalog(), observer).Run(*tool, tool->Parameters().Defaults(), request).end,
+            SessionEnd::Done);
+  const auto ranged = Frames(request.destination, rate, 2 * rate - 1);
+  EXPECT_EQ(heard[0], ranged);
+  EXPECT_NE(heard[0], Frames(source, rate, 2 * rate - 1));
+  // Play source plays the same second of the source.
+  test->PlaySourceButton()->click();
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[1], Frames(source, rate, 2 * rate - 1));
 }
 
 TEST_F(ToolPartsTest, TheNoisePrintDialogTakesKeepsAndRemovesPrints) {

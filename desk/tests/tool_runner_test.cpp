@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/wave_file.h"
+#include "desk/dialogs/select_source_window.h"
 #include "desk/progress_window.h"
 #include "desk/tests/dialog_test_support.h"
 #include "desk/tool_dialog.h"
@@ -210,6 +211,81 @@ TEST_F(ToolRunnerTest, ABlockRunProcessesOnlyTheBlockOfACopy) {
   EXPECT_TRUE(std::equal(a.begin(), a.begin() + 10000, b.begin()));
   EXPECT_TRUE(std::equal(a.begin() + 20000, a.end(), b.begin() + 20000));
   EXPECT_FALSE(std::equal(a.begin() + 10000, a.begin() + 20000, b.begin() + 10000));
+}
+
+// The frames [from, to) of a soundfile's first channel... of every channel, as read.
+std::vector<std::int16_t> Frames(const std::string& path, std::int64_t from, std::int64_t to) {
+  ScriptedUserInterface ui;
+  WaveFile file(&ui);
+  EXPECT_TRUE(file.Open(path, kOpenRead));
+  std::vector<std::int16_t> frames(static_cast<std::size_t>((to - from) * file.Header().channels));
+  file.Seek(from, SeekOrigin::Begin);
+  EXPECT_EQ(file.Read(frames.data(), to - from), to - from);
+  return frames;
+}
+
+TEST_F(ToolRunnerTest, ADeDurevBlockRunPutsTheVersionChosenInTheSelectSourceWindow) {
+  struct Case {
+    const char* how;
+    int choose;  // -1: Reject
+    bool originalExpected;
+  };
+  const Case cases[] = {{"accept the original", 0, true}, {"reject", -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ScratchDir dir;
+    const std::string source = dir.File("take.wav"), destination = dir.File("clean.wav");
+    velt::testing::WriteCanonicalWave(source, 1, 44100, 16, Material(44100, 1, 44100));
+    {
+      ScriptedUserInterface quiet;
+      QuietObserver observer;
+      SessionRequest request;
+      request.source = source;
+      request.destination = destination;
+      const auto declick = DeskTools().Make("declick");
+      ASSERT_EQ(RunSession(quiet, DeskCatalog(), observer)
+                    .Run(*declick, declick->Parameters().Defaults(), request)
+                    .end,
+                SessionEnd::Done);
+    }
+    const RunRange block{20000, 26000};
+    const auto before = Frames(destination, block.start, block.end);
+    ASSERT_NE(before, Frames(source, block.start, block.end));
+    ScriptedUserInterface ui;
+    QStringList labels;
+    WhenModalShows([&](QWidget* modal) {
+      auto* dialog = qobject_cast<ToolDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->Destination(), destination);
+      EXPECT_EQ(dialog->Field("accept")->isVisible(), false);
+      for (QRadioButton* button : dialog->findChildren<QRadioButton*>()) {
+        if (button->text() == "&Block") button->setChecked(true);
+      }
+      dialog->ProcessButton()->click();
+      WhenWindowShows([](QWidget* w) { return qobject_cast<SelectSourceWindow*>(w) != nullptr; },
+                      [&](QWidget* next) {
+                        auto* select = qobject_cast<SelectSourceWindow*>(next);
+                        EXPECT_EQ(select->windowTitle(), "Select source");
+                        for (QRadioButton* button : select->findChildren<QRadioButton*>())
+                          labels << button->text();
+                        if (c.choose < 0) {
+                          select->RejectButton()->click();
+                        } else {
+                          select->Choose(c.choose);
+                          select->AcceptButton()->click();
+                        }
+                      });
+    });
+    DeskTarget target{source, block, 0, destination};
+    const auto result = RunToolWithDialog(nullptr, ui, "dedurev", target);
+    ASSERT_TRUE(result.has_value()) << (ui.errors.empty() ? "" : ui.errors.front());
+    EXPECT_EQ(*result, destination);
+    EXPECT_EQ(labels, (QStringList{"&Original", "&Before processing", "After &processing"}));
+    EXPECT_EQ(Frames(destination, block.start, block.end),
+              c.originalExpected ? Frames(source, block.start, block.end) : before);
+    // Outside the range nothing changed.
+    EXPECT_EQ(Frames(destination, 0, block.start).size(), static_cast<std::size_t>(block.start));
+  }
 }
 
 TEST_F(ToolRunnerTest, AbortOrEscapeInTheProgressWindowBreaksTheRun) {

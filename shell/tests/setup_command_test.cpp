@@ -99,6 +99,32 @@ TEST_F(SetupCommand, PreviewsTakeTheLocalProcessingTimeOfTheSetupUnlessGiven) {
   EXPECT_TRUE(Has(run, "a preview of samples 14000 to 17999")) << run.out;
 }
 
+TEST_F(SetupCommand, TemporaryFilesGoToTheSetupsFolderAndAMissingOneStopsEveryCommandButSetup) {
+  ProgramOutcome run = Velt("setup set temporary-folder " + Quoted(File("nowhere")));
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(Has(run, "The temporary folder " + File("nowhere") +
+                           " does not exist: no temporary file can be made there. Set another with 'velt "
+                           "setup set temporary-folder FOLDER'."))
+      << run.out;
+  EXPECT_FALSE(testing::FileExists(Setup()));
+
+  std::filesystem::create_directory(File("scratch"));
+  ASSERT_EQ(Velt("setup set temporary-folder " + Quoted(File("scratch"))).status, 0);
+  testing::WriteCanonicalWave(File("take.wav"), 2, 8000, 16, testing::Noise(2 * 24000, 7, 9000));
+  run = Velt("dehiss take.wav --test-at 1.5 --test-seconds 1");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(Has(run, "the result was written to " + File("scratch") + "/velt")) << run.out;
+
+  // The folder went away: nothing starts that could need it, and the setup can still be changed.
+  std::filesystem::remove_all(File("scratch"));
+  run = Velt("info take.wav");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(Has(run, "The temporary folder " + File("scratch") + " does not exist")) << run.out;
+  EXPECT_EQ(Velt("setup show").status, 0);
+  ASSERT_EQ(Velt("setup set temporary-folder " + Quoted(dir_.path())).status, 0);
+  EXPECT_EQ(Velt("info take.wav").status, 0);
+}
+
 TEST_F(SetupCommand, PlayHearsPreviewsTestRunsAndTakesThroughTheSetupsPlayDevice) {
   // The tap's number in the device list is what the setup keeps.
   const ProgramOutcome devices = Velt("devices");
