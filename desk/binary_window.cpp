@@ -31,7 +31,6 @@
 #include "core/temporary_folder.h"
 #include "core/texts.h"
 #include "core/user_interface.h"
-#include "desk/waveform_view.h"
 
 namespace velt::desk {
 
@@ -92,11 +91,25 @@ void OrInto(std::vector<std::uint8_t>& out, int c0, int c1, std::uint8_t value) 
 
 QPixmap Swatch(int bit) {
   QPixmap pixmap(12, 12);
-  pixmap.fill(BitColour(bit));
+  pixmap.fill(BitColor(bit));
   return pixmap;
 }
 
 }  // namespace
+
+QColor BitColor(int bit) {
+  static constexpr std::array<QRgb, 8> kColors = {
+      qRgb(0x70, 0x70, 0x70),  // bit 0
+      qRgb(0xD8, 0x1B, 0x1B),  // alarm left
+      qRgb(0xE8, 0x8A, 0x00),  // manual left
+      qRgb(0x1F, 0x5F, 0xD8),  // alarm right
+      qRgb(0x00, 0x9A, 0xA6),  // manual right
+      qRgb(0x8E, 0x3C, 0xC8),  // bit 5
+      qRgb(0x2E, 0x9B, 0x2E),  // speech left
+      qRgb(0xC2, 0x2F, 0x8C),  // speech right
+  };
+  return QColor(kColors[static_cast<std::size_t>(bit & 7)]);
+}
 
 int ColumnOfFrame(std::int64_t frame, std::int64_t firstFrame, double framesPerPixel) {
   const long double x =
@@ -566,7 +579,7 @@ void BinaryWindow::PaintTraces(QWidget& area) {
     // The lane's name in a band of its own above the marks, so that it never hides one; bold when its
     // bit is switched on for editing. A lane too low for both shows the marks alone.
     const std::uint8_t mask = bits::Mask(bit);
-    const QColor color = BitColour(bit);
+    const QColor color = BitColor(bit);
     QFont font = labelFont;
     font.setBold((switchedOn_ & mask) != 0);
     painter.setFont(font);

@@ -14,6 +14,7 @@
 // thread-safe: Qt's user-interface thread only.
 #pragma once
 
+#include <QColor>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
@@ -37,6 +38,9 @@ class UserInterface;
 }  // namespace velt
 
 namespace velt::desk {
+
+// The colour of bit 0..7's marks, here and over the waveform.
+QColor BitColor(int bit);
 
 // The column a frame falls in for a view (may lie outside the window), and the frame under column x.
 int ColumnOfFrame(std::int64_t frame, std::int64_t firstFrame, double framesPerPixel);
