@@ -4,6 +4,7 @@
 #include <fmt/printf.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
@@ -684,6 +685,92 @@ bool BinaryWindow::EditRange(BitOperation operation, std::int64_t a, std::int64_
   area_->update();
   emit bitsChanged();
   return result == BitEditResult::Done;
+}
+
+bool BinaryWindow::EditFile(const std::function<bool(FileEditor&)>& edit) {
+  CommitStroke();
+  if (!file_) return false;
+  if (!writable_) {
+    ui_.Error(fmt::format(fmt::runtime(kReadOnly), path_));
+    return false;
+  }
+  // Cut and Paste insert put a new file in the old one's place: ours is opened again afterwards.
+  file_.reset();
+  FileEditor editor(path_, true, undo_, ui_, FileEditor::Settings{undoBufferSize_, nullptr, nullptr});
+  const bool done = edit(editor);
+  OpenFile();
+  columns_.Forget();
+  cursor_ = std::clamp<std::int64_t>(cursor_, 0, std::max<std::int64_t>(0, length_ - 1));
+  UpdateScrollBar();
+  UpdateStatus();
+  area_->update();
+  if (done) emit bitsChanged();
+  return done;
+}
+
+bool BinaryWindow::CopyBlock(PasteBuffer& buffer) {
+  CommitStroke();
+  if (!file_ || blockStart_ < 0) {
+    QApplication::beep();
+    return false;
+  }
+  FileEditor editor(path_, true, undo_, ui_, FileEditor::Settings{undoBufferSize_, nullptr, nullptr});
+  return editor.Copy(blockStart_, blockEnd_ - 1, buffer);
+}
+
+bool BinaryWindow::CutBlock(PasteBuffer& buffer) {
+  if (blockStart_ < 0) {
+    QApplication::beep();
+    return false;
+  }
+  const std::int64_t lo = blockStart_;
+  const std::int64_t hi = blockEnd_ - 1;
+  if (!EditFile([&](FileEditor& editor) { return editor.Cut(lo, hi, buffer); })) return false;
+  SetBlockFrames(-1, -1, true);
+  MoveCursorTo(lo);
+  emit cursorMoved(cursor_);
+  return true;
+}
+
+bool BinaryWindow::PasteInsert(PasteBuffer& buffer) {
+  if (!buffer.HoldsData(true)) {
+    QApplication::beep();
+    return false;
+  }
+  const std::int64_t at = cursor_;
+  return EditFile([&](FileEditor& editor) { return editor.PasteInsert(at, buffer); });
+}
+
+bool BinaryWindow::PasteOver(PasteBuffer& buffer) {
+  if (!buffer.HoldsData(true)) {
+    QApplication::beep();
+    return false;
+  }
+  std::int64_t n = 0;
+  {
+    DetectionFile pasted(&ui_);
+    if (!pasted.Open(buffer.Path(true), kOpenRead)) return false;
+    n = pasted.GetLength();
+  }
+  const std::int64_t at = std::min(cursor_, length_);
+  if (!EditFile([&](FileEditor& editor) { return editor.PasteOver(at, buffer); })) return false;
+  SetBlockFrames(at, at + n, true);
+  return true;
+}
+
+bool BinaryWindow::PasteFill(PasteBuffer& buffer) {
+  CommitStroke();
+  if (blockStart_ < 0) {
+    ui_.Error(text::kNoBlockSelected);
+    return false;
+  }
+  if (!buffer.HoldsData(true)) {
+    QApplication::beep();
+    return false;
+  }
+  const std::int64_t lo = blockStart_;
+  const std::int64_t hi = blockEnd_ - 1;
+  return EditFile([&](FileEditor& editor) { return editor.PasteFill(lo, hi, buffer); });
 }
 
 void BinaryWindow::ExtendStroke(std::int64_t from, std::int64_t to) {

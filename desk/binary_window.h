@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,8 +59,6 @@ class DetectionColumns {
   void Invalidate(std::int64_t first, std::int64_t last);
   // The file changed as a whole (reloaded, length changed).
   void Forget();
-  // Whether the summary has been made (a wide view was shown); for tests.
-  bool HasSummary() const { return built_; }
 
  private:
   bool Build(DetectionFile& file);
@@ -123,6 +122,16 @@ class BinaryWindow : public QWidget {
   // The column of a frame relative to TraceRect().left(), and the frame under such a column.
   int ColumnOf(std::int64_t frame) const { return ColumnOfFrame(frame, first_, fpp_); }
   std::int64_t FrameAt(int x) const { return FrameAtColumn(x, first_, fpp_); }
+  // The window edit commands on the detection file, through the program's detection paste buffer;
+  // each is one edit that UndoLastEdit takes back. Copy and Cut need the block (Cut leaves the cursor
+  // where the block began), Paste insert and Paste over work at the cursor (Paste over then selects
+  // what it wrote), Paste fill repeats the buffer over the block. False when nothing was changed.
+  bool CopyBlock(PasteBuffer& buffer);
+  bool CutBlock(PasteBuffer& buffer);
+  bool PasteInsert(PasteBuffer& buffer);
+  bool PasteOver(PasteBuffer& buffer);
+  bool PasteFill(PasteBuffer& buffer);
+
   // The window as a group keeps it, and back (geometry in the parent's coordinates).
   DeskWindowState State() const;
   void RestoreState(const DeskWindowState& state);
@@ -188,6 +197,7 @@ class BinaryWindow : public QWidget {
   void FitWholeFile();
   void Zoom(double factor, int aroundX);
   bool EditBlock(BitOperation operation);
+  bool EditFile(const std::function<bool(FileEditor&)>& edit);
   bool EditRange(BitOperation operation, std::int64_t a, std::int64_t b);
   bool CommitStroke();
   void ExtendStroke(std::int64_t from, std::int64_t to);

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/detection_file.h"
+#include "core/edit_file.h"
 #include "core/texts.h"
 #include "desk/find_bits_window.h"
 #include "testsupport/files.h"
@@ -293,6 +295,97 @@ TEST(BinaryWindow, BlockCommandsWithoutActiveBitsOrBlockChangeNothing) {
   ASSERT_EQ(ui.errors.size(), 2u);
   EXPECT_EQ(ui.errors.back(), text::kNoBlockSelected);
   EXPECT_EQ(Bytes(path), before);
+}
+
+TEST(BinaryWindow, CutCopyAndPasteChangeTheFileAsTheBufferSaysAndUndoBringsItBack) {
+  ScratchDir dir;
+  const std::vector<Mark> marks = {{100, 50, bits::kAlarmLeft},
+                                   {400, 20, 0x0A},
+                                   {430, 5, 0xFF},
+                                   {1000, 300, bits::kManualRight},
+                                   {2990, 10, bits::kSpeechLeft}};
+  PasteBuffer buffer(dir.File("paste.wav"), dir.File("paste.det"));
+  std::vector<std::uint8_t> pasted;
+  {
+    MakeDetectionFile(dir.File("source.det"), 3000, marks);
+    ScriptedUserInterface ui;
+    BinaryWindow source(dir.File("source.det"), ui);
+    source.ShowBlock(400, 450);
+    ASSERT_TRUE(source.CopyBlock(buffer));
+    pasted = Bytes(dir.File("paste.det"));
+    const std::vector<std::uint8_t> all = Bytes(dir.File("source.det"));
+    ASSERT_EQ(pasted, std::vector<std::uint8_t>(all.begin() + 400, all.begin() + 450));
+  }
+
+  enum class Edit { Cut, Insert, Over, Fill };
+  struct Case {
+    const char* name;
+    Edit edit;
+    std::int64_t cursor;
+    std::int64_t start, end;  // the block
+  };
+  const std::vector<Case> cases = {
+      {"cut", Edit::Cut, 0, 90, 160},
+      {"paste insert", Edit::Insert, 1000, -1, -1},
+      {"paste over past the end", Edit::Over, 2980, -1, -1},
+      {"paste fill", Edit::Fill, 0, 1200, 1330},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".det");
+    MakeDetectionFile(path, 3000, marks);
+    const std::vector<std::uint8_t> before = Bytes(path);
+    ScriptedUserInterface ui;
+    BinaryWindow window(path, ui);
+    Show(window);
+    window.MoveCursorTo(c.cursor);
+    window.ShowBlock(c.start, c.end);
+    // What the buffer holds now: a cut replaces it.
+    pasted = Bytes(dir.File("paste.det"));
+    std::vector<std::uint8_t> expected = before;
+    const auto at = [&](std::int64_t i) { return expected.begin() + static_cast<std::ptrdiff_t>(i); };
+    bool done = false;
+    switch (c.edit) {
+      case Edit::Cut:
+        done = window.CutBlock(buffer);
+        expected.erase(at(c.start), at(c.end));
+        break;
+      case Edit::Insert:
+        done = window.PasteInsert(buffer);
+        expected.insert(at(c.cursor), pasted.begin(), pasted.end());
+        break;
+      case Edit::Over:
+        done = window.PasteOver(buffer);
+        expected.resize(static_cast<std::size_t>(c.cursor) + pasted.size());
+        std::copy(pasted.begin(), pasted.end(), at(c.cursor));
+        break;
+      case Edit::Fill:
+        done = window.PasteFill(buffer);
+        // From the block's first frame, as many frames as lie between its first and last, the buffer
+        // over and over.
+        for (std::int64_t i = 0; i < c.end - 1 - c.start; ++i)
+          expected[static_cast<std::size_t>(c.start + i)] =
+              pasted[static_cast<std::size_t>(i) % pasted.size()];
+        break;
+    }
+    ASSERT_TRUE(done) << (ui.errors.empty() ? "" : ui.errors.back());
+    EXPECT_EQ(Bytes(path), expected);
+    EXPECT_EQ(window.Length(), static_cast<std::int64_t>(expected.size()));
+    if (c.edit == Edit::Cut) {
+      EXPECT_EQ(Bytes(dir.File("paste.det")),
+                std::vector<std::uint8_t>(before.begin() + c.start, before.begin() + c.end));
+      EXPECT_EQ(window.Cursor(), c.start);
+      EXPECT_EQ(window.BlockStart(), -1);
+    }
+    if (c.edit == Edit::Over) {
+      EXPECT_EQ(window.BlockStart(), c.cursor);
+      EXPECT_EQ(window.BlockEnd(), c.cursor + static_cast<std::int64_t>(pasted.size()));
+    }
+    ASSERT_TRUE(window.UndoLastEdit());
+    EXPECT_EQ(Bytes(path), before);
+    EXPECT_EQ(window.Length(), 3000);
+    EXPECT_TRUE(ui.errors.empty());
+  }
 }
 
 TEST(BinaryWindow, UndoLeavesAFileThatWasChangedSinceAlone) {
