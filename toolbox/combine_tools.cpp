@@ -339,15 +339,16 @@ ParameterTable MakeTable(CombineKind kind) {
       balance.minimum = 0;
       balance.maximum = 100;
       balance.help = "0 (file 1 only) .. 100 (file 2 only); default 50";
-      return ParameterTable({FileRow("second", "Input file 2", "The soundfile mixed into the source"), balance,
-                             SwitchRow("invert-1", "Invert", "Invert input 1"),
+      return ParameterTable({FileRow("second", "Input file 2", "The soundfile mixed into the source"),
+                             balance, SwitchRow("invert-1", "Invert", "Invert input 1"),
                              SwitchRow("invert-2", "Invert", "Invert input 2")});
     }
     case CombineKind::Split:
       return ParameterTable({FileRow("right", "Right channel file",
                                      "The right channel's file (default RIGHT.WAV beside the source)")});
     case CombineKind::Unite:
-      return ParameterTable({FileRow("right", "Right channel file", "The mono soundfile of the right channel")});
+      return ParameterTable(
+          {FileRow("right", "Right channel file", "The mono soundfile of the right channel")});
     case CombineKind::Crossfade:
       return ParameterTable({FileRow("second", "Input file 2", "The soundfile that fades in"),
                              PositionRow("at-1", "The crossfade point in file 1"),

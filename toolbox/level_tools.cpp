@@ -202,10 +202,9 @@ class ReverseTool final : public LevelTool {
     figures.samples = last - first + 1;
     // A one-sample block stays as it is.
     if (last <= first) return RunStatus::Done;
-    const RunStatus status =
-        ChangeFileInPlace(path, false, first, last, run.undo, run.ui, [&](BufferedFile& file) {
-          return ReverseRange(file, first, last, run.progress, run.ui);
-        });
+    const RunStatus status = ChangeFileInPlace(
+        path, false, first, last, run.undo, run.ui,
+        [&](BufferedFile& file) { return ReverseRange(file, first, last, run.progress, run.ui); });
     const std::string detection = DetectionFileName(path);
     if (status != RunStatus::Done || ::access(detection.c_str(), F_OK) != 0 ||
         !AskYes(run.ui, "reverse.detection", text::kReverseDetectionToo)) {
@@ -220,9 +219,9 @@ class ReverseTool final : public LevelTool {
     const std::int64_t detectionLast = std::min(last, detectionLength - 1);
     if (detectionLast <= first) return RunStatus::Done;
     figures.written.push_back(detection);
-    return ChangeFileInPlace(detection, true, first, detectionLast, run.undo, run.ui, [&](BufferedFile& file) {
-      return ReverseRange(file, first, detectionLast, run.progress, run.ui);
-    });
+    return ChangeFileInPlace(
+        detection, true, first, detectionLast, run.undo, run.ui,
+        [&](BufferedFile& file) { return ReverseRange(file, first, detectionLast, run.progress, run.ui); });
   }
 };
 
@@ -245,12 +244,13 @@ class FadeTool final : public LevelTool {
     Refusals refusals = FormatRefusals(source);
     if (!refusals.Empty()) return refusals;
     std::string refusal;
-    const auto frames =
-        FadeFrames(values, source.samplesPerSec, In() ? text::kRiseTimeRange : text::kDecayTimeRange, refusal);
+    const auto frames = FadeFrames(values, source.samplesPerSec,
+                                   In() ? text::kRiseTimeRange : text::kDecayTimeRange, refusal);
     const int lowest = LowestFadeLevel(source.bitsPerSample);
     const double level = values.Get("level");
     level_ = std::isfinite(level) ? values.Whole("level") : lowest;
-    if (frames && (level_ < lowest || level_ > 0)) refusal = fmt::sprintf(text::kInitialLevelRange, lowest, 0);
+    if (frames && (level_ < lowest || level_ > 0))
+      refusal = fmt::sprintf(text::kInitialLevelRange, lowest, 0);
     if (!refusal.empty()) {
       refusals.messages.push_back(std::move(refusal));
       return refusals;
@@ -321,12 +321,13 @@ const ParameterTable& FadeParameterTable(FadeDirection direction) {
     level.minimum = -96;
     level.maximum = 0;
     level.defaultValue = std::numeric_limits<double>::infinity();
-    level.entries = {{"lowest", std::numeric_limits<double>::infinity(), "-96 dB, or -48 dB for 8-bit files"}};
+    level.entries = {
+        {"lowest", std::numeric_limits<double>::infinity(), "-96 dB, or -48 dB for 8-bit files"}};
     level.rangeText = fmt::sprintf(text::kInitialLevelRange, -96, 0);
     level.help = in ? "Initial level in dB (-96..0, 8-bit -48..0; default the lowest)"
                     : "Final level in dB (-96..0, 8-bit -48..0; default the lowest)";
-    return ParameterTable(
-        {FadeTimeRow(in ? text::kRiseTimeRange : text::kDecayTimeRange), FadeSamplesRow(), level, FadeCurveRow()});
+    return ParameterTable({FadeTimeRow(in ? text::kRiseTimeRange : text::kDecayTimeRange), FadeSamplesRow(),
+                           level, FadeCurveRow()});
   };
   static const ParameterTable in = make(FadeDirection::In);
   static const ParameterTable out = make(FadeDirection::Out);
