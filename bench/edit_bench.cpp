@@ -4,13 +4,15 @@
 //   file's bytes once (read and write in 1 MiB pieces, as cp does);
 // - scale, mute and reverse of the whole hour against reading and writing the same data in place once;
 // - the largest resident memory of the process, which must stay flat (a few MB), not grow with the file.
-// A plain program: it prints a table. Give a folder on the disk to be measured as its argument
-// (default $TMPDIR or /tmp); `--minutes N` makes a shorter file for a quick look.
+// Each figure is taken right after its peer, in several rounds (`--rounds N`, default 3), and the
+// median ratio is shown. A plain program: it prints a table. Give a folder on the disk to be measured
+// as its argument (default $TMPDIR or /tmp); `--minutes N` makes a shorter file for a quick look.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "core/edit_file.h"
+#include "core/frame_copy.h"
 #include "core/progress.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
@@ -89,9 +92,12 @@ void ReadWriteInPlace(const std::string& path) {
 int main(int argc, char** argv) {
   std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
   std::int64_t minutes = 60;
+  int rounds = 3;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc) {
       minutes = std::atoll(argv[++i]);
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
     } else {
       folder = argv[i];
     }
@@ -109,14 +115,9 @@ int main(int argc, char** argv) {
   velt::FileEditor editor(take, false, state, ui, {});
   const long startKb = MaxResidentKb();
 
-  fmt::print("{} minutes of 44.1 kHz 16-bit stereo ({} MB) in {}\n", minutes, frames * 4 / 1000000, folder);
+  fmt::print("{} minutes of 44.1 kHz 16-bit stereo ({} MB) in {}, median of {} rounds\n", minutes,
+             frames * 4 / 1000000, folder, rounds);
   fmt::print("{:<34} {:>9} {:>9} {:>7}\n", "operation", "seconds", "peer s", "ratio");
-  const auto row = [](const char* name, double seconds, double peer, double limit) {
-    fmt::print("{:<34} {:>9.2f} {:>9.2f} {:>6.2f}x  (limit {:.1f}x)\n", name, seconds, peer, seconds / peer,
-               limit);
-  };
-  const double copyOnce = Time([&] { CopyBytes(take, copy); });
-  ::unlink(copy.c_str());
   // An operation that failed would show as a fine figure: each one's result is checked.
   const auto check = [](bool ok, const char* what) {
     if (!ok) {
@@ -130,19 +131,24 @@ int main(int argc, char** argv) {
     return file.GetLength();
   };
   check(length() == frames, "making the file");
-  bool ok = false;
-  row("cut 1 s at 0:10", Time([&] { ok = editor.Cut(441000, 441000 + 44099, buffer); }), copyOnce, 1.2);
-  check(ok && length() == frames - 44100, "the cut");
-  const double copyAgain = Time([&] { CopyBytes(take, copy); });
-  ::unlink(copy.c_str());
-  row("undo of that cut", Time([&] { ok = editor.UndoLastEdit() == velt::UndoResult::Done; }), copyAgain,
-      1.2);
-  check(ok && length() == frames, "the undo");
-  row("paste insert 1 s at 0:05", Time([&] { ok = editor.PasteInsert(220500, buffer); }), copyOnce, 1.2);
-  check(ok && length() == frames + 44100, "the paste insert");
-  check(editor.UndoLastEdit() == velt::UndoResult::Done, "the undo of the paste");
-
-  const double readWrite = Time([&] { ReadWriteInPlace(take); });
+  // Each figure is measured right after its peer, so that a machine whose load changes meanwhile
+  // (other work writing to the same disk) weighs on both alike; the median of the rounds is shown.
+  struct Figure {
+    const char* name;
+    double limit;
+    std::vector<double> seconds, peers;
+  };
+  std::vector<Figure> figures = {
+      {"cut 1 s at 0:10", 1.2, {}, {}},          {"undo of that cut", 1.2, {}, {}},
+      {"paste insert 1 s at 0:05", 1.2, {}, {}}, {"scale the whole file", 1.5, {}, {}},
+      {"mute the whole file", 1.5, {}, {}},      {"reverse the whole file", 1.5, {}, {}}};
+  const auto copyPeer = [&] {
+    const double seconds = Time([&] { CopyBytes(take, copy); });
+    ::unlink(copy.c_str());
+    return seconds;
+  };
+  // The operation's own file is flushed as the peer flushes its own: a sync of the whole system would
+  // also wait for whatever else is being written.
   const auto whole = [&](const std::function<void(velt::WaveFile&)>& operation) {
     return Time([&] {
       velt::WaveFile file(&ui);
@@ -150,15 +156,43 @@ int main(int argc, char** argv) {
       file.SetConvert8(false);
       operation(file);
       file.Close();
-      ::sync();
+      velt::SyncFileByName(take);
     });
   };
-  row("scale the whole file",
-      whole([&](velt::WaveFile& f) { velt::ScaleRange(f, 0, frames - 1, 0.9, none, ui); }), readWrite, 1.5);
-  row("mute the whole file", whole([&](velt::WaveFile& f) { velt::MuteRange(f, 0, frames - 1, none, ui); }),
-      readWrite, 1.5);
-  row("reverse the whole file",
-      whole([&](velt::WaveFile& f) { velt::ReverseRange(f, 0, frames - 1, none, ui); }), readWrite, 1.5);
+  for (int round = 0; round < rounds; ++round) {
+    bool ok = false;
+    figures[0].peers.push_back(copyPeer());
+    figures[0].seconds.push_back(Time([&] { ok = editor.Cut(441000, 441000 + 44099, buffer); }));
+    check(ok && length() == frames - 44100, "the cut");
+    figures[1].peers.push_back(copyPeer());
+    figures[1].seconds.push_back(Time([&] { ok = editor.UndoLastEdit() == velt::UndoResult::Done; }));
+    check(ok && length() == frames, "the undo");
+    figures[2].peers.push_back(copyPeer());
+    figures[2].seconds.push_back(Time([&] { ok = editor.PasteInsert(220500, buffer); }));
+    check(ok && length() == frames + 44100, "the paste insert");
+    check(editor.UndoLastEdit() == velt::UndoResult::Done, "the undo of the paste");
+
+    figures[3].peers.push_back(Time([&] { ReadWriteInPlace(take); }));
+    figures[3].seconds.push_back(
+        whole([&](velt::WaveFile& f) { velt::ScaleRange(f, 0, frames - 1, 0.9, none, ui); }));
+    figures[4].peers.push_back(Time([&] { ReadWriteInPlace(take); }));
+    figures[4].seconds.push_back(
+        whole([&](velt::WaveFile& f) { velt::MuteRange(f, 0, frames - 1, none, ui); }));
+    figures[5].peers.push_back(Time([&] { ReadWriteInPlace(take); }));
+    figures[5].seconds.push_back(
+        whole([&](velt::WaveFile& f) { velt::ReverseRange(f, 0, frames - 1, none, ui); }));
+  }
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  for (const Figure& f : figures) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < f.seconds.size(); ++i)
+      ratios.push_back(f.seconds[i] / f.peers[i]);
+    fmt::print("{:<34} {:>9.2f} {:>9.2f} {:>6.2f}x  (limit {:.1f}x)\n", f.name, median(f.seconds),
+               median(f.peers), median(ratios), f.limit);
+  }
   fmt::print("largest resident memory: {} KB (after making the file: {} KB)\n", MaxResidentKb(), startKb);
   for (const std::string& path : {take, state.copyPath, buffer.Path(false)})
     ::unlink(path.c_str());
