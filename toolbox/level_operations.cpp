@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/buffered_file.h"
 #include "core/progress.h"
 #include "core/texts.h"
@@ -99,17 +103,51 @@ void ReverseFixed(std::uint8_t* frames, std::int64_t count) {
   }
 }
 
+#if defined(__SSE2__)
+// Frames of 2 or 4 bytes eight or four to a register: a group from each end is loaded, turned round
+// and stored at the other end; the middle, shorter than two groups, is swapped frame by frame.
+template <std::size_t N>
+void ReverseWide(std::uint8_t* frames, std::int64_t count) {
+  constexpr std::int64_t kGroup = 16 / N;
+  const auto turn = [](__m128i v) {
+    if constexpr (N == 4) {
+      return _mm_shuffle_epi32(v, 0x1B);
+    } else {
+      return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E);
+    }
+  };
+  std::int64_t i = 0;
+  std::int64_t j = count - kGroup;
+  for (; i + kGroup <= j; i += kGroup, j -= kGroup) {
+    auto* left = reinterpret_cast<__m128i*>(frames + i * N);
+    auto* right = reinterpret_cast<__m128i*>(frames + j * N);
+    const __m128i l = _mm_loadu_si128(left);
+    const __m128i r = _mm_loadu_si128(right);
+    _mm_storeu_si128(left, turn(r));
+    _mm_storeu_si128(right, turn(l));
+  }
+  ReverseFixed<N>(frames + i * N, j + kGroup - i);
+}
+#endif
+
 void ReverseFrames(std::uint8_t* frames, std::int64_t count, std::int64_t unit) {
   switch (unit) {
     case 1:
       std::reverse(frames, frames + count);
       return;
+#if defined(__SSE2__)
+    case 2:
+      return ReverseWide<2>(frames, count);
+    case 4:
+      return ReverseWide<4>(frames, count);
+#else
     case 2:
       return ReverseFixed<2>(frames, count);
-    case 3:
-      return ReverseFixed<3>(frames, count);
     case 4:
       return ReverseFixed<4>(frames, count);
+#endif
+    case 3:
+      return ReverseFixed<3>(frames, count);
     case 6:
       return ReverseFixed<6>(frames, count);
     case 8:
@@ -137,8 +175,31 @@ std::vector<std::int16_t> ScaleTable(double factor, int bits) {
   return table;
 }
 
-void Scale16(std::uint8_t* data, std::int64_t count, const std::vector<std::int16_t>& table) {
-  for (std::int64_t i = 0; i < count; ++i) {
+void Scale16(std::uint8_t* data, std::int64_t count, double factor, const std::vector<std::int16_t>& table) {
+  std::int64_t i = 0;
+#if defined(__SSE2__)
+  // Eight samples at a time through the same double products, limits and truncation as the table.
+  const __m128d f = _mm_set1_pd(factor);
+  const __m128d lowest = _mm_set1_pd(-32768.0);
+  const __m128d highest = _mm_set1_pd(32767.0);
+  const auto scaled = [&](__m128i pair) {
+    const __m128d d = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_cvtepi32_pd(pair), f), lowest), highest);
+    return _mm_cvttpd_epi32(d);
+  };
+  for (; i + 8 <= count; i += 8) {
+    auto* at = reinterpret_cast<__m128i*>(data + 2 * i);
+    const __m128i v = _mm_loadu_si128(at);
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i low = _mm_unpacklo_epi16(v, sign);
+    const __m128i high = _mm_unpackhi_epi16(v, sign);
+    const __m128i a = _mm_unpacklo_epi64(scaled(low), scaled(_mm_shuffle_epi32(low, 0x0E)));
+    const __m128i b = _mm_unpacklo_epi64(scaled(high), scaled(_mm_shuffle_epi32(high, 0x0E)));
+    _mm_storeu_si128(at, _mm_packs_epi32(a, b));
+  }
+#else
+  (void)factor;
+#endif
+  for (; i < count; ++i) {
     std::int16_t x;
     std::memcpy(&x, data + 2 * i, 2);
     std::memcpy(data + 2 * i, &table[static_cast<std::size_t>(x + 32768)], 2);
@@ -179,7 +240,7 @@ RunStatus ScaleRange(WaveFile& file, std::int64_t first, std::int64_t last, doub
                       } else if (bits == 8) {
                         Scale8(data, n, table);
                       } else {
-                        Scale16(data, n, table);
+                        Scale16(data, n, factor, table);
                       }
                     });
 }
