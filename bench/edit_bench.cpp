@@ -2,10 +2,12 @@
 // in the same run on the same file:
 // - cut and paste insert of one second near the start, and the undo of that cut, against copying the
 //   file's bytes once (read and write in 1 MiB pieces, as cp does);
-// - scale, mute and reverse of the whole hour against reading and writing the same data in place once;
+// - scale, mute and reverse of the whole hour against reading and writing the same data in place once
+//   (and, in the last column, against reading it and writing every byte changed);
 // - the largest resident memory of the process, which must stay flat (a few MB), not grow with the file.
-// Each figure is taken right after its peer, in several rounds (`--rounds N`, default 3), and the
-// median ratio is shown. A plain program: it prints a table. Give a folder on the disk to be measured
+// The "cpu" column is the ratio of processor time (user and system), which other work on the machine
+// does not stretch. Each figure is taken right after its peer, in several rounds (`--rounds N`, default 3),
+// and the median ratio is shown. A plain program: it prints a table. Give a folder on the disk to be measured
 // as its argument (default $TMPDIR or /tmp); `--minutes N` makes a shorter file for a quick look.
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -31,11 +33,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time (user and system) of the last Time(): on a machine shared with other work the
+// wall-clock figures wait for the processor too, this one does not.
+double lastCpu = 0;
+
 double Time(const std::function<void()>& work) {
   ::sync();
+  const double cpu = CpuSeconds();
   const auto start = Clock::now();
   work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  lastCpu = CpuSeconds() - cpu;
+  return seconds;
 }
 
 long MaxResidentKb() {
@@ -76,11 +92,17 @@ void CopyBytes(const std::string& from, const std::string& to) {
   ::close(out);
 }
 
-void ReadWriteInPlace(const std::string& path) {
+// With `change`, every byte is changed on its way back (its lowest bit flipped): a disk that finds the
+// same bytes already in place may skip writing them, which no operation that changes the data gets.
+void ReadWriteInPlace(const std::string& path, bool change = false) {
   const int fd = ::open(path.c_str(), O_RDWR);
   std::vector<char> buffer(1 << 20);
   off_t at = 44;
   for (ssize_t n; (n = ::pread(fd, buffer.data(), buffer.size(), at)) > 0; at += n) {
+    if (change) {
+      for (ssize_t i = 0; i < n; ++i)
+        buffer[static_cast<std::size_t>(i)] ^= 1;
+    }
     if (::pwrite(fd, buffer.data(), static_cast<size_t>(n), at) != n) break;
   }
   ::fsync(fd);
@@ -117,7 +139,8 @@ int main(int argc, char** argv) {
 
   fmt::print("{} minutes of 44.1 kHz 16-bit stereo ({} MB) in {}, median of {} rounds\n", minutes,
              frames * 4 / 1000000, folder, rounds);
-  fmt::print("{:<34} {:>9} {:>9} {:>7}\n", "operation", "seconds", "peer s", "ratio");
+  fmt::print("{:<28} {:>7} {:>7} {:>7} {:>7} {:>9}\n", "operation", "s", "peer s", "ratio", "cpu",
+             "vs change");
   // An operation that failed would show as a fine figure: each one's result is checked.
   const auto check = [](bool ok, const char* what) {
     if (!ok) {
@@ -136,12 +159,12 @@ int main(int argc, char** argv) {
   struct Figure {
     const char* name;
     double limit;
-    std::vector<double> seconds, peers;
+    std::vector<double> seconds{}, peers{}, cpu{}, peerCpu{};
+    std::vector<double> changingPeers{};  // the whole-file operations' second peer: every byte changed
   };
-  std::vector<Figure> figures = {
-      {"cut 1 s at 0:10", 1.2, {}, {}},          {"undo of that cut", 1.2, {}, {}},
-      {"paste insert 1 s at 0:05", 1.2, {}, {}}, {"scale the whole file", 1.5, {}, {}},
-      {"mute the whole file", 1.5, {}, {}},      {"reverse the whole file", 1.5, {}, {}}};
+  std::vector<Figure> figures = {{"cut 1 s at 0:10", 1.2},          {"undo of that cut", 1.2},
+                                 {"paste insert 1 s at 0:05", 1.2}, {"scale the whole file", 1.5},
+                                 {"mute the whole file", 1.5},      {"reverse the whole file", 1.5}};
   const auto copyPeer = [&] {
     const double seconds = Time([&] { CopyBytes(take, copy); });
     ::unlink(copy.c_str());
@@ -159,39 +182,60 @@ int main(int argc, char** argv) {
       velt::SyncFileByName(take);
     });
   };
+  // The peer, then the operation, each with its processor time.
+  const auto measure = [](Figure& figure, const std::function<double()>& peer,
+                          const std::function<double()>& operation) {
+    figure.peers.push_back(peer());
+    figure.peerCpu.push_back(lastCpu);
+    figure.seconds.push_back(operation());
+    figure.cpu.push_back(lastCpu);
+  };
+  // The whole-file operations also against a peer that writes changed bytes; the file's samples are
+  // flipped twice, so that the operation meets them as they were.
+  const auto readWritePeer = [&] { return Time([&] { ReadWriteInPlace(take); }); };
+  const auto changingPeer = [&](Figure& figure) {
+    figure.changingPeers.push_back(Time([&] { ReadWriteInPlace(take, true); }));
+    ReadWriteInPlace(take, true);
+  };
   for (int round = 0; round < rounds; ++round) {
     bool ok = false;
-    figures[0].peers.push_back(copyPeer());
-    figures[0].seconds.push_back(Time([&] { ok = editor.Cut(441000, 441000 + 44099, buffer); }));
+    measure(figures[0], copyPeer,
+            [&] { return Time([&] { ok = editor.Cut(441000, 441000 + 44099, buffer); }); });
     check(ok && length() == frames - 44100, "the cut");
-    figures[1].peers.push_back(copyPeer());
-    figures[1].seconds.push_back(Time([&] { ok = editor.UndoLastEdit() == velt::UndoResult::Done; }));
+    measure(figures[1], copyPeer,
+            [&] { return Time([&] { ok = editor.UndoLastEdit() == velt::UndoResult::Done; }); });
     check(ok && length() == frames, "the undo");
-    figures[2].peers.push_back(copyPeer());
-    figures[2].seconds.push_back(Time([&] { ok = editor.PasteInsert(220500, buffer); }));
+    measure(figures[2], copyPeer, [&] { return Time([&] { ok = editor.PasteInsert(220500, buffer); }); });
     check(ok && length() == frames + 44100, "the paste insert");
     check(editor.UndoLastEdit() == velt::UndoResult::Done, "the undo of the paste");
 
-    figures[3].peers.push_back(Time([&] { ReadWriteInPlace(take); }));
-    figures[3].seconds.push_back(
-        whole([&](velt::WaveFile& f) { velt::ScaleRange(f, 0, frames - 1, 0.9, none, ui); }));
-    figures[4].peers.push_back(Time([&] { ReadWriteInPlace(take); }));
-    figures[4].seconds.push_back(
-        whole([&](velt::WaveFile& f) { velt::MuteRange(f, 0, frames - 1, none, ui); }));
-    figures[5].peers.push_back(Time([&] { ReadWriteInPlace(take); }));
-    figures[5].seconds.push_back(
-        whole([&](velt::WaveFile& f) { velt::ReverseRange(f, 0, frames - 1, none, ui); }));
+    changingPeer(figures[3]);
+    measure(figures[3], readWritePeer, [&] {
+      return whole([&](velt::WaveFile& f) { velt::ScaleRange(f, 0, frames - 1, 0.9, none, ui); });
+    });
+    changingPeer(figures[4]);
+    measure(figures[4], readWritePeer,
+            [&] { return whole([&](velt::WaveFile& f) { velt::MuteRange(f, 0, frames - 1, none, ui); }); });
+    changingPeer(figures[5]);
+    measure(figures[5], readWritePeer, [&] {
+      return whole([&](velt::WaveFile& f) { velt::ReverseRange(f, 0, frames - 1, none, ui); });
+    });
   }
   const auto median = [](std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
   };
   for (const Figure& f : figures) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < f.seconds.size(); ++i)
+    std::vector<double> ratios, cpuRatios, changingRatios;
+    for (std::size_t i = 0; i < f.seconds.size(); ++i) {
       ratios.push_back(f.seconds[i] / f.peers[i]);
-    fmt::print("{:<34} {:>9.2f} {:>9.2f} {:>6.2f}x  (limit {:.1f}x)\n", f.name, median(f.seconds),
-               median(f.peers), median(ratios), f.limit);
+      cpuRatios.push_back(f.cpu[i] / std::max(f.peerCpu[i], 1e-6));
+      if (i < f.changingPeers.size()) changingRatios.push_back(f.seconds[i] / f.changingPeers[i]);
+    }
+    fmt::print("{:<28} {:>7.2f} {:>7.2f} {:>6.2f}x {:>6.2f}x {:>9} (limit {:.1f}x)\n", f.name,
+               median(f.seconds), median(f.peers), median(ratios), median(cpuRatios),
+               changingRatios.empty() ? std::string("-") : fmt::format("{:.2f}x", median(changingRatios)),
+               f.limit);
   }
   fmt::print("largest resident memory: {} KB (after making the file: {} KB)\n", MaxResidentKb(), startKb);
   for (const std::string& path : {take, state.copyPath, buffer.Path(false)})
