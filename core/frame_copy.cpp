@@ -121,7 +121,7 @@ int CopyFrames(BufferedFile& source, BufferedFile& destination, std::int64_t sou
   if (count <= 0) return 0;
   const std::int64_t unit = std::max(1, source.UnitSize());
   if (unit != std::max(1, destination.UnitSize())) return 1;
-  // Whole pieces of kCopyPieceFrames filling about a megabyte (fewer calls on long copies), never more
+  // Whole pieces of kCopyPieceFrames filling kCopyIoBytes (fewer calls on long copies), never more
   // than the copy needs; page-aligned, so that the kernel copies whole pages.
   const std::int64_t piecesPerCall = std::max<std::int64_t>(1, kCopyIoBytes / (kCopyPieceFrames * unit));
   const std::int64_t perPiece = std::min(piecesPerCall * kCopyPieceFrames, count);

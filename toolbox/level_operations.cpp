@@ -56,8 +56,8 @@ class NoReadAhead {
   bool was_;
 };
 
-// Frames read and written at a time: whole chunks of the operation filling about a megabyte, so that
-// a long range costs few calls. Taken once per operation.
+// Frames read and written at a time: whole chunks of the operation filling kLevelIoBytes, so that a
+// long range costs few calls. Taken once per operation.
 std::int64_t PieceFrames(std::int64_t chunkFrames, std::int64_t unit) {
   const std::int64_t chunkBytes = std::max<std::int64_t>(1, chunkFrames * unit);
   return std::max<std::int64_t>(1, kLevelIoBytes / chunkBytes) * chunkFrames;
@@ -300,7 +300,7 @@ RunStatus MuteRange(WaveFile& file, std::int64_t first, std::int64_t last, Progr
 RunStatus ReverseRange(BufferedFile& file, std::int64_t first, std::int64_t last, Progress& progress,
                        UserInterface& ui) {
   const std::int64_t unit = std::max(1, file.UnitSize());
-  // Each side's piece fills about a megabyte: whole buffers of the operation, taken once.
+  // Each side's piece fills about kLevelIoBytes: whole buffers of the operation, taken once.
   const std::int64_t most = std::max<std::int64_t>(1, kReverseBufferBytes / unit) *
                             std::max<std::int64_t>(1, kLevelIoBytes / kReverseBufferBytes);
   std::vector<std::uint8_t> left;
