@@ -3,7 +3,7 @@
 // - cut and paste insert of one second near the start, and the undo of that cut, against copying the
 //   file's bytes once (read and write in 1 MiB pieces, as cp does);
 // - scale, mute and reverse of the whole hour against reading and writing the same data in place once
-//   (and, in the last column, against reading it and writing every byte changed);
+//   (and, in the last column, against reading it and writing every block changed);
 // - the largest resident memory of the process, which must stay flat (a few MB), not grow with the file.
 // The "cpu" column is the ratio of processor time (user and system), which other work on the machine
 // does not stretch. Each figure is taken right after its peer, in several rounds (`--rounds N`, default 3),
@@ -92,15 +92,16 @@ void CopyBytes(const std::string& from, const std::string& to) {
   ::close(out);
 }
 
-// With `change`, every byte is changed on its way back (its lowest bit flipped): a disk that finds the
-// same bytes already in place may skip writing them, which no operation that changes the data gets.
+// With `change`, every 4 KiB block is changed on its way back (one bit of it flipped): a disk that finds
+// the same block already in place may skip writing it, which no operation that changes the data gets.
+// One bit per block keeps the peer's own work negligible.
 void ReadWriteInPlace(const std::string& path, bool change = false) {
   const int fd = ::open(path.c_str(), O_RDWR);
   std::vector<char> buffer(1 << 20);
   off_t at = 44;
   for (ssize_t n; (n = ::pread(fd, buffer.data(), buffer.size(), at)) > 0; at += n) {
     if (change) {
-      for (ssize_t i = 0; i < n; ++i)
+      for (ssize_t i = 0; i < n; i += 4096)
         buffer[static_cast<std::size_t>(i)] ^= 1;
     }
     if (::pwrite(fd, buffer.data(), static_cast<size_t>(n), at) != n) break;
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
     const char* name;
     double limit;
     std::vector<double> seconds{}, peers{}, cpu{}, peerCpu{};
-    std::vector<double> changingPeers{};  // the whole-file operations' second peer: every byte changed
+    std::vector<double> changingPeers{};  // the whole-file operations' second peer: every block changed
   };
   std::vector<Figure> figures = {{"cut 1 s at 0:10", 1.2},          {"undo of that cut", 1.2},
                                  {"paste insert 1 s at 0:05", 1.2}, {"scale the whole file", 1.5},
