@@ -362,37 +362,44 @@ bool FileEditor::CheckPasteFormat(const std::string& bufferPath, std::int64_t fi
   return true;
 }
 
+std::optional<FileEditor::Pasting> FileEditor::OpenPaste(PasteBuffer& buffer) {
+  if (!buffer.HoldsData(detection_)) return std::nullopt;
+  Pasting pasting;
+  pasting.fileLength = Length();
+  if (pasting.fileLength < 0 || !CheckPasteFormat(buffer.Path(detection_), pasting.fileLength))
+    return std::nullopt;
+  pasting.buffer = OpenAny(buffer.Path(detection_), kOpenRead);
+  if (!pasting.buffer) return std::nullopt;
+  pasting.frames = pasting.buffer->GetLength();
+  return pasting;
+}
+
 bool FileEditor::PasteOver(std::int64_t cursor, PasteBuffer& buffer) {
-  if (!buffer.HoldsData(detection_)) return false;
-  const std::int64_t length = Length();
-  if (length < 0 || !CheckPasteFormat(buffer.Path(detection_), length)) return false;
-  std::unique_ptr<BufferedFile> pasted = OpenAny(buffer.Path(detection_), kOpenRead);
-  if (!pasted) return false;
-  const std::int64_t n = pasted->GetLength();
-  cursor = std::clamp<std::int64_t>(cursor, 0, length);
+  const std::optional<Pasting> pasting = OpenPaste(buffer);
+  if (!pasting) return false;
+  const std::int64_t n = pasting->frames;
+  cursor = std::clamp<std::int64_t>(cursor, 0, pasting->fileLength);
   if (n <= 0) return true;
   if (!BeginOverwrite(cursor, cursor + n - 1)) return false;
   std::unique_ptr<BufferedFile> file = OpenFile(kOpenReadWrite);
   bool ok = file != nullptr &&
-            CopyFrames(*pasted, *file, 0, n, cursor, true, 0, 100, settings_.progress, &ui_) == 0;
+            CopyFrames(*pasting->buffer, *file, 0, n, cursor, true, 0, 100, settings_.progress, &ui_) == 0;
   if (file) ok = Close(*file) && ok;
   return EndOverwrite() && ok;
 }
 
 bool FileEditor::PasteInsert(std::int64_t cursor, PasteBuffer& buffer) {
-  if (!buffer.HoldsData(detection_)) return false;
-  const std::int64_t length = Length();
-  if (length < 0 || !CheckPasteFormat(buffer.Path(detection_), length)) return false;
-  std::unique_ptr<BufferedFile> pasted = OpenAny(buffer.Path(detection_), kOpenRead);
-  if (!pasted) return false;
-  const std::int64_t n = pasted->GetLength();
+  const std::optional<Pasting> pasting = OpenPaste(buffer);
+  if (!pasting) return false;
+  const std::int64_t n = pasting->frames;
+  const std::int64_t length = pasting->fileLength;
   cursor = std::clamp<std::int64_t>(cursor, 0, length);
   if (n <= 0) return true;
   if (!PrepareUndo(cursor, cursor + n - 1, EditKind::Insert)) return false;
   const std::vector<FramePiece> pieces{{FramePiece::From::Self, 0, cursor, nullptr},
-                                       {FramePiece::From::Other, 0, n, pasted.get()},
+                                       {FramePiece::From::Other, 0, n, pasting->buffer.get()},
                                        {FramePiece::From::Self, cursor, length - cursor, nullptr}};
-  if (!Rebuild(pieces, pasted.get(), false)) {
+  if (!Rebuild(pieces, pasting->buffer.get(), false)) {
     ClearUndo();
     return false;
   }
@@ -400,14 +407,12 @@ bool FileEditor::PasteInsert(std::int64_t cursor, PasteBuffer& buffer) {
 }
 
 bool FileEditor::PasteFill(std::int64_t a, std::int64_t b, PasteBuffer& buffer) {
-  if (!buffer.HoldsData(detection_)) return false;
   const std::int64_t lo = Lo(a, b);
   const std::int64_t hi = Hi(a, b);
-  const std::int64_t length = Length();
-  if (length < 0 || !CheckPasteFormat(buffer.Path(detection_), length)) return false;
-  std::unique_ptr<BufferedFile> pasted = OpenAny(buffer.Path(detection_), kOpenRead);
-  if (!pasted) return false;
-  const std::int64_t n = pasted->GetLength();
+  const std::optional<Pasting> pasting = OpenPaste(buffer);
+  if (!pasting) return false;
+  BufferedFile& pasted = *pasting->buffer;
+  const std::int64_t n = pasting->frames;
   if (n <= 0 || lo < 0 || hi <= lo) return true;
   if (!BeginOverwrite(lo, hi)) return false;
   std::unique_ptr<BufferedFile> file = OpenFile(kOpenReadWrite);
@@ -418,7 +423,7 @@ bool FileEditor::PasteFill(std::int64_t a, std::int64_t b, PasteBuffer& buffer) 
     const std::int64_t piece = std::min(n, total - done);
     const double from = 100.0 * static_cast<double>(done) / static_cast<double>(total);
     const double to = 100.0 * static_cast<double>(done + piece) / static_cast<double>(total);
-    ok = CopyFrames(*pasted, *file, 0, piece, lo + done, total > kCopyProgressFrames, from, to,
+    ok = CopyFrames(pasted, *file, 0, piece, lo + done, total > kCopyProgressFrames, from, to,
                     settings_.progress, &ui_) == 0;
   }
   if (file) ok = Close(*file) && ok;

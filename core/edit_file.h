@@ -129,6 +129,14 @@ class FileEditor {
  private:
   bool Keep();
   bool CheckPasteFormat(const std::string& bufferPath, std::int64_t fileLength);
+  // The paste buffer opened for a paste into this file, which takes the buffer's format when empty;
+  // nullopt when the buffer holds nothing or does not fit (reported).
+  struct Pasting {
+    std::unique_ptr<BufferedFile> buffer;
+    std::int64_t frames = 0;      // the buffer's
+    std::int64_t fileLength = 0;  // the file's, before the paste
+  };
+  std::optional<Pasting> OpenPaste(PasteBuffer& buffer);
   bool Rebuild(const std::vector<FramePiece>& pieces, BufferedFile* other, bool undoing);
   std::unique_ptr<BufferedFile> OpenAny(const std::string& path, unsigned mode);
   bool MakeUndoCopy(BufferedFile& file, std::int64_t first, std::int64_t count);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/atomic_file.h"
 #include "core/detection_file.h"
@@ -119,12 +121,14 @@ int CopyFrames(BufferedFile& source, BufferedFile& destination, std::int64_t sou
   if (count <= 0) return 0;
   const std::int64_t unit = std::max(1, source.UnitSize());
   if (unit != std::max(1, destination.UnitSize())) return 1;
-  const std::int64_t perPiece =
-      std::max<std::int64_t>(1, std::min(kCopyPieceFrames, kCopyBufferBytes / unit));
-  std::vector<std::uint8_t> buffer;
-  try {
-    buffer.resize(static_cast<std::size_t>(perPiece * unit));
-  } catch (const std::bad_alloc&) {
+  // Whole pieces of kCopyPieceFrames filling kCopyIoBytes (fewer calls on long copies), never more
+  // than the copy needs; page-aligned, so that the kernel copies whole pages.
+  const std::int64_t piecesPerCall = std::max<std::int64_t>(1, kCopyIoBytes / (kCopyPieceFrames * unit));
+  const std::int64_t perPiece = std::min(piecesPerCall * kCopyPieceFrames, count);
+  const auto bytes = static_cast<std::size_t>((perPiece * unit + 4095) / 4096 * 4096);
+  std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
+      static_cast<std::uint8_t*>(std::aligned_alloc(4096, bytes)), &std::free);
+  if (!buffer) {
     if (ui) ui->Error("Out of memory.");
     return 1;
   }
@@ -135,11 +139,11 @@ int CopyFrames(BufferedFile& source, BufferedFile& destination, std::int64_t sou
   while (done < count) {
     const std::int64_t piece = std::min(perPiece, count - done);
     if (source.Seek(sourceStart + done, SeekOrigin::Begin) < 0) return 1;
-    const std::int64_t got = source.Read(buffer.data(), piece);
+    const std::int64_t got = source.Read(buffer.get(), piece);
     if (got != piece) return 1;  // a failed read was reported by the layer; a short one is no copy
     if (destination.Seek(destinationStart + done, SeekOrigin::Begin) < 0) return 1;
     const bool report = destination.SetReportFileErrors(false);
-    const std::int64_t put = destination.Write(buffer.data(), got);
+    const std::int64_t put = destination.Write(buffer.get(), got);
     destination.SetReportFileErrors(report);
     if (put != got) {
       ReportWriteFailure(destination, ui);

@@ -1,5 +1,5 @@
-// Moving frames between files for the edit operations, with nothing held in memory beyond one
-// 61 440-byte buffer.
+// Moving frames between files for the edit operations, with nothing held in memory beyond one buffer
+// of about a quarter of a megabyte, however long the file.
 //
 // The files are soundfiles opened with convert8 off (a frame is blockAlign bytes, whatever the sample
 // width) or detection files (a frame is one byte), so every copy here is byte-exact and width-agnostic.
@@ -21,6 +21,9 @@ class UserInterface;
 
 inline constexpr std::int64_t kCopyPieceFrames = 14336;
 inline constexpr std::int64_t kCopyBufferBytes = 61440;
+// A frame copy moves as many whole pieces at a time as fill this many bytes: few calls, and a buffer
+// that stays in the processor's cache between the read and the write.
+inline constexpr std::int64_t kCopyIoBytes = 1 << 18;
 // Copies of more frames than this show their progress.
 inline constexpr std::int64_t kCopyProgressFrames = 1000000;
 inline constexpr const char* kCopyDiskFull = "Error while writing to a file - disk full.";

@@ -50,7 +50,7 @@ std::vector<std::pair<std::string, const char*>> NamedFilesToReplace(const Tool&
                                                                      const SessionRequest& request) {
   std::vector<std::pair<std::string, const char*>> files;
   const RunOptions options = tool.FrameOptions();
-  if (tool.Abilities().inPlace || options.ownFrame) return files;
+  if (tool.Abilities().inPlace || request.inPlace || options.ownFrame) return files;
   if (!request.stretch && !request.range.WholeFile()) return files;
   if (!request.destination.empty() && Exists(request.destination))
     files.emplace_back(request.destination, kReplaceNamedKey);
@@ -75,6 +75,11 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
     return outcome;
   };
 
+  // A stretch is written into a file of its own; changing the source is a run of its own kind.
+  if (request.inPlace && (request.stretch || !tool.Abilities().editsInPlace)) {
+    ui.Error(fmt::format(fmt::runtime(text::kNoInPlace), tool.Caption()));
+    return refused();
+  }
   const std::optional<WaveHeader> probed = tool.SourceFormat(values, request.source, ui);
   if (!probed) return refused(SessionEnd::Failed);
   const WaveHeader format = *probed;
@@ -109,6 +114,22 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
     ui.Error(*refusal);
     return refused();
   }
+  RunPlan asked;
+  asked.source = request.source;
+  asked.destination = request.destination;
+  asked.detection = tool.FrameOptions().detectionFile ? request.detection : std::string();
+  asked.range = request.range;
+  asked.sourceLength = length;
+  // The tool's checks of the files asked for come before the general ones: a tool with two inputs or
+  // two outputs names in its own words which of them may not be which.
+  if (!request.stretch) {
+    const Refusals runRefusals = tool.CheckRun(asked);
+    if (!runRefusals.Empty()) {
+      for (const std::string& message : runRefusals.messages)
+        ui.Error(message);
+      return refused(runRefusals.source ? SessionEnd::Failed : SessionEnd::Refused);
+    }
+  }
   if (!request.destination.empty() && SamePath(request.destination, request.source)) {
     ui.Error(text::kOutputEqualsInput);
     return refused();
@@ -122,7 +143,7 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
   }
   // A result the format cannot hold would be cut off at 2 GB after hours of work: refused before
   // anything is written. A stretch is a few seconds.
-  if (!request.stretch && !tool.Abilities().inPlace) {
+  if (!request.stretch && !tool.Abilities().inPlace && !request.inPlace) {
     const std::int64_t bytes = tool.ResultDataBytes(format) + static_cast<std::int64_t>(WaveHeader::kSize);
     if (bytes > kMaxFileSize) {
       ui.Error(fmt::format(fmt::runtime(text::kResultTooLarge), tool.Caption(), bytes, text::kFileTooLarge));
@@ -157,19 +178,24 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
       ui.Error(fmt::format(fmt::runtime(text::kNoRanges), tool.Caption()));
       return refused();
     }
-    RunPlan asked;
-    asked.source = request.source;
-    asked.destination = request.destination;
-    asked.detection = options.detectionFile ? request.detection : std::string();
-    asked.range = request.range;
-    asked.sourceLength = length;
-    const Refusals runRefusals = tool.CheckRun(asked);
-    if (!runRefusals.Empty()) {
-      for (const std::string& message : runRefusals.messages)
-        ui.Error(message);
-      return refused(runRefusals.source ? SessionEnd::Failed : SessionEnd::Refused);
-    }
-    if (options.ownFrame) {
+    if (request.inPlace) {
+      // The source is the result: nothing to name, prepare or register; the whole file only after the
+      // tool's question.
+      if (request.range.WholeFile()) {
+        if (const std::optional<Question> question = tool.WholeFileQuestion();
+            question && ui.Ask(*question) != kYes) {
+          return refused(SessionEnd::Cancelled);
+        }
+      } else if (request.range.start < 0 || request.range.start >= request.range.end ||
+                 request.range.end > length) {
+        ui.Error(fmt::format(fmt::runtime(text::kRangeOutside), request.range.start, request.range.end,
+                             request.source, length));
+        return refused();
+      }
+      outcome.plan = asked;
+      outcome.plan.destination = request.source;
+      outcome.plan.detection.clear();
+    } else if (options.ownFrame) {
       outcome.plan = asked;
     } else {
       ProcessingRun frame(ui, catalog_);
@@ -191,7 +217,9 @@ RunOutcome RunSession::Run(Tool& tool, const ParameterValues& values, const Sess
                       temporary_,
                       request.stretch.has_value(),
                       &catalog_,
-                      CodingHistoryText(tool, values)};
+                      CodingHistoryText(tool, values),
+                      request.inPlace,
+                      request.undo};
     const int errorsBefore = ui.ErrorCount();
     timer.Start();
     try {

@@ -70,6 +70,11 @@ struct SessionRequest {
   // Existing files among destination and detection may be replaced without asking: the user said so
   // beforehand, or the front end named a file of its own (a temporary it made).
   bool replaceNamed = false;
+  // Change the source itself over the range instead of writing a destination (a tool whose abilities
+  // say editsInPlace); nothing is registered. The whole file is changed only after the tool's
+  // WholeFileQuestion. The undo, when the front end keeps one, is saved through `undo`.
+  bool inPlace = false;
+  InPlaceUndo* undo = nullptr;
 };
 
 enum class SessionEnd {

@@ -29,6 +29,9 @@ inline constexpr const char* kStretchNeedsDestination =
 inline constexpr const char* kDetectionIsASoundfile =
     "The detection file {} is the source or the destination; name a detection file of its own.";
 inline constexpr const char* kNoRanges = "{} processes whole files only; it takes no range.";
+inline constexpr const char* kNoInPlace =
+    "{} writes its result into a new soundfile; it does not change a file in place.";
+inline constexpr const char* kRangeOutside = "The block {}..{} does not lie within {}, which has {} frames.";
 inline constexpr const char* kReplaceNamed =
     "The file {} already exists. Do you want to replace it with the result?";
 inline constexpr const char* kReplaceNamedDetection =

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/run_status.h"
+#include "core/user_interface.h"
 #include "core/wave_header.h"
 #include "run/parameter_table.h"
 #include "run/processing_run.h"
@@ -33,6 +34,18 @@ class ToolCatalog;
 class ToolDescriptor;
 class WaveFile;
 
+// The front end's undo for a run that changes its source itself (a window's "Undo last edit", the
+// command line's state folder). Begin keeps first .. last of the file (the soundfile, or with detection
+// its detection file) before the tool's first write to it, and may refuse (reported): the file is then
+// not touched. End records what the file became, also after a failure or a Break, so that the undo
+// brings the kept frames back. One file at a time: each Begin is followed by its End.
+class InPlaceUndo {
+ public:
+  virtual ~InPlaceUndo() = default;
+  virtual bool Begin(const std::string& path, bool detection, std::int64_t first, std::int64_t last) = 0;
+  virtual bool End() = 0;
+};
+
 // What the session hands a tool's run.
 struct ToolRun {
   const RunPlan& plan;  // source, destination, detection, the range (whole file: RunRange::All())
@@ -45,6 +58,10 @@ struct ToolRun {
   const ToolCatalog* catalog = nullptr;
   // The tool and its parameters as a result's coding history names them ("velt declick threshold=6").
   std::string history{};
+  // The run changes the source itself over the plan's range (plan.destination is the source); the
+  // front end's undo, when it keeps one, is told before each file is touched.
+  bool inPlace = false;
+  InPlaceUndo* undo = nullptr;
 };
 
 // What a tool tells about its run beyond the frame's own figures.
@@ -74,6 +91,9 @@ struct ToolAbilities {
   bool stretchOnly = false;  // writes a stretch alone (preview, test run)
   bool inPlace = false;      // changes the source itself and writes no destination (Adjust sample rate)
   bool wideSamples = false;  // reads and writes 24-bit, 32-bit and float sources in their own format
+  // Besides writing a destination, can change the source itself when the request asks for it
+  // (SessionRequest::inPlace): the soundfile window's Reverse and fades, with undo.
+  bool editsInPlace = false;
 };
 
 class Tool {
@@ -89,6 +109,9 @@ class Tool {
   virtual ToolAbilities Abilities() const { return {}; }
   // How the frame prepares the run: default names, detection file, restoration-source checks.
   virtual RunOptions FrameOptions() const { return {}; }
+  // The question an in-place run over the whole file asks first ("Are you sure you want to reverse the
+  // entire soundfile?"); No cancels it. None: the run goes ahead.
+  virtual std::optional<Question> WholeFileQuestion() const { return std::nullopt; }
 
   // The source's format as the tool reads it: the standard is its RIFF header; a tool whose source is
   // no soundfile (RAW to WAV) says what the values make of it. Nullopt when the source cannot be

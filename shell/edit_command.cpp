@@ -11,8 +11,10 @@
 #include "core/edit_file.h"
 #include "core/format_time.h"
 #include "core/wave_file.h"
+#include "run/run_texts.h"
 #include "shell/edit_state.h"
 #include "shell/tool_command.h"
+#include "shell/watched_progress.h"
 #include "soundtree/objections.h"
 #include "terminal/positions.h"
 #include "terminal/terminal_observer.h"
@@ -28,32 +30,11 @@ constexpr const char* kNothingToUndo = "There is no edit of {} to undo.";
 constexpr const char* kChangedSince =
     "{} has changed since Velt last edited it (its size or modification time differ), so the undo copy no "
     "longer fits it; nothing was undone.";
-constexpr const char* kBeyondEnd = "The block {}..{} does not lie within {}, which has {} frames.";
 
-struct EditOptions {
-  std::string file;
-  std::string range;
+struct EditOptions : EditingOptions {
   std::string at;
   bool detection = false;
-  std::int64_t undoBuffer = kUndoBufferFromSetup;
-  bool yes = false;
   bool replace = false;
-};
-
-// Records whether the user broke the work off, so that a Break is told from a failure.
-class WatchedProgress final : public Progress {
- public:
-  explicit WatchedProgress(Progress& inner) : inner_(inner) {}
-  Flow Report(double fraction) override {
-    const Flow flow = inner_.Report(fraction);
-    if (flow == Flow::Stop) stopped_ = true;
-    return flow;
-  }
-  bool Stopped() const { return stopped_; }
-
- private:
-  Progress& inner_;
-  bool stopped_ = false;
 };
 
 // The sampling rate for positions given as times: the soundfile's (the one beside a detection file).
@@ -102,11 +83,8 @@ const char* Caption(Action action) {
 int RunEdit(Action action, const EditOptions& o, ShellContext& context) {
   TerminalUserInterface& ui = context.ui;
   if (o.yes) ui.SetAssumeYes(true);
-  if (o.undoBuffer < 0 && o.undoBuffer != kUndoBufferFromSetup) {
-    ui.Error(text::kUndoBufferSizeNegative);
-    return kExitUsage;
-  }
-  const std::int64_t undoBuffer = UndoBufferFrames(o.undoBuffer, ui);
+  const std::optional<std::int64_t> undoBuffer = CheckedUndoBuffer(o.undoBuffer, ui);
+  if (!undoBuffer) return kExitUsage;
   const bool needsBlock = action == Action::Copy || action == Action::Cut || action == Action::PasteFill;
   if (needsBlock && o.range.empty()) {
     ui.Error(action == Action::PasteFill ? std::string(text::kNoBlockSelected)
@@ -138,7 +116,7 @@ int RunEdit(Action action, const EditOptions& o, ShellContext& context) {
   TerminalObserver observer(ui.Quiet() || context.json);
   WatchedProgress progress(observer.Begin(Caption(action)));
   FileEditor editor(path, o.detection, record.State(), ui,
-                    {.undoBufferSize = undoBuffer, .progress = &progress, .keeper = &record});
+                    {.undoBufferSize = *undoBuffer, .progress = &progress, .keeper = &record});
   const auto finish = [&](bool ok) {
     observer.End();
     if (ok) return kExitOk;
@@ -166,7 +144,7 @@ int RunEdit(Action action, const EditOptions& o, ShellContext& context) {
   const std::int64_t length = editor.Length(action == Action::Copy ? kOpenRead : kOpenReadWrite);
   if (length < 0) return finish(false);
   if (block && (block->lo < 0 || block->hi >= length) && action != Action::PasteFill) {
-    ui.Error(fmt::format(fmt::runtime(kBeyondEnd), block->lo, block->hi + 1, path, length));
+    ui.Error(fmt::format(fmt::runtime(text::kRangeOutside), block->lo, block->hi + 1, path, length));
     observer.End();
     return kExitUsage;
   }
@@ -278,9 +256,7 @@ void AddCommonOptions(CLI::App* sub, const std::shared_ptr<EditOptions>& o, bool
   if (at) sub->add_option("--at", o->at, "Where the paste buffer goes (default: the start)");
   sub->add_flag("--det", o->detection,
                 "Edit the detection file beside the soundfile (FILE with extension det)");
-  sub->add_option("--undo-buffer", o->undoBuffer,
-                  "Most frames kept for undoing an overwrite (default: the setup's undo buffer size, 40000 "
-                  "unless 'velt setup set undo-buffer-size' changed it; a cut keeps all it removes)");
+  AddUndoBufferOption(sub, o->undoBuffer);
 }
 
 }  // namespace

@@ -100,6 +100,45 @@ std::int64_t UndoBufferFrames(std::int64_t given, UserInterface& ui) {
   return given == kUndoBufferFromSetup ? UndoBufferSize(LoadSettings(ui)) : given;
 }
 
+void AddUndoBufferOption(CLI::App* command, std::int64_t& undoBuffer) {
+  command->add_option(
+      "--undo-buffer", undoBuffer,
+      "Most frames kept for undoing an overwrite (default: the setup's undo buffer size, 40000 "
+      "unless 'velt setup set undo-buffer-size' changed it; a cut keeps all it removes)");
+}
+
+std::optional<std::int64_t> CheckedUndoBuffer(std::int64_t given, UserInterface& ui) {
+  if (given < 0 && given != kUndoBufferFromSetup) {
+    ui.Error(text::kUndoBufferSizeNegative);
+    return std::nullopt;
+  }
+  return UndoBufferFrames(given, ui);
+}
+
+bool StateFolderUndo::Begin(const std::string& path, bool detection, std::int64_t first, std::int64_t last) {
+  End();
+  const std::string folder = StateFolder(ui_);
+  if (folder.empty()) return false;
+  auto record = std::make_unique<FileUndoRecord>();
+  if (!record->Load(folder, path, detection, ui_)) return false;
+  record_ = std::move(record);
+  editor_ = std::make_unique<FileEditor>(
+      path, detection, record_->State(), ui_,
+      FileEditor::Settings{.undoBufferSize = undoBuffer_, .progress = progress_, .keeper = record_.get()});
+  if (editor_->BeginOverwrite(first, last)) return true;
+  editor_.reset();
+  record_.reset();
+  return false;
+}
+
+bool StateFolderUndo::End() {
+  if (!editor_) return true;
+  const bool ended = editor_->EndOverwrite();
+  editor_.reset();
+  record_.reset();
+  return ended;
+}
+
 std::string AbsolutePath(const std::string& path) {
   if (char* real = ::realpath(path.c_str(), nullptr)) {
     std::string out(real);

@@ -6,16 +6,20 @@
 // file take turns. A thin layer: the editing itself is core/edit_file.h.
 #pragma once
 
+#include <CLI/CLI.hpp>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/edit_file.h"
 #include "core/store_lock.h"
+#include "run/tool.h"
 
 namespace velt {
+class Progress;
 class UserInterface;
-}
+}  // namespace velt
 
 namespace velt::shell {
 
@@ -45,5 +49,35 @@ std::string AbsolutePath(const std::string& path);
 // undo-buffer-size'), as the workstation's windows take it.
 inline constexpr std::int64_t kUndoBufferFromSetup = -1;
 std::int64_t UndoBufferFrames(std::int64_t given, UserInterface& ui);
+
+// What every command that edits a file in place reads: the file, the block, -y for the whole-file
+// question, and --undo-buffer.
+struct EditingOptions {
+  std::string file;
+  std::string range;
+  bool yes = false;
+  std::int64_t undoBuffer = kUndoBufferFromSetup;
+};
+void AddUndoBufferOption(CLI::App* command, std::int64_t& undoBuffer);
+// The undo buffer's size in frames for the edit, or nullopt with "The number specifying the undo buffer
+// size must be positive." for a negative --undo-buffer.
+std::optional<std::int64_t> CheckedUndoBuffer(std::int64_t given, UserInterface& ui);
+
+// The undo of an in-place change kept in the state folder: Begin takes the file's record (and its
+// lock) and saves the range, End records what the file became and lets the record go.
+class StateFolderUndo final : public InPlaceUndo {
+ public:
+  StateFolderUndo(UserInterface& ui, std::int64_t undoBufferFrames, Progress* progress = nullptr)
+      : ui_(ui), undoBuffer_(undoBufferFrames), progress_(progress) {}
+  bool Begin(const std::string& path, bool detection, std::int64_t first, std::int64_t last) override;
+  bool End() override;
+
+ private:
+  UserInterface& ui_;
+  std::int64_t undoBuffer_;
+  Progress* progress_;
+  std::unique_ptr<FileUndoRecord> record_;
+  std::unique_ptr<FileEditor> editor_;
+};
 
 }  // namespace velt::shell

@@ -4,34 +4,35 @@
 #include <fmt/printf.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "core/detection_file.h"
 #include "core/edit_file.h"
 #include "core/format_time.h"
 #include "core/user_interface.h"
 #include "core/wave_file.h"
+#include "run/run_session.h"
+#include "run/run_texts.h"
 #include "shell/edit_state.h"
 #include "shell/tool_command.h"
-#include "soundtree/objections.h"
+#include "shell/watched_progress.h"
 #include "terminal/positions.h"
 #include "terminal/terminal_observer.h"
 #include "toolbox/combine_operations.h"
+#include "toolbox/combine_tools.h"
 #include "toolbox/fades.h"
 #include "toolbox/level_operations.h"
+#include "toolbox/level_tools.h"
 
 namespace velt::shell {
 
 namespace {
 
-struct LevelOptions {
-  std::string file;
-  std::string range;
-  bool yes = false;
-  std::int64_t undoBuffer = kUndoBufferFromSetup;
+struct LevelOptions : EditingOptions {
   // scale
   double factor = 1.0;
   bool findMax = false;
@@ -56,22 +57,6 @@ struct LevelOptions {
   bool adjust = false;
 };
 
-// Records whether the user broke the work off.
-class WatchedProgress final : public Progress {
- public:
-  explicit WatchedProgress(Progress& inner) : inner_(inner) {}
-  Flow Report(double fraction) override {
-    const Flow flow = inner_.Report(fraction);
-    if (flow == Flow::Stop) stopped_ = true;
-    return flow;
-  }
-  bool Stopped() const { return stopped_; }
-
- private:
-  Progress& inner_;
-  bool stopped_ = false;
-};
-
 int StatusExit(RunStatus status) {
   switch (status) {
     case RunStatus::Done:
@@ -93,6 +78,8 @@ struct Span {
 std::optional<Span> SpanOf(const LevelOptions& o, std::int64_t length, std::int64_t rate,
                            const char* question, const char* key, UserInterface& ui, int& exit) {
   if (o.range.empty()) {
+    // A tool of the run session asks its own question.
+    if (question == nullptr) return Span{0, length - 1, true};
     Question q = YesNoQuestion(key, question);
     q.caption = text::kWholeFileCaption;
     if (ui.Ask(q) != kYes) {
@@ -109,45 +96,55 @@ std::optional<Span> SpanOf(const LevelOptions& o, std::int64_t length, std::int6
     return std::nullopt;
   }
   if (range->start < 0 || range->end > length) {
-    ui.Error(fmt::format("The block {}..{} does not lie within {}, which has {} frames.", range->start,
-                         range->end, o.file, length));
+    ui.Error(fmt::format(fmt::runtime(text::kRangeOutside), range->start, range->end, o.file, length));
     exit = kExitUsage;
     return std::nullopt;
   }
   return Span{range->start, range->end - 1, false};
 }
 
-// Runs an in-place operation on a soundfile (or its detection file) with its undo state kept in the state
-// folder: the range is saved for undo before the file is touched.
+// Runs an in-place operation on a soundfile with its undo state kept in the state folder: the range is
+// saved for undo before the file is touched.
 using InPlace = std::function<RunStatus(BufferedFile& file, Progress& progress)>;
 
-int EditInPlace(ShellContext& context, const std::string& path, bool detection, const char* caption,
-                std::int64_t undoBuffer, std::int64_t first, std::int64_t last, const InPlace& operation) {
+int EditInPlace(ShellContext& context, const std::string& path, const char* caption, std::int64_t undoBuffer,
+                std::int64_t first, std::int64_t last, const InPlace& operation) {
   UserInterface& ui = context.ui;
-  const std::string folder = StateFolder(ui);
-  if (folder.empty()) return kExitFailure;
-  FileUndoRecord record;
-  if (!record.Load(folder, path, detection, ui)) return kExitFailure;
+  const std::optional<std::int64_t> frames = CheckedUndoBuffer(undoBuffer, ui);
+  if (!frames) return kExitUsage;
   TerminalObserver observer(context.ui.Quiet() || context.json);
   WatchedProgress progress(observer.Begin(caption));
-  FileEditor editor(
-      path, detection, record.State(), ui,
-      {.undoBufferSize = UndoBufferFrames(undoBuffer, ui), .progress = &progress, .keeper = &record});
-  if (!editor.BeginOverwrite(first, last)) {
-    observer.End();
-    return kExitFailure;
-  }
-  RunStatus status = RunStatus::Failed;
-  if (std::unique_ptr<BufferedFile> file = editor.OpenFile(kOpenReadWrite)) {
-    status = operation(*file, progress);
-    bool closed = true;
-    if (auto* wave = dynamic_cast<WaveFile*>(file.get())) closed = wave->FlushHeader();
-    closed = file->Close() && closed;
-    if (!closed && status == RunStatus::Done) status = RunStatus::Failed;
-  }
-  editor.EndOverwrite();
+  StateFolderUndo undo(ui, *frames, &progress);
+  const RunStatus status = ChangeFileInPlace(path, false, first, last, &undo, ui,
+                                             [&](BufferedFile& file) { return operation(file, progress); });
   observer.End();
   return StatusExit(status);
+}
+
+// The exit status of a tool's run through the session: a refused value is a wrong command line, a
+// refused file a failure.
+int SessionExit(const RunOutcome& outcome) {
+  switch (outcome.end) {
+    case SessionEnd::Done:
+    case SessionEnd::NothingToDo:
+      return kExitOk;
+    case SessionEnd::BrokenOff:
+      return kExitInterrupted;
+    case SessionEnd::Cancelled:
+      return kExitCancelled;
+    case SessionEnd::Refused:
+      return kExitUsage;
+    case SessionEnd::Failed:
+      break;
+  }
+  return kExitFailure;
+}
+
+RunOutcome RunTool(ShellContext& context, Tool& tool, const ParameterValues& values,
+                   const SessionRequest& request) {
+  TerminalObserver observer(context.ui.Quiet() || context.json);
+  RunSession session(context.ui, context.tools, observer);
+  return session.Run(tool, values, request);
 }
 
 // Opens the soundfile to learn its length and format; checks that the level operations can work on it.
@@ -195,7 +192,7 @@ int RunLevel(Level which, const LevelOptions& o, ShellContext& context) {
     return kExitOk;
   }
   static constexpr const char* kQuestions[] = {text::kScaleEntire, text::kMaximizeEntire, text::kMuteEntire,
-                                               text::kReverseEntire};
+                                               nullptr};
   static constexpr const char* kKeys[] = {"scale.entire", "maximize.entire", "mute.entire", "reverse.entire"};
   static constexpr const char* kCaptions[] = {"Scale", "Maximize", "Mute", "Reverse"};
   const int index = static_cast<int>(which);
@@ -210,7 +207,7 @@ int RunLevel(Level which, const LevelOptions& o, ShellContext& context) {
   int result = kExitOk;
   switch (which) {
     case Level::Scale:
-      result = EditInPlace(context, o.file, false, kCaptions[index], o.undoBuffer, span->first, span->last,
+      result = EditInPlace(context, o.file, kCaptions[index], o.undoBuffer, span->first, span->last,
                            [&](BufferedFile& file, Progress& progress) {
                              return ScaleRange(wave(file), span->first, span->last, o.factor, progress, ui);
                            });
@@ -227,38 +224,29 @@ int RunLevel(Level which, const LevelOptions& o, ShellContext& context) {
         ui.Error(text::kAlreadyMaximal);
         return kExitFailure;
       }
-      result = EditInPlace(context, o.file, false, kCaptions[index], o.undoBuffer, span->first, span->last,
+      result = EditInPlace(context, o.file, kCaptions[index], o.undoBuffer, span->first, span->last,
                            [&](BufferedFile& file, Progress& progress) {
                              return Maximize(wave(file), span->first, span->last, progress, ui);
                            });
       break;
     }
     case Level::Mute:
-      result = EditInPlace(context, o.file, false, kCaptions[index], o.undoBuffer, span->first, span->last,
+      result = EditInPlace(context, o.file, kCaptions[index], o.undoBuffer, span->first, span->last,
                            [&](BufferedFile& file, Progress& progress) {
                              return MuteRange(wave(file), span->first, span->last, progress, ui);
                            });
       break;
     case Level::Reverse: {
-      result = EditInPlace(context, o.file, false, kCaptions[index], o.undoBuffer, span->first, span->last,
-                           [&](BufferedFile& file, Progress& progress) {
-                             return ReverseRange(file, span->first, span->last, progress, ui);
-                           });
-      const std::string detection = DetectionFileName(o.file);
-      if (result == kExitOk && ::access(detection.c_str(), F_OK) == 0 &&
-          AskYes(ui, "reverse.detection", text::kReverseDetectionToo)) {
-        DetectionFile det(&ui);
-        if (!det.Open(detection, kOpenRead)) return kExitFailure;
-        const std::int64_t detLength = det.GetLength();
-        det.Close();
-        const std::int64_t last = std::min(span->last, detLength - 1);
-        if (last > span->first) {
-          result = EditInPlace(context, detection, true, kCaptions[index], o.undoBuffer, span->first, last,
-                               [&](BufferedFile& file, Progress& progress) {
-                                 return ReverseRange(file, span->first, last, progress, ui);
-                               });
-        }
-      }
+      const std::optional<std::int64_t> undoFrames = CheckedUndoBuffer(o.undoBuffer, ui);
+      if (!undoFrames) return kExitUsage;
+      StateFolderUndo undo(ui, *undoFrames);
+      SessionRequest request;
+      request.source = o.file;
+      request.inPlace = true;
+      request.undo = &undo;
+      if (!span->whole) request.range = RunRange{span->first, span->last + 1};
+      const std::unique_ptr<Tool> tool = MakeReverseTool();
+      result = SessionExit(RunTool(context, *tool, tool->Parameters().Defaults(), request));
       break;
     }
   }
@@ -270,37 +258,29 @@ int RunLevel(Level which, const LevelOptions& o, ShellContext& context) {
   return result;
 }
 
-// The fade length in frames from --ms or --samples, checked against their ranges; nullopt with the
-// message (the nearest limit is named) when out of range.
-std::optional<std::int64_t> FadeLength(const LevelOptions& o, const char* timeRangeText, std::int64_t rate,
-                                       UserInterface& ui) {
-  if (!o.samples.empty()) {
-    char* end = nullptr;
-    const long long samples = std::strtoll(o.samples.c_str(), &end, 10);
-    const std::int64_t most = MaxFadeSamples(rate);
-    if (*end != '\0' || samples < 0 || samples > most) {
-      ui.Error(fmt::sprintf(text::kFadeSamplesRange, 0L, static_cast<long>(most)));
-      return std::nullopt;
-    }
-    return samples;
-  }
-  long long ms = 1000;
-  if (!o.ms.empty()) {
-    char* end = nullptr;
-    ms = std::strtoll(o.ms.c_str(), &end, 10);
-    if (*end != '\0' || ms < 0 || ms > kFadeMaxMs) {
-      ui.Error(fmt::sprintf(timeRangeText, 0L, static_cast<long>(kFadeMaxMs)));
-      return std::nullopt;
-    }
-  }
-  return std::min(FadeSamples(ms, rate), MaxFadeSamples(rate));
+// A whole number typed for --ms or --samples; anything else is NaN, which the tool refuses with its own
+// range text.
+double WholeNumber(const std::string& typed) {
+  char* end = nullptr;
+  const long long value = std::strtoll(typed.c_str(), &end, 10);
+  if (typed.empty() || *end != '\0') return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(value);
 }
 
-std::optional<bool> Linear(const std::string& curve, UserInterface& ui) {
-  if (curve == "lin" || curve == "linear") return true;
-  if (curve == "log" || curve == "logarithmic") return false;
-  ui.Error(fmt::format("--curve {}: give lin or log.", curve));
-  return std::nullopt;
+// The values of a fade length and curve from --ms, --samples and --curve; false (reported) for a curve
+// that is neither.
+bool FadeValues(const LevelOptions& o, ParameterValues& values, UserInterface& ui) {
+  if (!o.ms.empty()) values.Set("ms", WholeNumber(o.ms));
+  if (!o.samples.empty()) values.Set("samples", WholeNumber(o.samples));
+  if (o.curve == "lin" || o.curve == "linear") {
+    values.Set("curve", 1);
+  } else if (o.curve == "log" || o.curve == "logarithmic") {
+    values.Set("curve", 0);
+  } else {
+    ui.Error(fmt::format("--curve {}: give lin or log.", o.curve));
+    return false;
+  }
+  return true;
 }
 
 int RunFade(FadeDirection direction, const LevelOptions& o, ShellContext& context) {
@@ -308,213 +288,94 @@ int RunFade(FadeDirection direction, const LevelOptions& o, ShellContext& contex
   std::int64_t length = 0;
   const std::optional<WaveHeader> format = Inspect(o.file, length, ui);
   if (!format) return kExitFailure;
-  const std::optional<bool> linear = Linear(o.curve, ui);
-  if (!linear) return kExitUsage;
-  const std::optional<std::int64_t> samples =
-      FadeLength(o, direction == FadeDirection::In ? text::kRiseTimeRange : text::kDecayTimeRange,
-                 format->samplesPerSec, ui);
-  if (!samples) return kExitUsage;
-  const int lowest = LowestFadeLevel(format->bitsPerSample);
-  const int level = o.level.value_or(lowest);
-  if (level < lowest || level > 0) {
-    ui.Error(fmt::sprintf(text::kInitialLevelRange, lowest, 0));
-    return kExitUsage;
-  }
-  if (length <= 0) return kExitOk;
-  const FadeRange range = FadeRangeOf(direction, *samples, length);
-  const int result = EditInPlace(
-      context, o.file, false, direction == FadeDirection::In ? "Fade In" : "Fade Out", o.undoBuffer,
-      range.first, range.last, [&](BufferedFile& file, Progress& progress) {
-        return ApplyFade(static_cast<WaveFile&>(file), direction, *samples, level, *linear, progress, ui);
-      });
-  if (result == kExitOk) {
+  const std::unique_ptr<Tool> tool = MakeFadeTool(direction);
+  ParameterValues values = tool->Parameters().Defaults();
+  if (!FadeValues(o, values, ui)) return kExitUsage;
+  if (o.level) values.Set("level", *o.level);
+  const std::optional<std::int64_t> undoFrames = CheckedUndoBuffer(o.undoBuffer, ui);
+  if (!undoFrames) return kExitUsage;
+  StateFolderUndo undo(ui, *undoFrames);
+  SessionRequest request;
+  request.source = o.file;
+  request.inPlace = true;
+  request.undo = &undo;
+  const RunOutcome outcome = RunTool(context, *tool, values, request);
+  const int result = SessionExit(outcome);
+  if (outcome.end == SessionEnd::Done && length > 0) {
+    const std::int64_t frames = outcome.toolFigures.samples;
     ui.Information(fmt::format(
         "Faded {} {} over {} frames ({}), {} from {} dB; 'velt edit undo {}' takes it back.", o.file,
-        direction == FadeDirection::In ? "in" : "out", range.length,
-        FormatTime(range.length, format->samplesPerSec), *linear ? "linear" : "logarithmic", level, o.file));
+        direction == FadeDirection::In ? "in" : "out", frames, FormatTime(frames, format->samplesPerSec),
+        values.Get("curve") != 0 ? "linear" : "logarithmic",
+        o.level.value_or(LowestFadeLevel(format->bitsPerSample)), o.file));
   }
   return result;
 }
 
+// The outputs the user named are replaced only with --replace or a Yes typed at a terminal: the session
+// asks about the destination, the tool about a second output.
+int RunWriting(ShellContext& context, CombineKind kind, const LevelOptions& o, const ParameterValues& values,
+               const std::string& destination, const std::string& secondOutput) {
+  const std::unique_ptr<Tool> tool = MakeCombineTool(kind);
+  SessionRequest request;
+  request.source = o.file;
+  request.destination = destination;
+  request.replaceNamed = o.replace;
+  if (o.replace) context.ui.Preset(kReplaceNamedKey, "Yes");
+  const RunOutcome outcome = RunTool(context, *tool, values, request);
+  if (outcome.end == SessionEnd::Cancelled) {
+    const std::string kept = !outcome.kept.empty() ? outcome.kept : secondOutput;
+    if (!kept.empty() && ::access(kept.c_str(), F_OK) == 0) ReportKeptFile(context.ui, kept);
+  }
+  if (outcome.end == SessionEnd::Done) {
+    context.ui.Information(secondOutput.empty() ? fmt::format("Wrote {}.", destination)
+                                                : fmt::format("Wrote {} and {}.", destination, secondOutput));
+  }
+  return SessionExit(outcome);
+}
+
 int RunCrossfade(const LevelOptions& o, ShellContext& context) {
   TerminalUserInterface& ui = context.ui;
+  const std::unique_ptr<Tool> tool = MakeCombineTool(CombineKind::Crossfade);
+  ParameterValues values = tool->Parameters().Defaults();
+  values.SetText("second", o.second);
+  if (!FadeValues(o, values, ui)) return kExitUsage;
+  // Positions may be times: at the rate of file 1 (the crossfade refuses files of two rates).
   WaveFile first(&ui);
-  WaveFile second(&ui);
-  if (!first.Open(o.file, kOpenRead) || !second.Open(o.second, kOpenRead)) return kExitFailure;
-  if (!CheckLevelFormat(first, ui) || !CheckLevelFormat(second, ui)) return kExitFailure;
-  const WaveHeader& a = first.Header();
-  const WaveHeader& b = second.Header();
-  if (a.channels != b.channels || FormatOf(a) != FormatOf(b) || a.samplesPerSec != b.samplesPerSec) {
-    ui.Error(
-        fmt::format("{} and {} cannot be crossfaded: they differ in the number of channels, the sampling "
-                    "resolution or the sampling frequency.",
-                    o.file, o.second));
-    return kExitFailure;
-  }
-  const std::optional<bool> linear = Linear(o.curve, ui);
-  if (!linear) return kExitUsage;
-  const std::optional<std::int64_t> samples = FadeLength(o, text::kCrossfadeTimeRange, a.samplesPerSec, ui);
-  if (!samples) return kExitUsage;
+  if (!first.Open(o.file, kOpenRead)) return kExitFailure;
+  const std::int64_t rate = first.Header().samplesPerSec;
+  first.Close();
   std::string error;
-  const auto c1 = ParsePosition(o.at1, a.samplesPerSec, &error);
-  const auto c2 = c1 ? ParsePosition(o.at2, b.samplesPerSec, &error) : std::nullopt;
+  const auto c1 = ParsePosition(o.at1, rate, &error);
+  const auto c2 = c1 ? ParsePosition(o.at2, rate, &error) : std::nullopt;
   if (!c1 || !c2) {
     ui.Error(fmt::format("--at-1/--at-2: {}", error));
     return kExitUsage;
   }
-  if (CheckTwoInputs(o.output, o.file, o.second, &ui) != 0) return kExitFailure;
-  if (::access(o.output.c_str(), F_OK) == 0) {
-    ToolCommandLine line;
-    line.replace = o.replace;
-    if (!ReplaceNamedFile(context, line, o.output)) {
-      ReportKeptFile(ui, o.output);
-      return kExitCancelled;
-    }
-  }
-  first.SetConvert8(false);
-  second.SetConvert8(false);
-  WaveFile output(&ui);
-  if (!output.Open(o.output, kOpenCreateReadWrite)) return kExitFailure;
-  WaveHeader format = a;
-  format.dataSize = 0;
-  output.SetHeader(format);
-  output.SetConvert8(false);
-  TerminalObserver observer(ui.Quiet() || context.json);
-  Progress& progress = observer.Begin("Crossfade");
-  const RunStatus status = Crossfade(first, *c1, second, *c2, *samples, *linear, output, progress, ui);
-  observer.End();
-  const bool flushed = output.FlushHeader();
-  const bool closed = output.Close();
-  if (status == RunStatus::Done && flushed && closed) {
-    ui.Information(fmt::format("Wrote {}.", o.output));
-    return kExitOk;
-  }
-  return status == RunStatus::Done ? kExitFailure : StatusExit(status);
+  values.Set("at-1", static_cast<double>(*c1));
+  values.Set("at-2", static_cast<double>(*c2));
+  return RunWriting(context, CombineKind::Crossfade, o, values, o.output, {});
 }
 
-// An output the user named: an existing file is replaced only with --replace or a Yes typed at a terminal.
-bool MayWrite(ShellContext& context, const LevelOptions& o, const std::string& path) {
-  if (::access(path.c_str(), F_OK) != 0) return true;
-  ToolCommandLine line;
-  line.replace = o.replace;
-  if (ReplaceNamedFile(context, line, path)) return true;
-  ReportKeptFile(context.ui, path);
-  return false;
-}
-
-std::unique_ptr<WaveFile> CreateOutput(const std::string& path, WaveHeader format, UserInterface& ui) {
-  auto file = std::make_unique<WaveFile>(&ui);
-  format.dataSize = 0;
-  if (!file->Open(path, kOpenCreateReadWrite) || !file->SetHeader(format)) return nullptr;
-  file->SetConvert8(false);
-  return file;
-}
-
-bool OpenInput(WaveFile& file, const std::string& path, UserInterface& ui) {
-  if (!file.Open(path, kOpenRead) || !CheckLevelFormat(file, ui)) return false;
-  file.SetConvert8(false);
-  return true;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  return AbsolutePath(a) == AbsolutePath(b);
-}
-
-// Runs a writing operation with its progress and closes the outputs; the exit status.
-int WriteOutputs(ShellContext& context, const char* caption, std::initializer_list<WaveFile*> outputs,
-                 const std::function<RunStatus(Progress&)>& operation) {
-  TerminalObserver observer(context.ui.Quiet() || context.json);
-  const RunStatus status = operation(observer.Begin(caption));
-  observer.End();
-  bool closed = true;
-  for (WaveFile* out : outputs) {
-    closed = out->FlushHeader() && closed;
-    closed = out->Close() && closed;
-  }
-  if (status == RunStatus::Done && !closed) return kExitFailure;
-  return StatusExit(status);
-}
-
-enum class Combine { Compare, Mix, Split, Unite };
-
-int RunCombine(Combine which, const LevelOptions& o, ShellContext& context) {
+int RunCombine(CombineKind kind, const LevelOptions& o, ShellContext& context) {
   TerminalUserInterface& ui = context.ui;
-  WaveFile a(&ui);
-  WaveFile b(&ui);
-  if (which == Combine::Split) {
-    if (!OpenInput(a, o.file, ui)) return kExitFailure;
-    if (a.Header().channels != 2) {
-      ui.Error(text::kSplitStereo);
-      return kExitFailure;
+  const std::unique_ptr<Tool> tool = MakeCombineTool(kind);
+  ParameterValues values = tool->Parameters().Defaults();
+  if (kind == CombineKind::Split) {
+    values.SetText("right", o.third);
+    return RunWriting(context, kind, o, values, o.second, o.third);
+  }
+  values.SetText(kind == CombineKind::Unite ? "right" : "second", o.second);
+  if (kind == CombineKind::Mix) {
+    if (o.balance < 0 || o.balance > 100) {
+      ui.Error(fmt::format("--balance {}: give a value from 0 to 100.", o.balance));
+      return kExitUsage;
     }
-    if (SameFile(o.second, o.file) || SameFile(o.third, o.file)) {
-      ui.Error(text::kSplitOutputInput);
-      return kExitFailure;
-    }
-    if (SameFile(o.second, o.third)) {
-      ui.Error(text::kSplitOutputsDiffer);
-      return kExitFailure;
-    }
-    if (CheckTwoOutputs(o.file, o.second, o.third, &ui) != 0) return kExitFailure;
-    if (!MayWrite(context, o, o.second) || !MayWrite(context, o, o.third)) return kExitCancelled;
-    WaveHeader mono = a.Header();
-    mono.channels = 1;
-    mono.blockAlign = static_cast<std::int16_t>(mono.blockAlign / 2);
-    mono.avgBytesPerSec /= 2;
-    auto left = CreateOutput(o.second, mono, ui);
-    auto right = left ? CreateOutput(o.third, mono, ui) : nullptr;
-    if (!left || !right) return kExitFailure;
-    const int status = WriteOutputs(context, "Split", {left.get(), right.get()}, [&](Progress& progress) {
-      return Split(a, *left, *right, progress, ui);
-    });
-    if (status == kExitOk) ui.Information(fmt::format("Wrote {} and {}.", o.second, o.third));
-    return status;
+    values.Set("balance", o.balance);
+    values.Set("invert-1", o.invert1 ? 1 : 0);
+    values.Set("invert-2", o.invert2 ? 1 : 0);
   }
-  if (!OpenInput(a, o.file, ui) || !OpenInput(b, o.second, ui)) return kExitFailure;
-  const char* refusal = which == Combine::Compare ? CompareRefusal(a.Header(), b.Header())
-                        : which == Combine::Mix   ? MixRefusal(a.Header(), b.Header())
-                                                  : UniteRefusal(a.Header(), b.Header());
-  if (refusal) {
-    ui.Error(refusal);
-    return kExitFailure;
-  }
-  if (which == Combine::Mix && (SameFile(o.third, o.file) || SameFile(o.third, o.second))) {
-    ui.Error(text::kMixOutputName);
-    return kExitFailure;
-  }
-  if (which == Combine::Unite && SameFile(o.third, o.file)) {
-    ui.Error(text::kUniteOutputLeft);
-    return kExitFailure;
-  }
-  if (which == Combine::Unite && SameFile(o.third, o.second)) {
-    ui.Error(text::kUniteOutputRight);
-    return kExitFailure;
-  }
-  if (which == Combine::Mix && (o.balance < 0 || o.balance > 100)) {
-    ui.Error(fmt::format("--balance {}: give a value from 0 to 100.", o.balance));
-    return kExitUsage;
-  }
-  if (CheckTwoInputs(o.third, o.file, o.second, &ui) != 0) return kExitFailure;
-  if (!MayWrite(context, o, o.third)) return kExitCancelled;
-  WaveHeader format = a.Header();
-  if (which == Combine::Mix) format = MixFormat(a, b);
-  if (which == Combine::Unite) format = UniteFormat(a, b);
-  auto out = CreateOutput(o.third, format, ui);
-  if (!out) return kExitFailure;
-  static constexpr const char* kCaptions[] = {"Compare", "Mix", "Split", "Unite"};
-  const int status =
-      WriteOutputs(context, kCaptions[static_cast<int>(which)], {out.get()}, [&](Progress& progress) {
-        switch (which) {
-          case Combine::Compare:
-            return Compare(a, b, *out, progress, ui);
-          case Combine::Mix:
-            return Mix(a, b, o.balance, o.invert1, o.invert2, *out, progress, ui);
-          default:
-            return Unite(a, b, *out, progress, ui);
-        }
-      });
-  if (status == kExitOk) ui.Information(fmt::format("Wrote {}.", o.third));
-  return status;
+  return RunWriting(context, kind, o, values, o.third, {});
 }
 
 int RunSmartMute(const LevelOptions& o, ShellContext& context) {
@@ -529,8 +390,7 @@ int RunSmartMute(const LevelOptions& o, ShellContext& context) {
   std::string error;
   const auto range = ParseRange(o.range, format->samplesPerSec, &error);
   if (!range || range->end > length) {
-    ui.Error(range ? fmt::format("The block {}..{} does not lie within {}, which has {} frames.",
-                                 range->start, range->end, o.file, length)
+    ui.Error(range ? fmt::format(fmt::runtime(text::kRangeOutside), range->start, range->end, o.file, length)
                    : fmt::format("--range {}: {}", o.range, error));
     return kExitUsage;
   }
@@ -561,7 +421,7 @@ int RunSmartMute(const LevelOptions& o, ShellContext& context) {
   std::int64_t first = 0;
   std::int64_t last = 0;
   SmartMuteRange(p, length, first, last);
-  const int result = EditInPlace(context, o.file, false, "Smart Mute", o.undoBuffer, first, last,
+  const int result = EditInPlace(context, o.file, "Smart Mute", o.undoBuffer, first, last,
                                  [&](BufferedFile& file, Progress& progress) {
                                    return SmartMute(static_cast<WaveFile&>(file), p, progress, ui);
                                  });
@@ -572,11 +432,6 @@ int RunSmartMute(const LevelOptions& o, ShellContext& context) {
                     p.blockStart, p.blockEnd, o.file, p.fadeLength, o.file));
   }
   return result;
-}
-
-void AddUndoBuffer(CLI::App* sub, const std::shared_ptr<LevelOptions>& o) {
-  sub->add_option("--undo-buffer", o->undoBuffer,
-                  "Most frames kept for 'velt edit undo' (default: the setup's undo buffer size)");
 }
 
 }  // namespace
@@ -600,7 +455,7 @@ void AddLevelCommands(CLI::App& app, ShellContext& context) {
     sub->add_option("--range", o->range,
                     "The block START:END (END not included); without it, the whole file");
     sub->add_flag("-y,--yes", o->yes, "Answer the whole-file question with Yes");
-    AddUndoBuffer(sub, o);
+    AddUndoBufferOption(sub, o->undoBuffer);
     if (entry.which == Level::Scale) {
       sub->add_option("--factor", o->factor, "The scaling factor (greater than 0)");
       sub->add_flag("--find-max", o->findMax, "Only show the largest gain that does not clip");
@@ -625,25 +480,25 @@ void AddLevelCommands(CLI::App& app, ShellContext& context) {
                         ? "Initial level in dB (-96..0, 8-bit -48..0; default the lowest)"
                         : "Final level in dB (-96..0, 8-bit -48..0; default the lowest)");
     sub->add_option("--curve", o->curve, "lin or log (default lin)");
-    AddUndoBuffer(sub, o);
+    AddUndoBufferOption(sub, o->undoBuffer);
     sub->callback([o, direction, &context] { context.exitCode = RunFade(direction, *o, context); });
   }
 
   struct CombineEntry {
     const char* name;
-    Combine which;
+    CombineKind which;
     const char* help;
     const char* names[3];
   };
   const CombineEntry combines[] = {
-      {"compare", Combine::Compare, "Subtracts the contents of two soundfiles", {"A", "B", "OUT"}},
-      {"mix", Combine::Mix, "Mixes the contents of two soundfiles", {"A", "B", "OUT"}},
+      {"compare", CombineKind::Compare, "Subtracts the contents of two soundfiles", {"A", "B", "OUT"}},
+      {"mix", CombineKind::Mix, "Mixes the contents of two soundfiles", {"A", "B", "OUT"}},
       {"split",
-       Combine::Split,
+       CombineKind::Split,
        "Splits a stereo soundfile into two mono soundfiles",
        {"IN", "LEFT", "RIGHT"}},
       {"unite",
-       Combine::Unite,
+       CombineKind::Unite,
        "Creates a stereo soundfile by means of uniting two mono soundfiles",
        {"LEFT", "RIGHT", "OUT"}},
   };
@@ -652,18 +507,18 @@ void AddLevelCommands(CLI::App& app, ShellContext& context) {
     CLI::App* sub = app.add_subcommand(entry.name, entry.help);
     sub->add_option(entry.names[0], c->file, "Input file 1")->required();
     sub->add_option(entry.names[1], c->second,
-                    entry.which == Combine::Split ? "The left channel's file" : "Input file 2")
+                    entry.which == CombineKind::Split ? "The left channel's file" : "Input file 2")
         ->required();
     sub->add_option(entry.names[2], c->third,
-                    entry.which == Combine::Split ? "The right channel's file" : "The output soundfile")
+                    entry.which == CombineKind::Split ? "The right channel's file" : "The output soundfile")
         ->required();
     sub->add_flag("--replace", c->replace, "Replace existing output files");
-    if (entry.which == Combine::Mix) {
+    if (entry.which == CombineKind::Mix) {
       sub->add_option("--balance", c->balance, "0 (file 1 only) .. 100 (file 2 only); default 50");
       sub->add_flag("--invert-1", c->invert1, "Invert input 1");
       sub->add_flag("--invert-2", c->invert2, "Invert input 2");
     }
-    const Combine which = entry.which;
+    const CombineKind which = entry.which;
     sub->callback([c, which, &context] { context.exitCode = RunCombine(which, *c, context); });
   }
   auto m = std::make_shared<LevelOptions>();
@@ -673,7 +528,7 @@ void AddLevelCommands(CLI::App& app, ShellContext& context) {
   smart->add_option("--fade-ms", m->fadeMs, "Fade time in ms, 0..1000 (default 0)");
   smart->add_option("--channel", m->channel, "left, right or both (default both)");
   smart->add_flag("--adjust", m->adjust, "Move the block's edges out to the nearest zero crossings");
-  AddUndoBuffer(smart, m);
+  AddUndoBufferOption(smart, m->undoBuffer);
   smart->callback([m, &context] { context.exitCode = RunSmartMute(*m, context); });
 
   auto o = std::make_shared<LevelOptions>();

@@ -24,6 +24,9 @@ inline constexpr const char* kCompareResolution =
     "The file type mismatch. The source file and the destination file differ in the sampling resolution.";
 inline constexpr const char* kCompareFrequency =
     "The file type mismatch. The source file and the destination file differ in the sampling frequency.";
+inline constexpr const char* kSelectCompare = "Select the two soundfiles you want to compare.";
+inline constexpr const char* kSelectMix = "Select the two soundfiles you want to mix.";
+inline constexpr const char* kSelectUnite = "Select the soundfiles you want to unite.";
 inline constexpr const char* kMixChannels = "Input files differ in the number of channels.";
 inline constexpr const char* kMixResolution = "Input files differ in the sampling resolution.";
 inline constexpr const char* kMixOutputName =

@@ -2,9 +2,10 @@
 // read/write with convert8 off, and ReverseFile, which writes a reversed copy. 8- and 16-bit samples go
 // through the integer arithmetic of the operations; 24-bit, 32-bit and float ones are taken as float in
 // 16-bit units and keep their resolution (toolbox/pcm_samples.h).
-// Ranges are first .. last, both included. Each reads and writes every chunk once, reports progress
-// once per chunk and stops at a Break with the chunks done kept. The caller saves the range for undo
-// first (core/edit_file.h). Messages go through the UserInterface.
+// Ranges are first .. last, both included. Each reads and writes every chunk once, in pieces of
+// whole chunks of about a quarter of a megabyte, reports progress once per piece and stops at a Break with
+// the pieces done kept. The caller saves the range for undo first (core/edit_file.h). Messages go through the
+// UserInterface.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,9 @@ inline constexpr std::int64_t kPeakChunkFrames = 16384;
 inline constexpr std::int64_t kMuteChunkFrames = 1024;
 inline constexpr std::int64_t kReverseBufferBytes = 49152;
 inline constexpr std::int64_t kReverseFileBlockFrames = 16384;
+// The operations read and write whole chunks of theirs at a time, as many as fill this many bytes: few
+// calls, and a piece small enough to stay in the processor's cache from its read to its write.
+inline constexpr std::int64_t kLevelIoBytes = 1 << 18;
 
 // Whether the file holds samples the operations take; otherwise reports kEightOrSixteenBits.
 bool CheckLevelFormat(WaveFile& file, UserInterface& ui);

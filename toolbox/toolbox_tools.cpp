@@ -4,12 +4,14 @@
 
 #include "run/tool_registry.h"
 #include "soundtree/tool_descriptor.h"
+#include "toolbox/combine_tools.h"
 #include "toolbox/equalizer_engine.h"
 #include "toolbox/fades.h"
 #include "toolbox/filter_engine.h"
 #include "toolbox/filter_parameters.h"
 #include "toolbox/format_change.h"
 #include "toolbox/format_conversions.h"
+#include "toolbox/level_tools.h"
 #include "toolbox/rate_operations.h"
 #include "toolbox/raw_conversion.h"
 
@@ -44,6 +46,13 @@ void AddToolboxTools(ToolRegistry& registry) {
   registry.Add(MakeConvertTool);
   registry.Add(MakeRawToWavTool);
   registry.Add(MakeWavToRawTool);
+  registry.Add(MakeReverseTool);
+  registry.Add([] { return MakeFadeTool(FadeDirection::In); });
+  registry.Add([] { return MakeFadeTool(FadeDirection::Out); });
+  for (const CombineKind kind : {CombineKind::Compare, CombineKind::Mix, CombineKind::Split,
+                                 CombineKind::Unite, CombineKind::Crossfade}) {
+    registry.Add([kind] { return MakeCombineTool(kind); });
+  }
 }
 
 }  // namespace velt

@@ -180,9 +180,40 @@ TEST(EditCommands, TwoFileOperationsWriteNewFilesAndRefuseMismatches) {
   EXPECT_EQ(ReadBytes(dir.File("st.wav")), before);
 }
 
-// Stops an in-place edit at each of its writes (a disk that fills there, one write that fails once, or a
-// kill just before it)
-// and checks that the file is either untouched or brought back whole by 'velt edit undo'.
+// The writes at which a run is stopped: the first and the last of each stretch of writes to one file
+// (the paste buffer, the undo copy and its header, the rebuilt file, the file itself), given the file
+// of each write in order. Between them lie more pieces of the same copy, which leave the files in the
+// state its first or its last does: an undo copy or a rebuilt file not yet whole, a change part made.
+std::vector<int> PhaseEdges(const std::vector<std::string>& files) {
+  std::vector<int> points;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const bool first = i == 0 || files[i] != files[i - 1];
+    const bool last = i + 1 == files.size() || files[i] != files[i + 1];
+    if (first || last) points.push_back(static_cast<int>(i) + 1);
+  }
+  return points;
+}
+
+std::vector<std::string> Lines(const Bytes& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const std::uint8_t byte : bytes) {
+    if (byte == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += static_cast<char>(byte);
+    }
+  }
+  return lines;
+}
+
+// Stops an in-place edit at its writes (a disk that fills there, one write that fails once, or a kill
+// just before it) and checks that the file is either untouched or brought back whole by 'velt edit
+// undo'. The writes stopped at are the edges of each file's stretch of writes (PhaseEdges): before the
+// paste buffer or undo copy is begun and with all but its last piece written (so before it is
+// flushed), the same for a rebuilt file before it replaces the original, and the first and last
+// writes of the change to the file itself.
 TEST(EditCommands, AnEditStoppedAtAnyWriteIsUndoneToTheOriginal) {
   ScratchDir dir;
   testing::WriteCanonicalWave(dir.File("clip.wav"), 1, 8000, 16, Ramp(6000, 1));
@@ -198,16 +229,23 @@ TEST(EditCommands, AnEditStoppedAtAnyWriteIsUndoneToTheOriginal) {
         "fade out take.wav --ms 2000 --undo-buffer 100000"}) {
     SCOPED_TRACE(command);
     testing::WriteBytes(dir.File("take.wav"), original);
-    const Outcome counted = Velt(dir, command, preload + " VELT_FAULT_COUNT=" + Quoted(dir.File("count")));
+    const Outcome counted = Velt(dir, command,
+                                 preload + " VELT_FAULT_COUNT=" + Quoted(dir.File("count")) +
+                                     " VELT_FAULT_LOG=" + Quoted(dir.File("log")));
     ASSERT_EQ(counted.status, 0) << counted.out;
     ASSERT_EQ(Velt(dir, "edit undo take.wav").status, 0);
     ASSERT_EQ(ReadBytes(dir.File("take.wav")), original);
     const Bytes count = ReadBytes(dir.File("count"));
     const int writes = std::stoi(std::string(count.begin(), count.end()));
+    const std::vector<std::string> files = Lines(ReadBytes(dir.File("log")));
+    ASSERT_EQ(static_cast<int>(files.size()), writes);
     ASSERT_GT(writes, 0);
     for (const char* mode : {"full", "once", "kill"}) {
-      for (int at = 1; at <= writes; ++at) {
-        SCOPED_TRACE(::testing::Message() << mode << " at write " << at << " of " << writes);
+      for (const int at : PhaseEdges(files)) {
+        // Failing the last write once is failing it for good: nothing comes after it.
+        if (at == writes && std::string(mode) == "once") continue;
+        SCOPED_TRACE(::testing::Message() << mode << " at write " << at << " of " << writes << " ("
+                                          << files[static_cast<std::size_t>(at - 1)] << ")");
         testing::WriteBytes(dir.File("take.wav"), original);
         const Outcome faulty = Velt(
             dir, command, preload + " VELT_FAULT_WRITE=" + std::to_string(at) + " VELT_FAULT_MODE=" + mode);

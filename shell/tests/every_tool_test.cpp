@@ -1,5 +1,5 @@
 // Every registered tool runs through the one run session with its default parameters, the way the
-// Filter Builder and the workstation will run them: no per-tool code but the source a tool needs.
+// Filter Builder and the workstation will run them: no per-tool code but the files a tool needs.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -48,6 +48,7 @@ std::vector<std::int16_t> Music() {
 struct Bench {
   const ScratchDir& dir;
   SessionRequest& request;
+  ParameterValues& values;
   UserInterface& ui;
   const ToolRegistry& registry;
   const ToolCatalog& catalog;
@@ -77,8 +78,24 @@ void MonoTake(const Bench& b) {
   b.request.source = RegisterRoot(b.dir.File("mono.wav"), false, b.ui).value_or("");
 }
 
+// A second input for the tools that read two soundfiles: a copy of the take's samples.
+void SecondInput(const Bench& b) {
+  b.values.SetText("second", b.dir.File("second.wav"));
+  testing::WriteBytes(b.dir.File("second.wav"), testing::ReadBytes(b.dir.File("take.wav")));
+}
+
 const std::map<std::string, SetUp> kSourceSetUps = {
     {"stereo", MonoTake},
+    {"compare", SecondInput},
+    {"mix", SecondInput},
+    {"crossfade", SecondInput},
+    {"unite",
+     [](const Bench& b) {
+       // Two mono inputs: the registered mono take on the left, a copy of it on the right.
+       MonoTake(b);
+       b.values.SetText("right", b.dir.File("right.wav"));
+       testing::WriteBytes(b.dir.File("right.wav"), testing::ReadBytes(b.dir.File("mono.wav")));
+     }},
     {"cd-format", MonoTake},
     {"dedurev",
      [](const Bench& b) {
@@ -145,7 +162,7 @@ TEST(EveryTool, RunsThroughTheSessionWithItsDefaultsAndLeavesItsRecord) {
     const std::unique_ptr<Tool> tool = registry.Make(key);
     ASSERT_TRUE(tool);
     EXPECT_EQ(tool->Key(), key);
-    const ParameterValues values = tool->Parameters().Defaults();
+    ParameterValues values = tool->Parameters().Defaults();
     EXPECT_FALSE(tool->Parameters().Check(values)) << "the defaults lie within the table's limits";
 
     SessionRequest request;
@@ -154,7 +171,7 @@ TEST(EveryTool, RunsThroughTheSessionWithItsDefaultsAndLeavesItsRecord) {
     std::filesystem::create_directories(dir.File("data"));
     ::setenv("VELT_DATA_DIR", dir.File("data").c_str(), 1);
     if (const auto prepare = kSourceSetUps.find(key); prepare != kSourceSetUps.end()) {
-      prepare->second(Bench{dir, request, ui, registry, catalog});
+      prepare->second(Bench{dir, request, values, ui, registry, catalog});
       if (HasFatalFailure()) return;
     }
     QuietObserver observer;
@@ -245,15 +262,16 @@ WideRun RunOn(const std::string& key, const WaveHeader& format, const std::vecto
   const std::unique_ptr<Tool> tool = registry.Make(key);
   SessionRequest request;
   request.source = *root;
+  ParameterValues values = tool->Parameters().Defaults();
   std::filesystem::create_directories(dir.File("data"));
   ::setenv("VELT_DATA_DIR", dir.File("data").c_str(), 1);
   // A tool that refuses wide sources is asked without the files it would need: its refusal comes first.
   if (const auto prepare = kSourceSetUps.find(key); prepare != kSourceSetUps.end() && takesWide) {
-    prepare->second(Bench{dir, request, ui, registry, catalog});
+    prepare->second(Bench{dir, request, values, ui, registry, catalog});
   }
   QuietObserver observer;
   RunSession session(ui, catalog, observer);
-  const RunOutcome outcome = session.Run(*tool, tool->Parameters().Defaults(), request);
+  const RunOutcome outcome = session.Run(*tool, values, request);
   ::unsetenv("VELT_DATA_DIR");
   run.end = outcome.end;
   if (!ui.errors.empty()) run.error = ui.errors.back();

@@ -7,6 +7,8 @@
 //                           a disk that stays full)
 //   VELT_FAULT_MODE=kill    the process is killed (SIGKILL) instead of making that write
 //   VELT_FAULT_COUNT=FILE   at exit, the number of pwrite calls is written to FILE
+//   VELT_FAULT_LOG=FILE     the file each pwrite writes to, a line per call, so that a test can tell the
+//                           phases of a run apart (the undo copy, a rebuilt file, the file itself)
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -39,8 +41,26 @@ bool Once() {
   return mode && std::strcmp(mode, "once") == 0;
 }
 
+// Appends the path of the file open as fd to the log (plain write, which is not counted).
+void Log(int fd) {
+  static int log = -2;
+  if (log == -2) {
+    const char* file = std::getenv("VELT_FAULT_LOG");
+    log = file ? ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+  }
+  if (log < 0) return;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[4096];
+  ssize_t length = ::readlink(link, path, sizeof path - 1);
+  if (length < 0) length = 0;
+  path[length] = '\n';
+  if (::write(log, path, static_cast<size_t>(length) + 1) < 0) return;
+}
+
 ssize_t Faulty(PwriteFunction real, int fd, const void* buffer, size_t count, off_t offset) {
   const long call = ++calls;
+  Log(fd);
   const long at = FaultAt();
   if (at <= 0 || call < at || (call > at && Once())) return real(fd, buffer, count, offset);
   if (call == at && Kill()) ::raise(SIGKILL);

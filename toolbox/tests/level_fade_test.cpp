@@ -127,7 +127,8 @@ TEST(LevelOperations, ReverseAgainstTheModelOnSoundAndDetectionFiles) {
   ScriptedUserInterface ui;
   NoProgress none;
   // Blocks longer than the two buffers hold, odd and even, with the odd middle frame staying put.
-  for (const std::int64_t length : {1, 2, 7, 24577, 30000}) {
+  for (const std::int64_t length : std::initializer_list<std::int64_t>{
+           1, 2, 7, 24577, 30000, 2 * kLevelIoBytes / kReverseBufferBytes * (kReverseBufferBytes / 4) + 7}) {
     SCOPED_TRACE(length);
     Samples samples(static_cast<std::size_t>(2 * (length + 20)));
     std::iota(samples.begin(), samples.end(), 1);
