@@ -121,6 +121,11 @@ TEST_F(ToolRunnerTest, EveryToolRunFromItsDialogEqualsTheSessionsRun) {
     ProcessWithDefaults(viaDialog);
     const auto result = RunToolWithDialog(nullptr, dialogUi, key, DeskTarget{sourceA, std::nullopt});
 
+    // Split writes the right channel to a second file of a default name beside the source: each way
+    // keeps its own, and the two are compared below.
+    const std::string right = dir.File("RIGHT.WAV"), dialogRight = dir.File("dialog-right.wav");
+    if (key == "split" && std::filesystem::exists(right)) std::filesystem::rename(right, dialogRight);
+
     ScriptedUserInterface directUi;
     QuietObserver observer;
     const auto tool = DeskTools().Make(key);
@@ -146,6 +151,9 @@ TEST_F(ToolRunnerTest, EveryToolRunFromItsDialogEqualsTheSessionsRun) {
     EXPECT_EQ(ReadBytes(viaDialog), ReadBytes(direct));
     if (key == "declick" || key == "dedurev") {
       EXPECT_EQ(ReadBytes(dir.File("dialog.det")), ReadBytes(dir.File("direct.det")));
+    }
+    if (key == "split") {
+      EXPECT_EQ(ReadBytes(dialogRight), ReadBytes(right));
     }
     // The report of a whole-file run is shown (its times may differ by a second).
     if (!outcome.report.empty()) {
