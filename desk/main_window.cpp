@@ -23,6 +23,7 @@
 #include "desk/find_bits_window.h"
 #include "desk/soundtree_window.h"
 #include "desk/tool_runner.h"
+#include "run/tool_registry.h"
 
 namespace velt::desk {
 namespace {
@@ -209,6 +210,14 @@ void MainWindow::BuildMenus() {
         ToolEntry{"De&Noise...", "F5", "denoise"}, ToolEntry{"DeNoise t&est...", "Shift+F5", "denoise"}}) {
     const std::string tool = e.tool;
     AddWindowCommand(process, e.text, QKeySequence(e.key), [this, tool](SoundfileWindow&) { RunTool(tool); });
+  }
+  // Every other tool of the registry (filters, equalizer, rate and format changes, level and combine
+  // operations) runs the same way, from the dialog its parameter table makes.
+  QMenu* toolbox = menuBar()->addMenu("&Toolbox");
+  for (const std::string& key : DeskTools().Keys()) {
+    if (key == "declick" || key == "dedurev" || key == "dehiss" || key == "denoise") continue;
+    const QString caption = QString::fromStdString(DeskTools().Make(key)->Caption()) + "...";
+    AddWindowCommand(toolbox, caption, QKeySequence(), [this, key](SoundfileWindow&) { RunTool(key); });
   }
   QMenu* binary = menuBar()->addMenu("&Binary");
   AddWindowCommand(binary, "&Open binary window", QKeySequence("Ctrl+D"),

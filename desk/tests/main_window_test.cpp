@@ -17,7 +17,9 @@
 #include "desk/soundfile_window.h"
 #include "desk/tests/dialog_test_support.h"
 #include "desk/tool_dialog.h"
+#include "desk/tool_runner.h"
 #include "desk/waveform_view.h"
+#include "run/tool_registry.h"
 #include "testsupport/files.h"
 #include "testsupport/scripted_user_interface.h"
 #include "testsupport/signals.h"
@@ -284,6 +286,38 @@ TEST_F(MainWindowTest, F2RunsDeClickOnTheSourceAndOpensTheResultWithItsDetection
   const std::size_t errors = ui_.errors.size();
   EXPECT_EQ(window.OpenSoundtreeWindow(source), nullptr);
   EXPECT_EQ(ui_.errors.size(), errors + 1);
+}
+
+// Every tool of the registry has its menu entry; a toolbox tool runs from its dialog on the source
+// window and its result opens in a window of its own.
+TEST_F(MainWindowTest, EveryToolHasItsEntryAndAToolboxToolOpensItsResult) {
+  MainWindow window(options_);
+  window.show();
+  for (const std::string& key : DeskTools().Keys()) {
+    SCOPED_TRACE(key);
+    const std::string caption = DeskTools().Make(key)->Caption();
+    EXPECT_NE(window.FindAction(QString::fromStdString(caption) + "..."), nullptr);
+  }
+  const std::string path = dir_.File("take.wav");
+  WriteCanonicalWave(path, 1, 44100, 16, Sine(44100, 1, 300, 44100, 3000));
+  SoundfileWindow* source = window.OpenSoundfile(path);
+  ASSERT_NE(source, nullptr);
+  window.MarkSource(source);
+  ui_.Answer("register.confirm", "&No");
+  testing::WhenModalShows([](QWidget* modal) {
+    auto* dialog = qobject_cast<ToolDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->ProcessButton()->click();
+  });
+  const std::string caption = DeskTools().Make("lowpass")->Caption();
+  QAction* lowpass = window.FindAction(QString::fromStdString(caption) + "...");
+  ASSERT_NE(lowpass, nullptr);
+  lowpass->trigger();
+  const auto windows = window.SoundfileWindows();
+  ASSERT_EQ(windows.size(), 2U);
+  EXPECT_NE(windows[1]->Path(), path);
+  EXPECT_TRUE(windows[1]->IsOpen());
+  EXPECT_EQ(windows[1]->Length(), source->Length());
 }
 
 }  // namespace
