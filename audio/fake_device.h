@@ -73,4 +73,26 @@ class FakeDevice final : public SoundDevice {
   std::function<void(FakeDevice&)> hook_;
 };
 
+// Hands a play to a FakeDevice the test keeps, for a player that owns (and closes) its device: what
+// was played can be looked at afterwards.
+class ForwardingDevice final : public SoundDevice {
+ public:
+  explicit ForwardingDevice(FakeDevice& device) : d_(device) {}
+  bool Open(const AudioFormat& f, const DeviceBuffering& b) override { return d_.Open(f, b); }
+  std::int64_t Write(const void* frames, std::int64_t count) override { return d_.Write(frames, count); }
+  std::int64_t Read(void* frames, std::int64_t count) override { return d_.Read(frames, count); }
+  int TakeOverruns() override { return d_.TakeOverruns(); }
+  std::int64_t Delay() override { return d_.Delay(); }
+  bool Pause() override { return d_.Pause(); }
+  bool Resume() override { return d_.Resume(); }
+  bool Drop() override { return d_.Drop(); }
+  bool Drain() override { return d_.Drain(); }
+  bool Close() override { return d_.Close(); }
+  void Wait(std::int64_t frames) override { d_.Wait(frames); }
+  std::string ErrorText() const override { return d_.ErrorText(); }
+
+ private:
+  FakeDevice& d_;
+};
+
 }  // namespace velt
