@@ -68,6 +68,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  closing_ = true;
   // The windows go first: they may still be playing from the paste buffer's folder.
   for (QMdiSubWindow* sub : area_->subWindowList())
     delete sub;
@@ -257,6 +258,7 @@ void MainWindow::UpdateRecentMenu() {
 }
 
 void MainWindow::UpdateActions() {
+  if (closing_) return;
   const bool binary = ActiveBinaryWindow() != nullptr;
   for (QAction* a : binaryActions_)
     a->setEnabled(binary);

@@ -111,6 +111,9 @@ class MainWindow : public QMainWindow {
   QAction* loop_ = nullptr;
   std::vector<QAction*> windowActions_;  // enabled only with an active soundfile window
   std::vector<QAction*> binaryActions_;  // enabled only with an active binary window
+  // Set while the window is taken down: the windows' destroyed signals must not look at the half-gone
+  // sub-windows around them.
+  bool closing_ = false;
 };
 
 }  // namespace velt::desk

@@ -11,18 +11,30 @@ namespace velt::desk::testing {
 
 namespace {
 
+// The poll's state is shared by the timer callbacks that carry it on, never by itself, so that it goes
+// with the last of them.
+struct Poller {
+  std::function<QWidget*()> find;
+  std::function<void(QWidget*)> act;
+  int timeoutMs = 0;
+  QElapsedTimer clock;
+};
+
+void Tick(const std::shared_ptr<Poller>& poller) {
+  if (QWidget* found = poller->find()) {
+    poller->act(found);
+    return;
+  }
+  if (poller->clock.elapsed() < poller->timeoutMs) QTimer::singleShot(5, [poller] { Tick(poller); });
+}
+
 void Poll(std::function<QWidget*()> find, std::function<void(QWidget*)> act, int timeoutMs) {
-  auto clock = std::make_shared<QElapsedTimer>();
-  clock->start();
-  auto tick = std::make_shared<std::function<void()>>();
-  *tick = [find, act, timeoutMs, clock, tick] {
-    if (QWidget* found = find()) {
-      act(found);
-      return;
-    }
-    if (clock->elapsed() < timeoutMs) QTimer::singleShot(5, *tick);
-  };
-  QTimer::singleShot(0, *tick);
+  auto poller = std::make_shared<Poller>();
+  poller->find = std::move(find);
+  poller->act = std::move(act);
+  poller->timeoutMs = timeoutMs;
+  poller->clock.start();
+  QTimer::singleShot(0, [poller] { Tick(poller); });
 }
 
 }  // namespace
